@@ -24,7 +24,11 @@ void write_log_entry(const char* format, ...)
 
 // Logged opening and file queries.
 FILE* openfile(const char* name, const char* mode, const boolean fatal);
-[[noreturn]] void file_bug(const char* message, const char* format, ...);
+[[noreturn]] void file_bug(const char* message, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 int16_t fileexists(const char* name);
 int32_t get_filesize(const char* name);
 int32_t get_filesize(FILE* stream);

@@ -9,6 +9,9 @@
 
 // The library's strnicmp, strlwr and strupr replace any run-time functions
 // of those names in every caller, whatever the C library declares.
+#undef strnicmp
+#undef strlwr
+#undef strupr
 #define strnicmp genstrin_strnicmp
 #define strlwr genstrin_strlwr
 #define strupr genstrin_strupr

@@ -129,8 +129,8 @@ struct PLAT_FFBLK {
 // A link to a directory is not an ordinary file: only a set with 0x10 returns
 // it, and with attributes that never make it a plain directory. "." and ".."
 // come first, as DOS returns them. Names that a DOS path cannot name (holding
-// a backslash, or a colon second) are left out. 0 when an entry was found,
-// else a positive error number (ENOENT when nothing matches).
+// a backslash, or beginning like a drive, "X:") are left out. 0 when an
+// entry was found, else a positive error number (ENOENT when none matches).
 int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib);
 int16_t plat_findnext(PLAT_FFBLK* block);
 // Releases the listing; safe on a record whose search failed or ran out.

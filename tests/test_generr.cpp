@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <regex>
 #include <string>
 
 #include "child.h"
@@ -87,15 +86,16 @@ const std::string NO_INTERNAL = "     No Internal Error Registered\n\n";
 
 // The memory figures vary from run to run: they are checked for their
 // relation and replaced by letters.
-std::string normalise(const std::string& out) {
-  static const std::regex figures("Memory: (\\d+) / (\\d+) / (\\d+) bytes");
-  std::smatch m;
-  if (std::regex_search(out, m, figures)) {
-    const unsigned long long used = std::stoull(m[1]), left = std::stoull(m[2]),
-                             total = std::stoull(m[3]);
-    EXPECT_EQ(total, used + left) << out;
-  }
-  return std::regex_replace(out, figures, "Memory: U / F / T bytes");
+std::string normalise(std::string out) {
+  const std::string head = "Memory: ";
+  const size_t at = out.find(head);
+  const size_t end = out.find(" bytes\n", at);
+  if (at == std::string::npos || end == std::string::npos) return out;
+  unsigned long long used = 0, left = 0, total = 0;
+  const std::string figures = out.substr(at + head.size(), end - at - head.size());
+  EXPECT_EQ(sscanf(figures.c_str(), "%llu / %llu / %llu", &used, &left, &total), 3) << out;
+  EXPECT_EQ(total, used + left) << out;
+  return out.replace(at + head.size(), end - at - head.size(), "U / F / T");
 }
 
 CHILD_RESULT stop(const std::function<void()>& body) {

@@ -1,0 +1,205 @@
+// Logged opening, the module's critical stop and the file queries.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "fileutil.h"
+#include "generr.h"
+
+namespace {
+
+// Whether the line begins with the "%2d:%02d:%02d.%02d - " time stamp.
+bool has_stamp(const std::string& line) {
+  if (line.size() < 14) return false;
+  auto digit = [&](size_t i, char top) { return line[i] >= '0' && line[i] <= top; };
+  bool hour = (line[0] == ' ' && digit(1, '9')) || (line[0] == '1' && digit(1, '9')) ||
+              (line[0] == '2' && digit(1, '3'));
+  return hour && line[2] == ':' && digit(3, '5') && digit(4, '9') && line[5] == ':' &&
+         digit(6, '5') && digit(7, '9') && line[8] == '.' && digit(9, '9') && digit(10, '9') &&
+         line.compare(11, 3, " - ") == 0;
+}
+
+// Whether text has the shape: in it "#" stands for a run of digits and "~"
+// for a run of letters, every other character for itself.
+bool shaped(const std::string& text, const std::string& shape) {
+  size_t t = 0;
+  for (char s : shape) {
+    size_t start = t;
+    if (s == '#') {
+      while (t < text.size() && isdigit(static_cast<unsigned char>(text[t]))) ++t;
+    } else if (s == '~') {
+      while (t < text.size() && isalpha(static_cast<unsigned char>(text[t]))) ++t;
+    } else if (t < text.size() && text[t] == s) {
+      ++t;
+    }
+    if (t == start) return false;
+  }
+  return t == text.size();
+}
+
+// The entries that body writes into a log, stamps removed.
+std::vector<std::string> logged(const std::function<void()>& body) {
+  TEMP_DIR t;
+  std::string name = t / "logfile.log";
+  EXPECT_EQ(open_log_file(name.c_str()), 1);
+  body();
+  close_log_file();
+  std::vector<std::string> lines;
+  std::istringstream in(read_whole(name));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  size_t first = 0;
+  while (first < lines.size() && lines[first].find("Used/Free/Total") == std::string::npos) ++first;
+  std::vector<std::string> out;
+  for (size_t i = first + 1; i + 3 < lines.size(); ++i) {
+    out.push_back(has_stamp(lines[i]) ? lines[i].substr(14) : "unstamped: " + lines[i]);
+  }
+  return out;
+}
+
+std::string current_dir() {
+  char* p = getcwd(nullptr, 0);
+  std::string s = p ? p : "";
+  free(p);
+  return s;
+}
+
+}  // namespace
+
+TEST(OpenFile, LogsTheAttemptAndTheFailure) {
+  TEMP_DIR t;
+  write_whole(t / "there.dat", "abc");
+  std::string there = t / "there.dat", missing = t / "missing.dat";
+  auto entries = logged([&] {
+    FILE* f = openfile(there.c_str(), "rb", 0);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(openfile(missing.c_str(), "rt", 0), nullptr);
+  });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "Attempting to open file '" + there + "' in mode 'rb'");
+  EXPECT_EQ(entries[1], "Attempting to open file '" + missing + "' in mode 'rt'");
+  EXPECT_TRUE(shaped(entries[2], "     Failed to open file " + missing + ", Mem = # (Heap is ~)"))
+      << entries[2];
+}
+
+TEST(OpenFile, FatalFailureStopsNamingTheModule) {
+  CHILD_RESULT r = run_child([] { openfile("no%such.file", "rb", 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("     Program FILEUTIL, version 0.7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error Message: Bad filename or file does not exist\n"
+                       "    Filename = 'no%such.file'\n   Mode = 'rb'\n\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(OpenFile, FileBugCutsALongDetail) {
+  const std::string name(300, 'n');
+  CHILD_RESULT r = run_child([&] { file_bug("Too long", "Filename = '%s'", name.c_str()); });
+  EXPECT_EQ(r.status, 0);
+  std::string detail = "Filename = '" + name;
+  detail.resize(101);
+  EXPECT_NE(r.out.find("Error Message: Too long\n    " + detail + "\n\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(FileQueries, ExistenceAndSizeThroughDosNames) {
+  TEMP_DIR t;
+  make_dirs(t / "arena2");
+  write_whole(t / "arena2/pal.raw", std::string(768, 'p'));
+  write_whole(t / "empty", "");
+  setenv("DOSDRIVE_G", t.path().c_str(), 1);
+  unsetenv("DOSDRIVE_Q");
+  CWD_GUARD cwd(t.path());
+  struct CASE {
+    const char* name;
+    int16_t exists;
+    int32_t size;
+  };
+  const CASE cases[] = {
+      {"ARENA2\\PAL.RAW", 1, 768}, {"arena2/pal.raw", 1, 768}, {"G:\\Arena2\\Pal.Raw", 1, 768},
+      {"EMPTY", 1, 0},             {"ARENA2", 0, -1},          {"ARENA2\\NONE.RAW", 0, -1},
+      {"Q:\\ARENA2\\PAL.RAW", 0, -1},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(fileexists(c.name), c.exists) << c.name;
+    EXPECT_EQ(get_filesize(c.name), c.size) << c.name;
+  }
+  unsetenv("DOSDRIVE_G");
+}
+
+TEST(FileQueries, StreamSizeKeepsThePosition) {
+  EXPECT_EQ(get_filesize(static_cast<FILE*>(nullptr)), -1);
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 50; ++i) fputc(i, f);
+  rewind(f);
+  char ten[10];
+  ASSERT_EQ(fread(ten, 1, 10, f), 10u);
+  EXPECT_EQ(get_filesize(f), 50);
+  EXPECT_EQ(fgetc(f), 10);
+  fclose(f);
+}
+
+TEST(FileQueries, IsDirectoryStaysAndIsDirReturns) {
+  TEMP_DIR t;
+  make_dirs(t / "top/Games");
+  make_dirs(t / "top/twelve_chars");
+  make_dirs(t / "top/thirteen_char");
+  write_whole(t / "top/plain.txt", "x");
+  const std::string top = t / "top";
+  struct CASE {
+    const char* name;
+    int16_t found;
+    const char* lands;  // where isdirectory leaves the current directory
+  };
+  const CASE cases[] = {
+      {"..", 1, ""},
+      {"GAMES", 1, "/Games"},
+      {"games  \t", 1, "/Games"},                // trailing blanks and tabs go
+      {"twelve_charsXYZ", 1, "/twelve_chars"},  // only the first 12 count
+      {"thirteen_char", 0, nullptr},             // exists, but is cut before the test
+      {"plain.txt", 0, nullptr},
+      {"nothing", 0, nullptr},
+  };
+  for (const CASE& c : cases) {
+    {
+      CWD_GUARD cwd(top);
+      err_code = 5;
+      EXPECT_EQ(isdir(c.name), c.found) << c.name;
+      EXPECT_EQ(err_code, 0) << c.name;
+      EXPECT_EQ(current_dir(), top) << c.name;
+    }
+    CWD_GUARD cwd(top);
+    EXPECT_EQ(isdirectory(c.name), c.found) << c.name;
+    std::string want = c.lands ? (std::string(c.lands).empty() ? t.path() : top + c.lands) : top;
+    EXPECT_EQ(current_dir(), want) << c.name;
+  }
+}
+
+TEST(FileQueries, IsDirRestoresACurrentDirectoryOfAnyLength) {
+  TEMP_DIR t;
+  std::string deep = t.path();
+  for (int i = 0; i < 8; ++i) deep += "/directory_level_with_long_name_" + std::to_string(i);
+  make_dirs(deep + "/SUB");
+  CWD_GUARD cwd(deep);
+  ASSERT_GT(current_dir().size(), 100u);
+  EXPECT_EQ(isdir("sub"), 1);
+  EXPECT_EQ(current_dir(), deep);
+  EXPECT_EQ(isdir(".."), 1);
+  EXPECT_EQ(current_dir(), deep);
+}
+
+TEST(FileQueries, IsWildcard) {
+  const std::pair<const char*, int16_t> cases[] = {
+      {"*.COL", 1}, {"PAL?.RAW", 1}, {"DIR\\FILE*", 1}, {"PAL.RAW", 0}, {"", 0}, {nullptr, 0},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(iswildcard(text), want) << (text ? text : "null");
+}

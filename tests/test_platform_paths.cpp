@@ -1,0 +1,242 @@
+// The file layer of the platform: DOS names on this file system, drive
+// letters, wildcards, derived attributes, the directory search and the
+// current directory and drive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "platform.h"
+
+namespace {
+
+std::string current_dir() {
+  char* p = getcwd(nullptr, 0);
+  std::string s = p ? p : "";
+  free(p);
+  return s;
+}
+
+std::string resolved(const std::string& name) {
+  std::string path;
+  EXPECT_TRUE(plat_resolve_path(name.c_str(), path)) << name;
+  return path;
+}
+
+// Every entry a search returns, with its attributes, in order.
+std::vector<std::pair<std::string, int>> listing(const char* pattern, uint8_t set) {
+  std::vector<std::pair<std::string, int>> out;
+  PLAT_FFBLK b;
+  for (int16_t r = plat_findfirst(pattern, &b, set); r == 0; r = plat_findnext(&b)) {
+    out.emplace_back(b.name, b.attrib);
+  }
+  plat_findclose(&b);
+  return out;
+}
+
+class DRIVE_ENV {
+ public:
+  DRIVE_ENV(const char* var, const std::string& value) : var_(var) {
+    setenv(var, value.c_str(), 1);
+  }
+  ~DRIVE_ENV() { unsetenv(var_); }
+
+ private:
+  const char* var_;
+};
+
+}  // namespace
+
+TEST(PlatformPaths, ComponentsAreFoundWithoutRegardToCase) {
+  TEMP_DIR t;
+  make_dirs(t / "arena2");
+  write_whole(t / "arena2/pal.raw", "x");
+  make_dirs(t / "Data");
+  make_dirs(t / "DATA");
+  make_dirs(t / "data");
+  CWD_GUARD cwd(t.path());
+  const std::map<std::string, std::string> cases = {
+      {"ARENA2\\PAL.RAW", "arena2/pal.raw"},
+      {"arena2/PAL.raw", "arena2/pal.raw"},
+      {"Arena2\\\\pal.RAW", "arena2/pal.raw"},      // doubled separator
+      {"ARENA2\\NEW.TXT", "arena2/NEW.TXT"},        // a new file keeps its spelling
+      {"MISSING\\PAL.RAW", "MISSING/PAL.RAW"},      // and so does all below it
+      {".\\ARENA2\\..\\ARENA2\\", "./arena2/../arena2/"},
+      {"Data", "Data"},  // exact case wins
+      {"data", "data"},
+      {"dAtA", "DATA"},  // else the first in byte order
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(resolved(name), path) << name;
+
+  std::string abs = t.path();
+  std::replace(abs.begin(), abs.end(), '/', '\\');
+  EXPECT_EQ(resolved(abs + "\\ARENA2\\PAL.RAW"), t / "arena2/pal.raw");
+}
+
+TEST(PlatformPaths, DriveLettersMapThroughTheEnvironment) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/dagger");
+  write_whole(t / "cd/dagger/file.txt", "x");
+  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
+  unsetenv("DOSDRIVE_Q");
+
+  EXPECT_EQ(resolved("e:\\DAGGER\\FILE.TXT"), t / "cd/dagger/file.txt");
+  EXPECT_EQ(resolved("E:DAGGER"), t / "cd/dagger");
+  EXPECT_EQ(resolved("E:"), t / "cd");
+  std::string path = "unchanged";
+  EXPECT_FALSE(plat_resolve_path("q:\\FILE.TXT", path));
+  EXPECT_EQ(plat_fopen("q:\\FILE.TXT", "rb"), nullptr);
+  EXPECT_EQ(plat_fopen("Q:\\NEW.TXT", "wb"), nullptr);
+
+  FILE* f = plat_fopen("E:\\Dagger\\File.Txt", "rt");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
+TEST(PlatformPaths, TextModesOpenAndDirectoriesDoNot) {
+  TEMP_DIR t;
+  make_dirs(t / "SUB");
+  CWD_GUARD cwd(t.path());
+  FILE* w = plat_fopen("sub\\NOTE.TXT", "wt");
+  ASSERT_NE(w, nullptr);
+  fputs("a\nb\n", w);
+  fclose(w);
+  EXPECT_EQ(read_whole(t / "SUB/NOTE.TXT"), "a\nb\n");
+  FILE* r = plat_fopen("SUB\\note.txt", "rt");
+  ASSERT_NE(r, nullptr);
+  fclose(r);
+  EXPECT_EQ(plat_fopen("sub", "r"), nullptr);
+  EXPECT_EQ(plat_fopen("sub", "rb"), nullptr);
+}
+
+TEST(PlatformPaths, WildcardsMatchAsOnDos) {
+  struct CASE {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const CASE cases[] = {
+      {"*.*", "readme", true},        {"*.*", "pal.raw", true},
+      {"*.*", ".", true},             {"*.*", "a.b.c", true},
+      {"*", "pal.raw", true},         {"*.RAW", "pal.raw", true},
+      {"*.raw", "pal.col", false},    {"PAL.*", "pal", true},
+      {"PAL.*", "pal.x", true},       {"PAL.*", "palx", false},
+      {"?AL.RAW", "PAL.RAW", true},   {"?AL.RAW", "AL.RAW", false},
+      {"P?L*", "pOl.col", true},      {"FILE.TXT", "file.txt", true},
+      {"FILE.TXT", "file.txt2", false}, {"*X.*", "ax", true},
+      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
+      {"", "", true},                 {"", "a", false},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(plat_wildmatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+  }
+}
+
+TEST(PlatformPaths, AttributesAndSearchSets) {
+  TEMP_DIR t;
+  make_dirs(t / "dir");
+  make_dirs(t / ".hiddendir");
+  make_dirs(t / "rodir");
+  write_whole(t / "file.txt", "12345");
+  write_whole(t / "ro.txt", "x");
+  write_whole(t / ".hidden", "x");
+  write_whole(t / "back\\slash", "x");
+  chmod((t / "ro.txt").c_str(), 0444);
+  chmod((t / "rodir").c_str(), 0555);
+  ASSERT_EQ(symlink("dir", (t / "linkdir").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", (t / "linkfile").c_str()), 0);
+  CWD_GUARD cwd(t.path());
+
+  auto files = listing("*.*", 0);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::pair<std::string, int>> want_files = {
+      {"file.txt", 0}, {"linkfile", 0}, {"ro.txt", 0x01}};
+  EXPECT_EQ(files, want_files);
+
+  auto all = listing("*.*", PLAT_FA_DIREC);
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], std::make_pair(std::string("."), 0x10));
+  EXPECT_EQ(all[1], std::make_pair(std::string(".."), 0x10));
+  std::sort(all.begin(), all.end());
+  const std::vector<std::pair<std::string, int>> want_all = {
+      {".", 0x10},    {"..", 0x10},       {"dir", 0x10},    {"file.txt", 0},
+      {"linkdir", 0}, {"linkfile", 0},    {"ro.txt", 0x01}, {"rodir", 0x11}};
+  EXPECT_EQ(all, want_all);
+
+  auto hidden = listing(".*", PLAT_FA_DIREC | PLAT_FA_HIDDEN);
+  std::sort(hidden.begin(), hidden.end());
+  const std::vector<std::pair<std::string, int>> want_hidden = {
+      {".", 0x10}, {"..", 0x10}, {".hidden", 0x02}, {".hiddendir", 0x12}};
+  EXPECT_EQ(hidden, want_hidden);
+
+  PLAT_FFBLK b;
+  ASSERT_EQ(plat_findfirst("FILE.TXT", &b, 0), 0);
+  EXPECT_STREQ(b.name, "file.txt");
+  EXPECT_EQ(b.size, 5);
+  EXPECT_NE(b.date, 0);
+  plat_findclose(&b);
+  plat_findclose(&b);  // twice is harmless
+}
+
+TEST(PlatformPaths, SearchesResolveTheirDirectory) {
+  TEMP_DIR t;
+  make_dirs(t / "Arena2");
+  write_whole(t / "Arena2/Pal.Col", "x");
+  CWD_GUARD cwd(t.path());
+  EXPECT_EQ(listing("ARENA2\\*.COL", 0), (std::vector<std::pair<std::string, int>>{{"Pal.Col", 0}}));
+  EXPECT_TRUE(listing("NOWHERE\\*.*", PLAT_FA_DIREC).empty());
+  PLAT_FFBLK b;
+  EXPECT_GT(plat_findfirst("arena2\\*.raw", &b, 0), 0);
+  EXPECT_EQ(plat_findnext(&b), plat_findnext(&b));  // a spent search stays spent
+  plat_findclose(&b);
+}
+
+TEST(PlatformPaths, SavedDirectoryOfAnyLengthComesBack) {
+  TEMP_DIR t;
+  std::string deep = t.path();
+  for (int i = 0; i < 12; ++i) deep += "/a_rather_long_directory_name_" + std::to_string(i);
+  make_dirs(deep);
+  make_dirs(t / "elsewhere");
+  CWD_GUARD cwd(deep);
+  ASSERT_GT(current_dir().size(), 300u);
+
+  PLAT_CWD saved;
+  ASSERT_TRUE(plat_cwd_save(&saved));
+  ASSERT_TRUE(plat_chdir((t / "elsewhere").c_str()));
+  ASSERT_TRUE(plat_cwd_restore(&saved));
+  plat_cwd_release(&saved);
+  EXPECT_EQ(current_dir(), deep);
+}
+
+TEST(PlatformPaths, CurrentDriveFollowsMappedDrives) {
+  TEMP_DIR t;
+  make_dirs(t / "cd");
+  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
+  unsetenv("DOSDRIVE_Z");
+  CWD_GUARD cwd(t.path());
+  PLAT_CWD saved;
+  ASSERT_TRUE(plat_cwd_save(&saved));
+  const int16_t before = plat_getdisk();
+
+  EXPECT_FALSE(plat_setdisk(25));  // Z: has no mapping
+  EXPECT_FALSE(plat_setdisk(26));
+  EXPECT_FALSE(plat_setdisk(-1));
+  EXPECT_EQ(plat_getdisk(), before);
+  EXPECT_EQ(current_dir(), t.path());
+
+  ASSERT_TRUE(plat_setdisk(4));
+  EXPECT_EQ(plat_getdisk(), 4);
+  EXPECT_EQ(current_dir(), t / "cd");
+
+  ASSERT_TRUE(plat_cwd_restore(&saved));  // the drive comes back with the directory
+  plat_cwd_release(&saved);
+  EXPECT_EQ(plat_getdisk(), before);
+  EXPECT_EQ(current_dir(), t.path());
+}
