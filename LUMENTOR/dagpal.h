@@ -1,0 +1,41 @@
+// The game's palette record: one palette file of TES:Daggerfall in memory,
+// read in either of the game's two formats, laid on a gamma curve and
+// written back in the format it was read in.
+#ifndef DAGPAL_H
+#define DAGPAL_H
+
+#include <cstdint>
+
+// Sizes in bytes that tell the two formats apart.
+const int32_t PAL_FILE_SIZE = 768;
+const int32_t COL_FILE_SIZE = 776;
+const int16_t COL_HEADER_SIZE = 8;
+const int16_t PAL_ENTRIES = 256;
+
+// Error code for a file of neither size; main adds its text to the table.
+const uint16_t ERR_NOT_PALETTE = 150;
+
+class DAGPAL_TYPE {
+ public:
+  char filename[101];
+  int16_t col_format;
+  unsigned char col_header[COL_HEADER_SIZE];
+  uint16_t colors[PAL_ENTRIES][3];
+
+  // constexpr, so that the global record is built at compile time and so
+  // before any start-up step of the library can run.
+  constexpr DAGPAL_TYPE() : filename{}, col_format(0), col_header{}, colors{} {}
+
+  void change_filename(const char* filename);
+  int16_t load_palette(const char* filename);
+  int16_t save_palette(const char* filename);
+  void modify(const float factor);
+};
+
+// The ten palette files, relative to the game's directory, as the game
+// spells them in its own file tables.
+extern const char* const pal_list[10];
+extern int16_t num_pals;
+extern DAGPAL_TYPE pal;
+
+#endif

@@ -1,0 +1,180 @@
+// Lumentor: brightens or darkens the palettes of TES:Daggerfall along a gamma
+// curve, or puts the originals back from the game's CD-ROM.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dagpal.h"
+#include "fileutil.h"
+#include "generr.h"
+#include "genstrin.h"
+#include "platform.h"
+
+void display_help() {
+  static const char* const lines[] = {
+      "Lumentor, after the DOS original by Orvandel; https://github.com/lumentor/lumentor",
+      "     Brightens or darkens TES:Daggerfall's palettes to increase the games",
+      "playability on dark monitors.  Merely copy this file into your Daggerfall",
+      "directory.  This is a totally unofficial product and I am in no way",
+      "connected or related to Bethesda.\n",
+      "   Format:  Lumentor [gamma] [/u<drive>] [/p]",
+      "           Gamma .... The factor by which you wish to modify the palettes.",
+      "                      A value of 1.5 is reasonable to increase brightness.",
+      "       /u<drive> .... Replaces all the palettes with the originals from the",
+      "                      cdrom. Drive is your cd-rom drive with the Daggerfall",
+      "                      disk in it.  ex: /ud or /uF",
+      "              /p .... Prompts you before modifying each palette. Useful if",
+      "                      you want to change some but not others.\n",
+      "It is entirely possible to mess up the palettes by specifying a too low or",
+      "too high modification factor (0 would make everything black and 10000 would",
+      "make everything white).  Try using a factor of 1.2 to 2 until the brightness",
+      "is satisfactory.  You may need to copy some palette files from the CD-ROM if",
+      "you are using the Small or Medium install size.  Any problems, comments,",
+      "etc...just e-mail me.\n"};
+  for (const char* line : lines) puts(line);
+}
+
+namespace {
+
+enum ANSWER { ANSWER_YES, ANSWER_NO, ANSWER_ALL, ANSWER_QUIT };
+
+const int KEY_ESC = 27;
+
+// Reads keys until one of Y, N, A, Q or Esc; every other key passes unseen.
+ANSWER get_answer() {
+  for (;;) {
+    switch (toupper(plat_getch())) {
+      case 'Y': return ANSWER_YES;
+      case 'N': return ANSWER_NO;
+      case 'A': return ANSWER_ALL;
+      case 'Q':
+      case KEY_ESC: return ANSWER_QUIT;
+      default: break;
+    }
+  }
+}
+
+// Asks with the prompt already written. False when the run is to stop;
+// otherwise process tells whether this file is to be worked on.
+bool take_answer(bool& prompting, bool& process) {
+  switch (get_answer()) {
+    case ANSWER_YES: process = true; return true;
+    case ANSWER_NO: process = false; return true;
+    case ANSWER_ALL: process = true; prompting = false; return true;
+    case ANSWER_QUIT: break;
+  }
+  puts("      Aborting...\n");
+  return false;
+}
+
+void write_failure(const char* what, const char* path) {
+  const char* text = error_handler.get_error(err_code);
+  printf("   Error %s palette '%s'", what, path);
+  printf("       %s\n", text ? text : "");
+}
+
+// Today's ways of asking for help, besides any argument holding "?".
+bool asks_help(const char* arg) {
+  return strchr(arg, '?') || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
+
+bool is_prompt_switch(const char* arg) {
+  return strlen(arg) == 2 && strnicmp(arg, "/p", 2) == 0;
+}
+
+int adjust_mode(float factor, bool prompting) {
+  // Written so that a factor that is not a number is refused too.
+  if (!(factor > 0)) {
+    printf("   The factor of %f is not valid, aborting!\n", static_cast<double>(factor));
+    return 0;
+  }
+  for (int16_t i = 0; i < num_pals; ++i) {
+    const char* path = pal_list[i];
+    bool process = true;
+    if (prompting) {
+      printf("  Modify palette file '%s' by %fx (Y/N/A/Q)?\n", path, static_cast<double>(factor));
+      if (!take_answer(prompting, process)) return 0;
+    }
+    if (!process) continue;
+    if (!pal.load_palette(path)) {
+      write_failure("loading", path);
+      continue;
+    }
+    pal.modify(factor);
+    if (!pal.save_palette(path)) {
+      write_failure("saving", path);
+    } else {
+      printf("     Palette '%s' modified and saved.\n", path);
+    }
+  }
+  printf("\n");
+  return 1;
+}
+
+int restore_mode(char drive, bool prompting) {
+  char text[128];
+  snprintf(text, sizeof text, "%c:\\dagger\\%s", drive, pal_list[0]);
+  if (!fileexists(text)) {
+    printf("  Error: File '%s' not found!\n", text);
+    printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
+    printf("     CD is in the drive.\n\n");
+    return 0;
+  }
+  if (!isdir("arena2")) {
+    printf("  Error: Path 'ARENA2' not found!\n");
+    printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
+    return 0;
+  }
+  for (int16_t i = 0; i < num_pals; ++i) {
+    const char* path = pal_list[i];
+    bool process = true;
+    if (prompting) {
+      printf("  Replace palette file '%s' (Y/N/A/Q)?\n", path);
+      if (!take_answer(prompting, process)) return 0;
+    }
+    if (!process) continue;
+    const char* pattern = strnicmp(path, "data", 4) == 0 ? "copy %c:\\%s %s /Y > NUL"
+                                                          : "copy %c:\\dagger\\%s %s /Y > NUL";
+    snprintf(text, sizeof text, pattern, drive, path, path);
+    printf("     Copying file %s\n", path);
+    if (plat_system(text) != 0) {
+      printf("   Error: Could not copy files!\n\n");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");
+  if (argc < 2) {
+    display_help();
+    return 1;
+  }
+  float factor = 1.0f;
+  bool prompting = false;
+  bool restore = false;
+  char drive = '\0';
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (is_prompt_switch(arg)) {
+      prompting = true;
+    } else if (strnicmp(arg, "/u", 2) == 0) {
+      if (strlen(arg) < 3) {
+        printf("   Error: You must specify the CD-ROM path (ex: /ud)\n");
+        return 0;
+      }
+      drive = arg[2];
+      restore = true;
+    } else if (asks_help(arg)) {
+      display_help();
+      return 1;
+    } else {
+      factor = static_cast<float>(atof(arg));
+    }
+  }
+  return restore ? restore_mode(drive, prompting) : adjust_mode(factor, prompting);
+}

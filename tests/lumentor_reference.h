@@ -1,0 +1,103 @@
+// What the tests expect of Lumentor, worked out apart from the tool's code:
+// the gamma curve as the tool must compute it, a sample game directory with
+// known contents, and the help text.
+#ifndef LUMENTOR_REFERENCE_H
+#define LUMENTOR_REFERENCE_H
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "child.h"
+
+// The curve with its documented precision: exponent and scale rounded to
+// single precision, the powers in double, truncation toward zero, then the
+// format's top level.
+inline unsigned reference_level(float factor, unsigned c, bool col) {
+  const float e = 1.0f / factor;
+  const float s = static_cast<float>(63.0 / std::pow(64.0, static_cast<double>(e)));
+  const double v = std::trunc(std::pow(static_cast<double>(c) + 1.0, static_cast<double>(e)) *
+                              static_cast<double>(s));
+  return static_cast<unsigned>(std::min(v, col ? 255.0 : 63.0));
+}
+
+// A palette file's bytes after the tool has adjusted them by factor.
+inline std::string reference_adjusted(const std::string& file, float factor) {
+  const bool col = file.size() == 776;
+  std::string out = file;
+  for (size_t i = col ? 8 : 0; i < out.size(); ++i) {
+    out[i] = static_cast<char>(reference_level(factor, static_cast<unsigned char>(file[i]), col));
+  }
+  return out;
+}
+
+// Contents for a palette file: 768 colour bytes, after an 8-byte header for
+// the COL format. Values run over the whole byte range (COL) or 0 to 63
+// (PAL), shifted by seed so no two files are alike.
+inline std::string sample_palette(bool col, unsigned seed) {
+  std::string bytes;
+  if (col) bytes = std::string("\x08\x03\x00\x00\x23\xB1", 6) + static_cast<char>(seed) + '\x7F';
+  const unsigned top = col ? 255 : 63;
+  for (unsigned i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed * 13) % (top + 1));
+  return bytes;
+}
+
+struct GAME_FILE {
+  const char* tool_path;  // as the tool names and prints it
+  const char* disk_path;  // as a real install spells it on disk
+  bool col;
+};
+
+inline const std::vector<GAME_FILE>& game_files() {
+  static const std::vector<GAME_FILE> files = {
+      {"arena2\\pal.raw", "ARENA2/PAL.RAW", false},
+      {"arena2\\ART_PAL.COL", "ARENA2/ART_PAL.COL", true},
+      {"arena2\\DANKBMAP.COL", "ARENA2/DANKBMAP.COL", true},
+      {"ARENA2\\FMAP_PAL.COL", "ARENA2/FMAP_PAL.COL", true},
+      {"ARENA2\\NIGHTSKY.COL", "ARENA2/NIGHTSKY.COL", true},
+      {"DATA\\DAGGER.COL", "DATA/DAGGER.COL", true},
+      {"ARENA2\\MAP.PAL", "ARENA2/MAP.PAL", false},
+      {"ARENA2\\OLDMAP.PAL", "ARENA2/OLDMAP.PAL", false},
+      {"ARENA2\\OLDPAL.PAL", "ARENA2/OLDPAL.PAL", false},
+      {"ARENA2\\PAL.PAL", "ARENA2/PAL.PAL", false}};
+  return files;
+}
+
+// Fills root with ARENA2, DATA and the ten files; seed_base varies the
+// colours (a CD made with another base differs from the installed game).
+inline void make_game(const std::string& root, unsigned seed_base = 0) {
+  make_dirs(root + "/ARENA2");
+  make_dirs(root + "/DATA");
+  unsigned seed = seed_base;
+  for (const GAME_FILE& f : game_files()) {
+    write_whole(root + "/" + f.disk_path, sample_palette(f.col, seed++));
+  }
+}
+
+inline std::string help_text() {
+  return "Lumentor, after the DOS original by Orvandel; https://github.com/lumentor/lumentor\n"
+         "     Brightens or darkens TES:Daggerfall's palettes to increase the games\n"
+         "playability on dark monitors.  Merely copy this file into your Daggerfall\n"
+         "directory.  This is a totally unofficial product and I am in no way\n"
+         "connected or related to Bethesda.\n"
+         "\n"
+         "   Format:  Lumentor [gamma] [/u<drive>] [/p]\n"
+         "           Gamma .... The factor by which you wish to modify the palettes.\n"
+         "                      A value of 1.5 is reasonable to increase brightness.\n"
+         "       /u<drive> .... Replaces all the palettes with the originals from the\n"
+         "                      cdrom. Drive is your cd-rom drive with the Daggerfall\n"
+         "                      disk in it.  ex: /ud or /uF\n"
+         "              /p .... Prompts you before modifying each palette. Useful if\n"
+         "                      you want to change some but not others.\n"
+         "\n"
+         "It is entirely possible to mess up the palettes by specifying a too low or\n"
+         "too high modification factor (0 would make everything black and 10000 would\n"
+         "make everything white).  Try using a factor of 1.2 to 2 until the brightness\n"
+         "is satisfactory.  You may need to copy some palette files from the CD-ROM if\n"
+         "you are using the Small or Medium install size.  Any problems, comments,\n"
+         "etc...just e-mail me.\n"
+         "\n";
+}
+
+#endif

@@ -1,0 +1,250 @@
+// The palette record: formats told by size, loading and saving byte for
+// byte, the gamma curve, and the codes of every failure.
+#include "dagpal.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "child.h"
+#include "generr.h"
+#include "lumentor_reference.h"
+
+namespace {
+
+class DagpalTest : public ::testing::Test {
+ protected:
+  TEMP_DIR dir;
+  CWD_GUARD cwd{dir.path()};
+  DAGPAL_TYPE rec;
+
+  // A record holding a whole PAL (col false) or COL palette whose
+  // components are all c.
+  void fill(bool col, uint16_t c) {
+    rec.col_format = col;
+    for (auto& entry : rec.colors) entry[0] = entry[1] = entry[2] = c;
+  }
+};
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DagpalGlobals, ListAndRecordAsTheToolStarts) {
+  const char* expected[10] = {"arena2\\pal.raw",      "arena2\\ART_PAL.COL",
+                              "arena2\\DANKBMAP.COL", "ARENA2\\FMAP_PAL.COL",
+                              "ARENA2\\NIGHTSKY.COL", "DATA\\DAGGER.COL",
+                              "ARENA2\\MAP.PAL",      "ARENA2\\OLDMAP.PAL",
+                              "ARENA2\\OLDPAL.PAL",   "ARENA2\\PAL.PAL"};
+  EXPECT_EQ(num_pals, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_STREQ(pal_list[i], expected[i]) << i;
+  EXPECT_EQ(pal.filename[0], '\0');
+  EXPECT_EQ(pal.col_format, 0);
+}
+
+TEST_F(DagpalTest, FormatIsToldBySizeAlone) {
+  write_whole("looks.col", sample_palette(false, 1));  // 768 bytes: PAL whatever the name
+  write_whole("looks.pal", sample_palette(true, 2));   // 776 bytes: COL
+  ASSERT_EQ(rec.load_palette("looks.col"), 1);
+  EXPECT_EQ(rec.col_format, 0);
+  EXPECT_EQ(err_code, 0);
+  ASSERT_EQ(rec.load_palette("looks.pal"), 1);
+  EXPECT_EQ(rec.col_format, 1);
+  EXPECT_STREQ(rec.filename, "looks.pal");
+  const std::string bytes = sample_palette(true, 2);
+  EXPECT_EQ(std::memcmp(rec.col_header, bytes.data(), 8), 0);
+  EXPECT_EQ(rec.colors[0][0], static_cast<unsigned char>(bytes[8]));
+  EXPECT_EQ(rec.colors[255][2], static_cast<unsigned char>(bytes[775]));
+}
+
+TEST_F(DagpalTest, WrongSizeFailsWithoutTouchingTheColours) {
+  fill(true, 77);
+  for (size_t size : {0, 767, 769, 775, 777}) {
+    write_whole("odd.pal", std::string(size, '\x05'));
+    err_code = 0;
+    EXPECT_EQ(rec.load_palette("odd.pal"), 0) << size;
+    EXPECT_EQ(err_code, ERR_NOT_PALETTE) << size;
+    EXPECT_EQ(rec.colors[0][0], 77) << size;
+    EXPECT_EQ(rec.colors[255][2], 77) << size;
+  }
+  EXPECT_STREQ(rec.filename, "odd.pal");  // replaced once the file opened
+}
+
+TEST_F(DagpalTest, MissingFileFailsToOpen) {
+  rec.change_filename("before");
+  EXPECT_EQ(rec.load_palette("none.pal"), 0);
+  EXPECT_EQ(err_code, 1);
+  EXPECT_STREQ(rec.filename, "before");
+}
+
+TEST_F(DagpalTest, LoadThenSaveReproducesTheFile) {
+  for (bool col : {false, true}) {
+    std::string bytes = sample_palette(col, 3);
+    bytes[col ? 9 : 1] = '\xFF';  // a PAL file may hold bytes above 63
+    write_whole("in.bin", bytes);
+    ASSERT_EQ(rec.load_palette("in.bin"), 1);
+    ASSERT_EQ(rec.save_palette("out.bin"), 1);
+    EXPECT_EQ(err_code, 0);
+    EXPECT_EQ(read_whole("out.bin"), bytes) << col;
+  }
+}
+
+TEST_F(DagpalTest, LongPathIsCutInTheRecordOnly) {
+  const std::string sub(60, 'd');
+  make_dirs(sub + "/" + sub);
+  const std::string path = sub + "/" + sub + "/p.pal";  // 127 characters
+  write_whole(path, sample_palette(false, 0));
+  ASSERT_EQ(rec.load_palette(path.c_str()), 1);
+  EXPECT_EQ(std::string(rec.filename), path.substr(0, 100));
+  rec.change_filename("short");
+  for (int i = 5; i < 101; ++i) ASSERT_EQ(rec.filename[i], '\0') << i;
+}
+
+// Known values of the curve; each follows from the arithmetic by hand.
+TEST_F(DagpalTest, CurveKnownValues) {
+  struct CASE {
+    float factor;
+    bool col;
+    uint16_t in, out;
+  } cases[] = {
+      {1.2f, false, 63, 62}, {1.2f, false, 0, 1},   {2, false, 0, 7},     {2, false, 15, 31},
+      {2, false, 63, 63},    {2, true, 255, 126},   {1.5f, false, 0, 3},  {1.5f, false, 63, 63},
+      {1.5f, true, 255, 158}, {0.5f, false, 7, 0},  {0.5f, false, 63, 63}, {0.5f, true, 127, 252},
+      {0.5f, true, 128, 255}, {1, false, 40, 40},   {1, true, 64, 63},    {1, true, 128, 126},
+      {1, true, 255, 252},   {1, false, 200, 63},   {3, false, 200, 63},
+  };
+  for (const CASE& c : cases) {
+    fill(c.col, c.in);
+    rec.modify(c.factor);
+    EXPECT_EQ(rec.colors[17][1], c.out) << c.factor << (c.col ? " COL " : " PAL ") << c.in;
+  }
+}
+
+TEST_F(DagpalTest, CurveMatchesReferenceForEveryByte) {
+  for (float f : {0.3f, 0.5f, 0.8f, 1.0f, 1.2f, 1.5f, 1.75f, 2.0f, 3.0f, 10.0f}) {
+    for (bool col : {false, true}) {
+      rec.col_format = col;
+      for (int i = 0; i < 256; ++i) {
+        rec.colors[i][0] = static_cast<uint16_t>(i);
+        rec.colors[i][1] = static_cast<uint16_t>(255 - i);
+        rec.colors[i][2] = static_cast<uint16_t>((i * 5) % 256);
+      }
+      rec.modify(f);
+      for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(rec.colors[i][0], reference_level(f, i, col)) << f << " " << col << " " << i;
+        ASSERT_EQ(rec.colors[i][1], reference_level(f, 255 - i, col)) << f << " " << i;
+        ASSERT_EQ(rec.colors[i][2], reference_level(f, (i * 5) % 256, col)) << f << " " << i;
+      }
+    }
+  }
+}
+
+TEST_F(DagpalTest, ModifyTwiceCompounds) {
+  fill(true, 10);
+  rec.modify(2);
+  rec.modify(2);
+  EXPECT_EQ(rec.colors[0][0], reference_level(2, reference_level(2, 10, true), true));
+}
+
+// Factors past the range of the arithmetic end with every component in its
+// format's range (and, under the sanitizer, without an undefined conversion):
+// the huge ones make everything the top level, the tiny ones everything 0.
+TEST_F(DagpalTest, EdgeFactorsStayInRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct CASE {
+    float factor;
+    uint16_t pal_level, col_level;  // what every component becomes
+  } cases[] = {{static_cast<float>(1e99), 63, 63}, {inf, 63, 63},
+               {0.001f, 0, 0}, {0.0001f, 0, 0}, {1e-30f, 0, 0}};
+  for (const CASE& c : cases) {
+    for (bool col : {false, true}) {
+      rec.col_format = col;
+      for (int i = 0; i < 256; ++i) rec.colors[i][0] = rec.colors[i][1] = rec.colors[i][2] = i;
+      rec.modify(c.factor);
+      for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(rec.colors[i][k], col ? c.col_level : c.pal_level)
+              << c.factor << " " << col << " " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DagpalTest, SaveKeepsPermissionBits) {
+  write_whole("p.pal", sample_palette(false, 4));
+  chmod("p.pal", 0640);
+  ASSERT_EQ(rec.load_palette("p.pal"), 1);
+  rec.modify(2);
+  ASSERT_EQ(rec.save_palette("p.pal"), 1);
+  struct stat st;
+  ASSERT_EQ(stat("p.pal", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_whole("p.pal"), reference_adjusted(sample_palette(false, 4), 2));
+  EXPECT_EQ(entries("."), std::vector<std::string>{"p.pal"});
+}
+
+TEST_F(DagpalTest, SaveThroughLinkRewritesTheFileItNames) {
+  write_whole("real.pal", sample_palette(false, 4));
+  std::filesystem::create_symlink("real.pal", "link.pal");
+  ASSERT_EQ(rec.load_palette("link.pal"), 1);
+  rec.modify(2);
+  ASSERT_EQ(rec.save_palette("link.pal"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.pal"));
+  EXPECT_EQ(read_whole("real.pal"), reference_adjusted(sample_palette(false, 4), 2));
+}
+
+// A save that cannot be opened: a read-only file (refused also for root),
+// a missing directory, a directory in the file's place. Nothing changes.
+TEST_F(DagpalTest, SaveRefusedLeavesEverythingAsItWas) {
+  const std::string original = sample_palette(true, 5);
+  write_whole("ro.col", original);
+  chmod("ro.col", 0444);
+  make_dirs("adir");
+  ASSERT_EQ(rec.load_palette("ro.col"), 1);
+  rec.modify(2);
+  for (const char* name : {"ro.col", "nodir\\x.col", "adir"}) {
+    err_code = 0;
+    EXPECT_EQ(rec.save_palette(name), 0) << name;
+    EXPECT_EQ(err_code, 1) << name;
+  }
+  EXPECT_EQ(read_whole("ro.col"), original);
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"adir", "ro.col"}));
+  EXPECT_TRUE(entries("adir").empty());
+}
+
+// A write cut short (here by a file size limit, as a full disk would) is
+// code 3; the original stays whole and no temporary file is left.
+TEST_F(DagpalTest, ShortWriteKeepsTheOriginal) {
+  const std::string original = sample_palette(true, 6);
+  write_whole("short.col", original);
+  CHILD_RESULT r = run_child([] {
+    signal(SIGXFSZ, SIG_IGN);
+    DAGPAL_TYPE one;
+    if (!one.load_palette("short.col")) return;
+    one.modify(1.5f);
+    struct rlimit lim = {500, 500};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int16_t ok = one.save_palette("short.col");
+    printf("%d %u", ok, err_code);
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 3");
+  EXPECT_EQ(read_whole("short.col"), original);
+  EXPECT_EQ(entries("."), std::vector<std::string>{"short.col"});
+}
+
+}  // namespace

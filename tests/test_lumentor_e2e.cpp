@@ -1,0 +1,360 @@
+// The built tool run in temporary game directories: what it prints, its exit
+// status, and every palette file byte for byte afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "child.h"
+#include "lumentor_reference.h"
+
+#ifdef LUMENTOR_BIN
+
+namespace {
+
+const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
+const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
+const char ABORTING[] = "      Aborting...\n\n";
+
+std::string format(const char* pattern, const std::string& value) {
+  char buf[512];
+  snprintf(buf, sizeof buf, pattern, value.c_str());
+  return buf;
+}
+
+std::string saved_line(const GAME_FILE& f) {
+  return format("     Palette '%s' modified and saved.\n", f.tool_path);
+}
+
+std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
+  return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor +
+         "x (Y/N/A/Q)?\n";
+}
+
+std::string copy_line(const GAME_FILE& f) { return format("     Copying file %s\n", f.tool_path); }
+
+std::string restore_prompt(const GAME_FILE& f) {
+  return format("  Replace palette file '%s' (Y/N/A/Q)?\n", f.tool_path);
+}
+
+// Every regular file under root, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) {
+      files[std::filesystem::relative(e.path(), root).string()] = read_whole(e.path().string());
+    }
+  }
+  return files;
+}
+
+class LumentorTest : public ::testing::Test {
+ protected:
+  TEMP_DIR tmp;
+  std::string game = tmp / "game";
+  std::map<std::string, std::string> before;
+
+  void SetUp() override {  // also called again by a test for a fresh game
+    std::filesystem::remove_all(game);
+    make_game(game);
+    before = snapshot(game);
+  }
+
+  CHILD_RESULT run(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::vector<std::string>& env = {}) {
+    return run_program(LUMENTOR_BIN, args, game, input, env);
+  }
+
+  std::string original(const GAME_FILE& f) { return before[f.disk_path]; }
+  std::string now(const GAME_FILE& f) { return read_whole(game + "/" + f.disk_path); }
+
+  // Files processed by the given indices are adjusted by factor, the rest
+  // are as they were; nothing else exists in the game directory.
+  void expect_adjusted(float factor, const std::vector<int>& done) {
+    std::map<std::string, std::string> expected = before;
+    for (int i : done) {
+      const GAME_FILE& f = game_files()[i];
+      expected[f.disk_path] = reference_adjusted(before[f.disk_path], factor);
+    }
+    EXPECT_EQ(snapshot(game), expected);
+  }
+  void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
+};
+
+TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"?"}, {"/?"}, {"-h"}, {"--help"}, {"1.5", "a?b", "/u"}, {"?", "/u"}}) {
+    const CHILD_RESULT r = run(args);
+    EXPECT_EQ(r.out, help_text()) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.status, 1);
+  }
+  expect_untouched();
+}
+
+TEST_F(LumentorTest, RefusedRunsTouchNothing) {
+  struct CASE {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"/u"}, NO_DRIVE},
+      {{"/U", "1.5"}, NO_DRIVE},
+      {{"/u", "?"}, NO_DRIVE},
+      {{"0"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
+      {{"/x"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"nan"}, format(FACTOR_REFUSED, "nan")},
+      {{"-nan"}, format(FACTOR_REFUSED, "-nan")},
+      {{"-inf"}, format(FACTOR_REFUSED, "-inf")},
+  };
+  for (const CASE& c : cases) {
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+  expect_untouched();
+}
+
+std::string full_run_output() {
+  std::string out;
+  for (const GAME_FILE& f : game_files()) out += saved_line(f);
+  return out + "\n";
+}
+
+// The tree is spelt in upper case while the tool names half of it in lower
+// case: every file is found and rewritten in place, none is added.
+TEST_F(LumentorTest, AdjustsEveryFileOnTheCurve) {
+  const CHILD_RESULT r = run({"1.5"});
+  EXPECT_EQ(r.out, full_run_output());
+  EXPECT_EQ(r.status, 1);
+  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+TEST_F(LumentorTest, FactorRules) {
+  struct CASE {
+    std::vector<std::string> args;
+    float factor;
+  } cases[] = {
+      {{"1.5", "2"}, 2.0f},     // the last one wins
+      {{"2abc"}, 2.0f},         // atof's leading number
+      {{" 1.25e0x"}, 1.25f},
+      {{"/P", "/p", "1.2"}, 1.2f},  // prompting, answered below
+  };
+  for (const CASE& c : cases) {
+    SetUp();  // a fresh game each time
+    const CHILD_RESULT r = run(c.args, "a");
+    const bool prompts = c.args[0] == "/P";
+    const std::string out = full_run_output();
+    EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
+    EXPECT_EQ(r.status, 1);
+    expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  }
+}
+
+TEST_F(LumentorTest, PromptAloneUsesFactorOne) {
+  const CHILD_RESULT r = run({"/p"}, "A");
+  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + full_run_output());
+  EXPECT_EQ(r.status, 1);
+  expect_adjusted(1.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+// A wrong-sized file and a missing one are reported; the others go on.
+TEST_F(LumentorTest, BadFilesAmongTheTen) {
+  write_whole(game + "/ARENA2/DANKBMAP.COL", std::string(700, '\x10'));
+  std::filesystem::remove(game + "/ARENA2/MAP.PAL");
+  before = snapshot(game);
+  const CHILD_RESULT r = run({"2"});
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    const GAME_FILE& f = game_files()[i];
+    if (i == 2) {
+      out += "   Error loading palette 'arena2\\DANKBMAP.COL'       File is not a known COL or PAL "
+             "format!\n";
+    } else if (i == 6) {
+      out += "   Error loading palette 'ARENA2\\MAP.PAL'       Failed to open file!\n";
+    } else {
+      out += saved_line(f);
+    }
+  }
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(r.status, 1);
+  expect_adjusted(2.0f, {0, 1, 3, 4, 5, 7, 8, 9});
+}
+
+// A file that may not be written keeps its bytes; the run goes on.
+TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
+  chmod((game + "/ARENA2/FMAP_PAL.COL").c_str(), 0444);
+  const CHILD_RESULT r = run({"1.5"});
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    out += i == 3 ? "   Error saving palette 'ARENA2\\FMAP_PAL.COL'       Failed to open file!\n"
+                  : saved_line(game_files()[i]);
+  }
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(r.status, 1);
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});
+}
+
+// Answers through a pipe: each byte is a key, case does not matter, other
+// keys pass unseen, and the end of input stops the run as Q does.
+TEST_F(LumentorTest, PipedAnswers) {
+  struct CASE {
+    std::string input;
+    std::vector<int> answered;  // prompts written, by index
+    std::vector<int> done;      // files processed
+    bool aborted;
+  } cases[] = {
+      {"yNx\r\n a", {0, 1, 2}, {0, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"yyyq", {0, 1, 2, 3}, {0, 1, 2}, true},
+      {"nY\x1b", {0, 1, 2}, {1}, true},
+      {"y", {0, 1}, {0}, true},
+      {"", {0}, {}, true},
+      {"nnnnnnnnnn", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, false},
+  };
+  for (const CASE& c : cases) {
+    SetUp();
+    const CHILD_RESULT r = run({"/p", "1.5"}, c.input);
+    std::string out;
+    size_t next_done = 0;
+    for (int i = 0; i < 10; ++i) {
+      const bool asked = std::find(c.answered.begin(), c.answered.end(), i) != c.answered.end();
+      if (asked) out += adjust_prompt(game_files()[i], "1.500000");
+      if (next_done < c.done.size() && c.done[next_done] == i) {
+        out += saved_line(game_files()[i]);
+        ++next_done;
+      } else if (c.aborted && asked && i == c.answered.back()) {
+        break;
+      }
+    }
+    out += c.aborted ? ABORTING : "\n";
+    EXPECT_EQ(r.out, out) << c.input;
+    EXPECT_EQ(r.status, c.aborted ? 0 : 1) << c.input;
+    expect_adjusted(1.5f, c.done);
+  }
+}
+
+// ---- Restore from the CD ----------------------------------------------------
+
+// A fake CD in the spelling of the real one: DAGGER\ARENA2\... for the
+// game's ARENA2 files and DATA\DAGGER.COL at its root.
+class RestoreTest : public LumentorTest {
+ protected:
+  std::string cd = tmp / "cd";
+  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
+
+  void SetUp() override {
+    LumentorTest::SetUp();
+    std::filesystem::remove_all(cd);
+    make_dirs(cd + "/DAGGER");
+    make_game(cd + "/DAGGER", 100);
+    std::filesystem::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+  }
+
+  std::string on_cd(const GAME_FILE& f) {
+    const std::string p = f.disk_path;
+    return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
+  }
+
+  // The files with the given indices hold the CD's bytes, the others their own.
+  void expect_restored(const std::vector<int>& done) {
+    std::map<std::string, std::string> expected = before;
+    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    EXPECT_EQ(snapshot(game), expected);
+  }
+};
+
+TEST_F(RestoreTest, CopiesAllTenFromBothPlacesOnTheCd) {
+  for (const char* arg : {"/ue", "/UEXTRA"}) {
+    SetUp();
+    chmod((game + "/ARENA2/PAL.PAL").c_str(), 0604);
+    const CHILD_RESULT r = run({"0", arg}, "", drive_e);
+    std::string out;
+    for (const GAME_FILE& f : game_files()) out += copy_line(f);
+    EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
+    EXPECT_EQ(r.status, 1);
+    expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    struct stat st;
+    ASSERT_EQ(stat((game + "/ARENA2/PAL.PAL").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+}
+
+TEST_F(RestoreTest, PromptsChooseTheFiles) {
+  const CHILD_RESULT r = run({"/p", "/ue"}, "nyA", drive_e);
+  std::string out = restore_prompt(game_files()[0]) + restore_prompt(game_files()[1]) +
+                    copy_line(game_files()[1]) + restore_prompt(game_files()[2]);
+  for (int i = 2; i < 10; ++i) out += copy_line(game_files()[i]);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.status, 1);
+  expect_restored({1, 2, 3, 4, 5, 6, 7, 8, 9});
+
+  SetUp();
+  const CHILD_RESULT q = run({"/p", "/ue"}, "yq", drive_e);
+  EXPECT_EQ(q.out, restore_prompt(game_files()[0]) + copy_line(game_files()[0]) +
+                       restore_prompt(game_files()[1]) + ABORTING);
+  EXPECT_EQ(q.status, 0);
+  expect_restored({0});
+}
+
+std::string not_found(const std::string& test_path) {
+  return "  Error: File '" + test_path + "' not found!\n"
+         "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
+         "     CD is in the drive.\n\n";
+}
+
+// A drive letter is a letter or nothing: whatever a shell would make of the
+// others, here they name no drive and the test file is simply not found.
+TEST_F(RestoreTest, TestFileNotFound) {
+  struct CASE {
+    std::string arg;
+    std::vector<std::string> env;
+  } cases[] = {{"/ud", drive_e}, {"/ue", {"DOSDRIVE_E="}}, {"/ue", {"DOSDRIVE_E=" + tmp / "no"}},
+               {"/u?", drive_e}, {"/u;", drive_e},          {"/u|", drive_e},
+               {"/u`", drive_e}, {"/u&", drive_e},          {"/u$", drive_e}};
+  for (const CASE& c : cases) {
+    const CHILD_RESULT r = run({c.arg}, "", c.env);
+    const std::string path = c.arg.substr(2, 1) + ":\\dagger\\arena2\\pal.raw";
+    EXPECT_EQ(r.out, not_found(path)) << c.arg;
+    EXPECT_EQ(r.status, 0) << c.arg;
+  }
+  expect_untouched();
+  EXPECT_EQ(snapshot(tmp.path()).size(), 20u);  // the game and the CD, nothing beside them
+}
+
+TEST_F(RestoreTest, NotInTheGameDirectory) {
+  std::filesystem::rename(game + "/ARENA2", game + "/OTHER");
+  const CHILD_RESULT r = run({"/ue"}, "", drive_e);
+  EXPECT_EQ(r.out,
+            "  Error: Path 'ARENA2' not found!\n"
+            "     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The fifth file is missing on the CD: the four before it are copied, it and
+// the rest keep their bytes.
+TEST_F(RestoreTest, CopyFailingMidway) {
+  std::filesystem::remove(cd + "/DAGGER/ARENA2/NIGHTSKY.COL");
+  const CHILD_RESULT r = run({"/ue"}, "", drive_e);
+  std::string out;
+  for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
+  EXPECT_EQ(r.out, out + "   Error: Could not copy files!\n\n");
+  EXPECT_EQ(r.status, 0);
+  expect_restored({0, 1, 2, 3});
+}
+
+// A read-only palette is refused by the copy as by a save.
+TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
+  chmod((game + "/ARENA2/PAL.RAW").c_str(), 0444);
+  const CHILD_RESULT r = run({"/ue"}, "", drive_e);
+  EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
+  EXPECT_EQ(r.status, 0);
+  expect_restored({});
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,156 @@
+// The tool's part of the platform layer on its own: the copy command that
+// stands in for the command interpreter, and keys read off a pipe.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "child.h"
+#include "platform.h"
+
+namespace {
+
+class CopyTest : public ::testing::Test {
+ protected:
+  TEMP_DIR dir;
+  CWD_GUARD cwd{dir.path()};
+
+  void SetUp() override {
+    make_dirs("CD/DAGGER/ARENA2");
+    make_dirs("GAME/ARENA2");
+    write_whole("CD/DAGGER/ARENA2/PAL.RAW", "from the cd");
+    write_whole("GAME/ARENA2/PAL.RAW", "installed");
+    setenv("DOSDRIVE_E", (dir.path() + "/CD").c_str(), 1);
+  }
+  void TearDown() override { unsetenv("DOSDRIVE_E"); }
+
+  std::vector<std::string> listing(const std::string& d) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(CopyTest, CopiesBetweenDosNames) {
+  chmod("GAME/ARENA2/PAL.RAW", 0604);
+  EXPECT_EQ(plat_system("copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL"), 0);
+  EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), "from the cd");
+  struct stat st;
+  ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(listing("GAME/ARENA2"), std::vector<std::string>{"PAL.RAW"});
+}
+
+TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
+  const mode_t mask = umask(022);
+  EXPECT_EQ(plat_system("copy E:\\DAGGER\\ARENA2\\PAL.RAW GAME\\ARENA2\\NEW.RAW /Y > NUL"), 0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat("GAME/ARENA2/NEW.RAW", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Failed copies: the destination keeps its bytes and nothing is left beside it.
+TEST_F(CopyTest, FailedCopyLeavesTheDestination) {
+  chmod("GAME/ARENA2/PAL.RAW", 0444);
+  make_dirs("CD/DAGGER/ARENA2/DIR.RAW");
+  const char* commands[] = {
+      "copy e:\\dagger\\arena2\\none.raw GAME\\arena2\\pal.raw /Y > NUL",     // no source
+      "copy f:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL",     // no drive F
+      "copy e:\\dagger\\arena2\\dir.raw GAME\\arena2\\pal.raw /Y > NUL",     // not a file
+      "copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL",     // read-only
+      "copy e:\\dagger\\arena2\\pal.raw GAME\\nodir\\pal.raw /Y > NUL",      // no directory
+  };
+  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
+  EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), "installed");
+  EXPECT_EQ(listing("GAME/ARENA2"), std::vector<std::string>{"PAL.RAW"});
+  EXPECT_EQ(listing("GAME"), std::vector<std::string>{"ARENA2"});
+}
+
+// Only the one copy form is carried out; nothing else runs, and no shell
+// sees any of it.
+TEST_F(CopyTest, OtherCommandsAreNotRun) {
+  const char* commands[] = {
+      "",
+      "echo hello > made",
+      "touch made",
+      "copy e:\\dagger\\arena2\\pal.raw made",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL; touch made2",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > out",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL extra",
+      "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
+      "copy `touch made` made /Y > NUL",
+      "copy $(touch made) made /Y > NUL",
+  };
+  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
+  EXPECT_NE(plat_system(nullptr), 0);
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"CD", "GAME"}));
+}
+
+// Off a terminal each byte is a key, an Esc byte included, and the end of
+// input answers Q.
+TEST(KeysOffTerminal, BytesThenEndOfInput) {
+  const CHILD_RESULT r = run_child([] {
+    int in[2];
+    if (pipe(in) != 0) _exit(1);
+    if (write(in[1], "y\x1b[A", 4) != 4) _exit(1);
+    close(in[1]);
+    dup2(in[0], STDIN_FILENO);
+    std::string got;
+    for (int i = 0; i < 6; ++i) got += std::to_string(plat_getch()) + " ";
+    printf("%s", got.c_str());
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "121 27 91 65 81 81 ");
+}
+
+// What was written before the wait reaches a piped reader while the key is
+// still awaited.
+TEST(KeysOffTerminal, OutputFlushedBeforeTheWait) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[1]);
+    close(out[0]);
+    printf("waiting:");  // no line end, and stdout is a pipe: fully buffered
+    const int key = plat_getch();
+    printf("%d", key);
+    fflush(stdout);
+    _exit(0);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string seen;
+  struct pollfd p = {out[0], POLLIN, 0};
+  while (seen.size() < 8 && poll(&p, 1, 5000) > 0) {
+    char buf[64];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, "waiting:");
+  EXPECT_EQ(write(in[1], "n", 1), 1);
+  close(in[1]);
+  char buf[64];
+  const ssize_t n = read(out[0], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "110");
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Makes a sample Daggerfall directory with the ten palette files, spelt in
+# upper case as a real install has them, filled with synthetic colours, so
+# Lumentor can be tried without owning the game.
+#
+#   tools/make_sample_game.sh DIR          the game's directory: ARENA2, DATA
+#   tools/make_sample_game.sh --cd DIR     a CD-ROM's layout: DAGGER/ARENA2, DATA
+#
+# DIR is created if need be; existing palette files in it are overwritten.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 [--cd] DIR" >&2
+  exit 2
+}
+
+cd_layout=0
+if [[ ${1:-} == --cd ]]; then
+  cd_layout=1
+  shift
+fi
+[[ $# -eq 1 ]] || usage
+root=$1
+
+# esc[n] is the printf escape of the byte n; building a file's bytes as one
+# string of escapes and printing it once keeps the script quick.
+esc=()
+for ((n = 0; n < 256; n++)); do
+  printf -v o '%03o' "$n"
+  esc[n]="\\$o"
+done
+
+# 256 entries of red, green, blue; top is 63 for the PAL format, 255 for COL.
+# seed shifts the ramps so every file differs.
+colours() {
+  local top=$1 seed=$2 i s=
+  for ((i = 0; i < 256; i++)); do
+    s+=${esc[(i + seed) % (top + 1)]}
+    s+=${esc[(i * 3 + seed) % (top + 1)]}
+    s+=${esc[top - (i + seed * 5) % (top + 1)]}
+  done
+  printf "$s"
+}
+
+# The COL header is not read by the tool; this one holds the file size and
+# a made-up version word, the way a header might.
+col_header() { printf '\010\003\000\000\043\261\000\000'; }
+
+pal_file() { colours 63 "$2" >"$1"; }
+col_file() { { col_header; colours 255 "$2"; } >"$1"; }
+
+if ((cd_layout)); then
+  arena2=$root/DAGGER/ARENA2
+else
+  arena2=$root/ARENA2
+fi
+mkdir -p "$arena2" "$root/DATA"
+
+pal_file "$arena2/PAL.RAW" 0
+col_file "$arena2/ART_PAL.COL" 1
+col_file "$arena2/DANKBMAP.COL" 2
+col_file "$arena2/FMAP_PAL.COL" 3
+col_file "$arena2/NIGHTSKY.COL" 4
+col_file "$root/DATA/DAGGER.COL" 5
+pal_file "$arena2/MAP.PAL" 6
+pal_file "$arena2/OLDMAP.PAL" 7
+pal_file "$arena2/OLDPAL.PAL" 8
+pal_file "$arena2/PAL.PAL" 9
