@@ -9,46 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "log_lines.h"
 #include "fileutil.h"
 #include "generr.h"
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// Whether the line begins with the "%2d:%02d:%02d.%02d - " time stamp.
-bool has_stamp(const std::string& line) {
-  if (line.size() < 14) return false;
-  auto digit = [&](size_t i, char top) { return line[i] >= '0' && line[i] <= top; };
-  bool hour = (line[0] == ' ' && digit(1, '9')) || (line[0] == '1' && digit(1, '9')) ||
-              (line[0] == '2' && digit(1, '3'));
-  return hour && line[2] == ':' && digit(3, '5') && digit(4, '9') && line[5] == ':' &&
-         digit(6, '5') && digit(7, '9') && line[8] == '.' && digit(9, '9') && digit(10, '9') &&
-         line.compare(11, 3, " - ") == 0;
-}
-
-// Whether text has the shape: in it "#" stands for a run of digits and "~"
-// for a run of letters, every other character for itself.
-bool shaped(const std::string& text, const std::string& shape) {
-  size_t t = 0;
-  for (char s : shape) {
-    size_t start = t;
-    if (s == '#') {
-      while (t < text.size() && isdigit(static_cast<unsigned char>(text[t]))) ++t;
-    } else if (s == '~') {
-      while (t < text.size() && isalpha(static_cast<unsigned char>(text[t]))) ++t;
-    } else if (t < text.size() && text[t] == s) {
-      ++t;
-    }
-    if (t == start) return false;
-  }
-  return t == text.size();
-}
 
 // A stamped entry whose text has the shape.
 bool is_entry(const std::string& line, const std::string& shape) {

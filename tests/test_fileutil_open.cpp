@@ -11,65 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "log_lines.h"
 #include "fileutil.h"
 #include "generr.h"
 
 namespace {
-
-// Whether the line begins with the "%2d:%02d:%02d.%02d - " time stamp.
-bool has_stamp(const std::string& line) {
-  if (line.size() < 14) return false;
-  auto digit = [&](size_t i, char top) { return line[i] >= '0' && line[i] <= top; };
-  bool hour = (line[0] == ' ' && digit(1, '9')) || (line[0] == '1' && digit(1, '9')) ||
-              (line[0] == '2' && digit(1, '3'));
-  return hour && line[2] == ':' && digit(3, '5') && digit(4, '9') && line[5] == ':' &&
-         digit(6, '5') && digit(7, '9') && line[8] == '.' && digit(9, '9') && digit(10, '9') &&
-         line.compare(11, 3, " - ") == 0;
-}
-
-// Whether text has the shape: in it "#" stands for a run of digits and "~"
-// for a run of letters, every other character for itself.
-bool shaped(const std::string& text, const std::string& shape) {
-  size_t t = 0;
-  for (char s : shape) {
-    size_t start = t;
-    if (s == '#') {
-      while (t < text.size() && isdigit(static_cast<unsigned char>(text[t]))) ++t;
-    } else if (s == '~') {
-      while (t < text.size() && isalpha(static_cast<unsigned char>(text[t]))) ++t;
-    } else if (t < text.size() && text[t] == s) {
-      ++t;
-    }
-    if (t == start) return false;
-  }
-  return t == text.size();
-}
-
-// The entries that body writes into a log, stamps removed.
-std::vector<std::string> logged(const std::function<void()>& body) {
-  TEMP_DIR t;
-  std::string name = t / "logfile.log";
-  EXPECT_EQ(open_log_file(name.c_str()), 1);
-  body();
-  close_log_file();
-  std::vector<std::string> lines;
-  std::istringstream in(read_whole(name));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  size_t first = 0;
-  while (first < lines.size() && lines[first].find("Used/Free/Total") == std::string::npos) ++first;
-  std::vector<std::string> out;
-  for (size_t i = first + 1; i + 3 < lines.size(); ++i) {
-    out.push_back(has_stamp(lines[i]) ? lines[i].substr(14) : "unstamped: " + lines[i]);
-  }
-  return out;
-}
-
-std::string current_dir() {
-  char* p = getcwd(nullptr, 0);
-  std::string s = p ? p : "";
-  free(p);
-  return s;
-}
 
 }  // namespace
 

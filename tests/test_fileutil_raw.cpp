@@ -7,49 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "log_lines.h"
 #include "fileutil.h"
 
 namespace {
-
-// Whether the line begins with the "%2d:%02d:%02d.%02d - " time stamp.
-bool has_stamp(const std::string& line) {
-  if (line.size() < 14) return false;
-  auto digit = [&](size_t i, char top) { return line[i] >= '0' && line[i] <= top; };
-  bool hour = (line[0] == ' ' && digit(1, '9')) || (line[0] == '1' && digit(1, '9')) ||
-              (line[0] == '2' && digit(1, '3'));
-  return hour && line[2] == ':' && digit(3, '5') && digit(4, '9') && line[5] == ':' &&
-         digit(6, '5') && digit(7, '9') && line[8] == '.' && digit(9, '9') && digit(10, '9') &&
-         line.compare(11, 3, " - ") == 0;
-}
-
-// The entries that body writes into a log, stamps removed, the attempt
-// entries of openfile left out.
-std::vector<std::string> logged(const std::function<void()>& body) {
-  TEMP_DIR t;
-  std::string name = t / "logfile.log";
-  EXPECT_EQ(open_log_file(name.c_str()), 1);
-  body();
-  close_log_file();
-  std::vector<std::string> lines;
-  std::istringstream in(read_whole(name));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  size_t first = 0;
-  while (first < lines.size() && lines[first].find("Used/Free/Total") == std::string::npos) ++first;
-  std::vector<std::string> out;
-  for (size_t i = first + 1; i + 3 < lines.size(); ++i) {
-    std::string entry = has_stamp(lines[i]) ? lines[i].substr(14) : "unstamped: " + lines[i];
-    if (entry.rfind("Attempting to open", 0) != 0) out.push_back(entry);
-  }
-  return out;
-}
 
 std::string bytes(size_t n, unsigned char first = 1) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i * 7);
   return s;
 }
-
-using LINES = std::vector<std::string>;
 
 }  // namespace
 
@@ -59,14 +26,14 @@ TEST(LoadPal, ReadsTheFirst768BytesIntoA770ByteBlock) {
   write_whole(big, bytes(1000));
   write_whole(small, bytes(100));
   unsigned char* block = nullptr;
-  auto entries = logged([&] { EXPECT_EQ(load_pal(big.c_str(), &block), 1); });
+  auto entries = logged_without_attempts([&] { EXPECT_EQ(load_pal(big.c_str(), &block), 1); });
   EXPECT_TRUE(entries.empty());
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 768), bytes(768));
   EXPECT_EQ(block[768], 0);
   EXPECT_EQ(block[769], 0);
 
-  entries = logged([&] { EXPECT_EQ(load_pal(small.c_str(), &block), 1); });  // replaces
+  entries = logged_without_attempts([&] { EXPECT_EQ(load_pal(small.c_str(), &block), 1); });  // replaces
   EXPECT_EQ(entries, (LINES{"Warning: File read came up short",
                             "File '" + small + "' attempted to read 768 bytes"}));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 100), bytes(100));
@@ -93,7 +60,7 @@ TEST(LoadFont, BlockIsTheFileAndOneZeroByte) {
   for (size_t size : sizes) {
     std::string name = t / ("font" + std::to_string(size));
     write_whole(name, bytes(size, 3));
-    auto entries = logged([&] { EXPECT_EQ(load_font(name.c_str(), &block), 1); });
+    auto entries = logged_without_attempts([&] { EXPECT_EQ(load_font(name.c_str(), &block), 1); });
     EXPECT_TRUE(entries.empty()) << size;
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), size), bytes(size, 3));
@@ -108,7 +75,7 @@ TEST(LoadFont, RefusesAFileTooLargeForItsBlock) {
   for (size_t size : {65535u, 65536u, 70000u}) {
     std::string name = t / "huge.fnt";
     write_whole(name, bytes(size));
-    auto entries = logged([&] { EXPECT_EQ(load_font(name.c_str(), &block), 0); });
+    auto entries = logged_without_attempts([&] { EXPECT_EQ(load_font(name.c_str(), &block), 0); });
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(entries, (LINES{"Error: File '" + name + "' is too large to load (" +
                               std::to_string(size) + " bytes, at most 65534)"}));
@@ -151,7 +118,7 @@ TEST(LoadShadetable, FewerLevelsInTheFileFillOnlyTheirRows) {
   std::string name = t / "two.shd";
   write_whole(name, std::string(1, '\2') + bytes(512));
   std::vector<unsigned char> table(4 * 256, 0xEE);
-  auto entries = logged([&] { EXPECT_EQ(load_shadetable(name.c_str(), table.data(), 4), 1); });
+  auto entries = logged_without_attempts([&] { EXPECT_EQ(load_shadetable(name.c_str(), table.data(), 4), 1); });
   EXPECT_EQ(entries, (LINES{"Error: SHD file contains a different number of shade levels!"}));
   EXPECT_EQ(std::string(table.begin(), table.begin() + 512), bytes(512));
   for (size_t i = 512; i < table.size(); ++i) ASSERT_EQ(table[i], 0xEE) << i;
@@ -164,7 +131,7 @@ TEST(LoadShadetable, MoreLevelsInTheFileNeverOverrunTheTable) {
   // Exactly the caller's two rows: anything stored beyond is caught by the
   // address sanitizer.
   auto* table = new unsigned char[2 * 256];
-  auto entries = logged([&] { EXPECT_EQ(load_shadetable(name.c_str(), table, 2), 1); });
+  auto entries = logged_without_attempts([&] { EXPECT_EQ(load_shadetable(name.c_str(), table, 2), 1); });
   EXPECT_EQ(entries, (LINES{"Error: SHD file contains a different number of shade levels!"}));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(table), 512), bytes(512));
   delete[] table;
@@ -176,14 +143,14 @@ TEST(LoadShadetable, ShortAndEmptyFiles) {
   write_whole(short_file, std::string(1, '\3') + bytes(300));
   write_whole(empty, "");
   std::vector<unsigned char> table(3 * 256, 0xEE);
-  auto entries = logged([&] { EXPECT_EQ(load_shadetable(short_file.c_str(), table.data(), 3), 1); });
+  auto entries = logged_without_attempts([&] { EXPECT_EQ(load_shadetable(short_file.c_str(), table.data(), 3), 1); });
   EXPECT_EQ(entries, (LINES{"Warning: File read came up short",
                             "File '" + short_file + "' attempted to read 768 bytes"}));
   EXPECT_EQ(std::string(table.begin(), table.begin() + 300), bytes(300));
   EXPECT_EQ(table[300], 0xEE);
 
   std::vector<unsigned char> untouched(256, 0xEE);
-  entries = logged([&] { EXPECT_EQ(load_shadetable(empty.c_str(), untouched.data(), 1), 1); });
+  entries = logged_without_attempts([&] { EXPECT_EQ(load_shadetable(empty.c_str(), untouched.data(), 1), 1); });
   EXPECT_EQ(entries, (LINES{"Error: SHD file contains a different number of shade levels!",
                             "Warning: File read came up short",
                             "File '" + empty + "' attempted to read 1 bytes"}));

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string current_dir() {
-  char* p = getcwd(nullptr, 0);
-  std::string s = p ? p : "";
-  free(p);
-  return s;
-}
-
 }  // namespace
 
 TEST(SearchFile, FindsOrdinaryFilesOnly) {

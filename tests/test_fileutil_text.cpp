@@ -9,41 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "log_lines.h"
 #include "fileutil.h"
 
 namespace {
-
-// Whether the line begins with the "%2d:%02d:%02d.%02d - " time stamp.
-bool has_stamp(const std::string& line) {
-  if (line.size() < 14) return false;
-  auto digit = [&](size_t i, char top) { return line[i] >= '0' && line[i] <= top; };
-  bool hour = (line[0] == ' ' && digit(1, '9')) || (line[0] == '1' && digit(1, '9')) ||
-              (line[0] == '2' && digit(1, '3'));
-  return hour && line[2] == ':' && digit(3, '5') && digit(4, '9') && line[5] == ':' &&
-         digit(6, '5') && digit(7, '9') && line[8] == '.' && digit(9, '9') && digit(10, '9') &&
-         line.compare(11, 3, " - ") == 0;
-}
-
-using LINES = std::vector<std::string>;
-
-LINES logged(const std::function<void()>& body) {
-  TEMP_DIR t;
-  std::string name = t / "logfile.log";
-  EXPECT_EQ(open_log_file(name.c_str()), 1);
-  body();
-  close_log_file();
-  LINES lines;
-  std::istringstream in(read_whole(name));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  size_t first = 0;
-  while (first < lines.size() && lines[first].find("Used/Free/Total") == std::string::npos) ++first;
-  LINES out;
-  for (size_t i = first + 1; i + 3 < lines.size(); ++i) {
-    std::string entry = has_stamp(lines[i]) ? lines[i].substr(14) : "unstamped: " + lines[i];
-    if (entry.rfind("Attempting to open", 0) != 0) out.push_back(entry);
-  }
-  return out;
-}
 
 FILE* stream_of(const std::string& content) {
   FILE* f = tmpfile();
@@ -78,7 +47,7 @@ void run_reader(READER reader, const std::vector<READ_CASE>& cases) {
   for (const READ_CASE& c : cases) {
     FILE* f = stream_of(c.input);
     ASSERT_NE(f, nullptr);
-    LINES log = logged([&] {
+    LINES log = logged_without_attempts([&] {
       for (size_t i = 0; i < c.calls.size(); ++i) {
         const CALL& call = c.calls[i];
         std::vector<char> buffer(call.limit + 1u + 8u, '#');

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string current_dir() {
-  char* p = getcwd(nullptr, 0);
-  std::string s = p ? p : "";
-  free(p);
-  return s;
-}
-
 std::string resolved(const std::string& name) {
   std::string path;
   EXPECT_TRUE(plat_resolve_path(name.c_str(), path)) << name;

@@ -158,3 +158,10 @@ bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+std::string current_dir() {
+  char* p = getcwd(nullptr, 0);
+  std::string s = p ? p : "";
+  free(p);
+  return s;
+}

@@ -56,5 +56,6 @@ std::string read_whole(const std::string& path);  // empty when missing
 void write_whole(const std::string& path, const std::string& bytes);
 void make_dirs(const std::string& path);  // mkdir -p
 bool path_exists(const std::string& path);
+std::string current_dir();
 
 #endif
