@@ -1,7 +1,6 @@
 #include "genmem.h"
 
 #include <cstring>
-#include <new>
 
 #include "generr.h"
 #include "genutil.h"
@@ -11,7 +10,9 @@ static const char ALLOC_FAILED[] = "Could not allocate memory for pointer!";
 static const char ALLOC_DETAIL[] = "create_ptr() - *temp_ptr (%u)";
 
 static unsigned char* allocate(size_t size) {
-  unsigned char* block = new (std::nothrow) unsigned char[size];
+  // Through the platform's table, so that a test can refuse any allocation;
+  // the block is an array of bytes, released with delete[].
+  unsigned char* block = static_cast<unsigned char*>(plat_calls.alloc(size));
   if (!block) bug(ALLOC_FAILED, ALLOC_DETAIL, static_cast<unsigned>(size));
   return block;
 }

@@ -8,6 +8,7 @@
 #include "fileutil.h"
 #include "generr.h"
 #include "genmem.h"
+#include "platform.h"
 
 // ---- Module registry -------------------------------------------------------
 
@@ -21,6 +22,13 @@ REG_PROGRAM::REG_PROGRAM(const char* name, const char* version, const char* auth
       date(create_ptr(date)) {}
 
 REG_PROGRAM::~REG_PROGRAM() { destroy(); }
+
+void* REG_PROGRAM::operator new(size_t size, const std::nothrow_t&) noexcept {
+  return plat_calls.alloc(size);
+}
+
+// The table's blocks are arrays of bytes.
+void REG_PROGRAM::operator delete(void* record) noexcept { ::operator delete[](record); }
 
 void REG_PROGRAM::destroy() {
   for (char** field : {&name, &version, &author, &date}) {
@@ -134,7 +142,7 @@ static void library_exit() {
 // The library's start-up steps in their fixed order, before main. Each
 // global they touch is constant-initialised, so the order of the C++ run-time
 // among translation units plays no part.
-static void library_startup() {
+void library_startup() {
   atexit(library_exit);
   fileutil_startup();
   genutil_startup();

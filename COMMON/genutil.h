@@ -3,8 +3,10 @@
 #ifndef GENUTIL_H
 #define GENUTIL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 // Tag for the constant-initialised (all-zero) state of the library's global
 // objects, so they are valid before any start-up step has run.
@@ -32,6 +34,11 @@ class REG_PROGRAM {
               const char* date);
   ~REG_PROGRAM();
   void destroy();
+
+  // Records come from the platform's allocation table, as every block of the
+  // library does, so that a test can refuse one.
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* record) noexcept;
 };
 
 const uint16_t REG_MAX_PROGRAMS = 20;
@@ -64,6 +71,10 @@ void genutil_startup();
 void genstrin_startup();
 void genmem_startup();
 void generr_startup();
+// The whole start-up as it runs before main: the library's exit step is
+// registered, then the steps above run in their order. Tests run it again in
+// a child process, from the zero state of registry and error table.
+void library_startup();
 
 // Character classes: 1 for a member, else 0.
 int16_t iscomment(char c);

@@ -10,6 +10,46 @@
 #include <cstdint>
 #include <cstdio>
 
+// ---- System calls ------------------------------------------------------------
+// Every allocation of the library's blocks and every file-system call of this
+// layer goes through one table, so that a test can put a failing call in the
+// place of any of them. The defaults are the system's own calls, one each.
+
+struct stat;
+struct dirent;
+
+struct PLAT_CALLS {
+  // Blocks that are released with delete[]: ::operator new[] without throwing.
+  void* (*alloc)(size_t size);
+  int (*open)(const char* path, int flags, unsigned mode);
+  int (*close)(int fd);
+  ptrdiff_t (*read)(int fd, void* buffer, size_t size);
+  ptrdiff_t (*write)(int fd, const void* buffer, size_t size);
+  int64_t (*lseek)(int fd, int64_t offset, int whence);
+  int (*fsync)(int fd);
+  int (*fstat)(int fd, struct stat* st);
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*fchmod)(int fd, unsigned mode);
+  int (*fchown)(int fd, unsigned owner, unsigned group);
+  int (*mkstemp)(char* pattern);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  void* (*opendir)(const char* path);  // a DIR*
+  struct dirent* (*readdir)(void* dir);
+  int (*closedir)(void* dir);
+  int (*chdir)(const char* path);
+  int (*fchdir)(int fd);
+  char* (*getcwd)(char* buffer, size_t size);
+  char* (*realpath)(const char* path, char* resolved);
+  // A stream over an open descriptor (it owns it from then on) whose reads,
+  // writes, seeks and close go through this table; null, the descriptor
+  // left open, when no stream can be had.
+  FILE* (*fdopen)(int fd, const char* mode);
+};
+
+extern PLAT_CALLS plat_calls;
+
 // ---- Clock -----------------------------------------------------------------
 
 struct PLAT_TIME {
@@ -163,6 +203,7 @@ int plat_system(const char* command);
 // bits, a new file gets the usual ones (0666 less the umask).
 struct PLAT_SAVE {
   FILE* stream = nullptr;  // the temporary file, open for binary writing
+  int fd = -1;             // its descriptor, for the flush to disk
   std::string temp;        // its path
   std::string target;      // the path it replaces
 };

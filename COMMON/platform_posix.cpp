@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,129 @@
 #elif defined(__APPLE__)
 #include <malloc/malloc.h>
 #endif
+
+// ---- System calls ------------------------------------------------------------
+
+namespace {
+
+void* sys_alloc(size_t size) { return ::operator new[](size, std::nothrow); }
+int sys_open(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+int sys_close(int fd) { return ::close(fd); }
+ptrdiff_t sys_read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ptrdiff_t sys_write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int64_t sys_lseek(int fd, int64_t offset, int whence) {
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+int sys_fsync(int fd) { return ::fsync(fd); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+int sys_fchown(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
+int sys_mkstemp(char* pattern) { return ::mkstemp(pattern); }
+int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
+int sys_unlink(const char* path) { return ::unlink(path); }
+void* sys_opendir(const char* path) { return ::opendir(path); }
+dirent* sys_readdir(void* dir) { return ::readdir(static_cast<DIR*>(dir)); }
+int sys_closedir(void* dir) { return ::closedir(static_cast<DIR*>(dir)); }
+int sys_chdir(const char* path) { return ::chdir(path); }
+int sys_fchdir(int fd) { return ::fchdir(fd); }
+char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
+char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+
+// The descriptor is the stream's whole state, kept in the cookie itself, so
+// a stream costs no allocation of its own.
+void* fd_cookie(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
+int cookie_fd(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
+
+int cookie_close(void* cookie) { return plat_calls.close(cookie_fd(cookie)); }
+
+#if defined(__GLIBC__)
+ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
+  return plat_calls.read(cookie_fd(cookie), buffer, size);
+}
+// Writes all it can, as a file stream does. glibc takes what this returns
+// for a count of bytes written and marks the stream's error when it falls
+// short; a negative answer would pass for a huge count, so an error is told
+// by the shortfall alone.
+ssize_t cookie_write(void* cookie, const char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ptrdiff_t n = plat_calls.write(cookie_fd(cookie), buffer + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+int cookie_seek(void* cookie, off64_t* offset, int whence) {
+  const int64_t at = plat_calls.lseek(cookie_fd(cookie), *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+FILE* table_fdopen(int fd, const char* mode) {
+  return fopencookie(fd_cookie(fd), mode, {cookie_read, cookie_write, cookie_seek, cookie_close});
+}
+#else  // the BSDs and macOS
+int cookie_read(void* cookie, char* buffer, int size) {
+  return static_cast<int>(plat_calls.read(cookie_fd(cookie), buffer, static_cast<size_t>(size)));
+}
+int cookie_write(void* cookie, const char* buffer, int size) {
+  return static_cast<int>(plat_calls.write(cookie_fd(cookie), buffer, static_cast<size_t>(size)));
+}
+fpos_t cookie_seek(void* cookie, fpos_t offset, int whence) {
+  return plat_calls.lseek(cookie_fd(cookie), offset, whence);
+}
+FILE* table_fdopen(int fd, const char* mode) {
+  const bool reads = mode[0] == 'r' || strchr(mode, '+');
+  const bool writes = mode[0] != 'r' || strchr(mode, '+');
+  return funopen(fd_cookie(fd), reads ? cookie_read : nullptr, writes ? cookie_write : nullptr,
+                 cookie_seek, cookie_close);
+}
+#endif
+
+}  // namespace
+
+constinit PLAT_CALLS plat_calls = {
+    sys_alloc,  sys_open,    sys_close,    sys_read,    sys_write,    sys_lseek,
+    sys_fsync,  sys_fstat,   sys_stat,     sys_lstat,   sys_fchmod,   sys_fchown,
+    sys_mkstemp, sys_rename, sys_unlink,   sys_opendir, sys_readdir,  sys_closedir,
+    sys_chdir,  sys_fchdir,  sys_getcwd,   sys_realpath, table_fdopen};
+
+namespace {
+
+// open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
+// "x", "e"); false for any other first letter.
+bool open_flags(const char* mode, int& flags) {
+  switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return false;
+  }
+  for (const char* m = mode + 1; *m; ++m) {
+    if (*m == '+') flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+    if (*m == 'x') flags |= O_EXCL;
+    if (*m == 'e') flags |= O_CLOEXEC;
+  }
+  return true;
+}
+
+// A stream over fd through the table; the descriptor is closed when none
+// can be had.
+FILE* stream_over(int fd, const char* mode) {
+  FILE* stream = plat_calls.fdopen(fd, mode);
+  if (!stream) {
+    const int saved = errno;
+    plat_calls.close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
+}  // namespace
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -101,12 +225,12 @@ int plat_sys_nerr() {
 
 void plat_screen_reset() {
   const int saved = errno;
-  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int tty = plat_calls.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (tty >= 0) {
     static const char RESET[] = "\033[0m\033[H\033[2J";  // default attributes, home, clear
-    ssize_t written = write(tty, RESET, sizeof RESET - 1);
+    ptrdiff_t written = plat_calls.write(tty, RESET, sizeof RESET - 1);
     (void)written;
-    close(tty);
+    plat_calls.close(tty);
   }
   errno = saved;
 }
@@ -148,7 +272,7 @@ std::string join(const std::string& dir, const std::string& comp) {
 
 bool entry_exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return plat_calls.lstat(path.c_str(), &st) == 0;
 }
 
 // The on-disk spelling of comp in dir: the exact one when it exists, else
@@ -158,16 +282,16 @@ bool find_component(const std::string& dir, const std::string& comp, std::string
     found = comp;
     return true;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   bool any = false;
-  while (dirent* e = readdir(d)) {
+  while (dirent* e = plat_calls.readdir(d)) {
     if (ascii_iequal(e->d_name, comp.c_str()) && (!any || found.compare(e->d_name) > 0)) {
       found = e->d_name;
       any = true;
     }
   }
-  closedir(d);
+  plat_calls.closedir(d);
   return any;
 }
 
@@ -216,21 +340,26 @@ FILE* plat_fopen(const char* name, const char* mode) {
     if (*m != 't') plain[n++] = *m;
   }
   plain[n] = '\0';
-  FILE* f = fopen(path.c_str(), plain);
-  if (!f) return nullptr;
+  int flags;
+  if (!open_flags(plain, flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = plat_calls.open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
+  if (plat_calls.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    plat_calls.close(fd);
     errno = EISDIR;
     return nullptr;
   }
-  return f;
+  return stream_over(fd, plain);
 }
 
 bool plat_chdir(const char* name) {
   std::string path;
   if (!plat_resolve_path(name, path) || path.empty()) return false;
-  return chdir(path.c_str()) == 0;
+  return plat_calls.chdir(path.c_str()) == 0;
 }
 
 // ---- Current directory and drive ---------------------------------------------
@@ -245,11 +374,11 @@ bool plat_cwd_save(PLAT_CWD* saved) {
 #endif
   saved->drive = current_drive;
   saved->path.clear();
-  saved->handle = open(".", flags);
+  saved->handle = plat_calls.open(".", flags, 0);
   if (saved->handle >= 0) return true;
   // No handle (an unreadable directory where O_PATH is missing): the full
   // path still names it.
-  char* cwd = getcwd(nullptr, 0);
+  char* cwd = plat_calls.getcwd(nullptr, 0);
   if (!cwd) return false;
   saved->path = cwd;
   free(cwd);
@@ -258,12 +387,12 @@ bool plat_cwd_save(PLAT_CWD* saved) {
 
 bool plat_cwd_restore(const PLAT_CWD* saved) {
   current_drive = saved->drive;
-  if (saved->handle >= 0) return fchdir(saved->handle) == 0;
-  return !saved->path.empty() && chdir(saved->path.c_str()) == 0;
+  if (saved->handle >= 0) return plat_calls.fchdir(saved->handle) == 0;
+  return !saved->path.empty() && plat_calls.chdir(saved->path.c_str()) == 0;
 }
 
 void plat_cwd_release(PLAT_CWD* saved) {
-  if (saved->handle >= 0) close(saved->handle);
+  if (saved->handle >= 0) plat_calls.close(saved->handle);
   saved->handle = -1;
   saved->path.clear();
 }
@@ -273,7 +402,9 @@ int16_t plat_getdisk() { return current_drive; }
 bool plat_setdisk(int16_t drive) {
   if (drive < 0 || drive > 25) return false;
   std::string dir;
-  if (!drive_dir(static_cast<char>('A' + drive), dir) || chdir(dir.c_str()) != 0) return false;
+  if (!drive_dir(static_cast<char>('A' + drive), dir) || plat_calls.chdir(dir.c_str()) != 0) {
+    return false;
+  }
   current_drive = drive;
   return true;
 }
@@ -306,7 +437,7 @@ bool glob_match(const char* p, const char* n) {
 }
 
 struct FIND_STATE {
-  DIR* dir;
+  void* dir;  // a DIR*
   std::string base;  // the listed directory, as a prefix for lstat
   std::string wild;
   uint8_t set;
@@ -337,12 +468,12 @@ bool take_entry(FIND_STATE* s, const char* name, PLAT_FFBLK* block) {
   if (strlen(name) >= sizeof block->name || !plat_wildmatch(s->wild.c_str(), name)) return false;
   std::string path = s->base + name;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
   uint8_t attrib = derive_attrib(name, st);
   if ((attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~s->set) return false;
   struct stat target;
-  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) &&
-      !(s->set & PLAT_FA_DIREC)) {
+  if (S_ISLNK(st.st_mode) && plat_calls.stat(path.c_str(), &target) == 0 &&
+      S_ISDIR(target.st_mode) && !(s->set & PLAT_FA_DIREC)) {
     return false;
   }
   strcpy(block->name, name);
@@ -359,7 +490,7 @@ int16_t next_entry(PLAT_FFBLK* block) {
     const char* dot = s->stage++ == 0 ? "." : "..";
     if (take_entry(s, dot, block)) return 0;
   }
-  while (dirent* e = readdir(s->dir)) {
+  while (dirent* e = plat_calls.readdir(s->dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     if (take_entry(s, e->d_name, block)) return 0;
   }
@@ -396,7 +527,7 @@ int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   }
   std::string dir;
   if (!dir_part.empty() && !plat_resolve_path(dir_part.c_str(), dir)) return ENODEV;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return static_cast<int16_t>(errno ? errno : ENOENT);
   if (!dir.empty() && dir.back() != '/') dir += '/';
   block->handle = new FIND_STATE{d, dir, wild, attrib, 0};
@@ -411,7 +542,7 @@ int16_t plat_findnext(PLAT_FFBLK* block) {
 void plat_findclose(PLAT_FFBLK* block) {
   FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
   if (!s) return;
-  closedir(s->dir);
+  plat_calls.closedir(s->dir);
   delete s;
   block->handle = nullptr;
 }
@@ -484,7 +615,7 @@ void on_signal(int sig) {
 int read_byte() {
   unsigned char c;
   for (;;) {
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    const ptrdiff_t n = plat_calls.read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) continue;
     return -1;
@@ -567,14 +698,14 @@ bool plat_save_open(const char* name, PLAT_SAVE& save) {
   std::string path;
   if (!plat_resolve_path(name, path) || path.empty()) return false;
   // Through a symbolic link the file it names is rewritten, and the link stays.
-  char* real = realpath(path.c_str(), nullptr);
+  char* real = plat_calls.realpath(path.c_str(), nullptr);
   if (real) {
     path = real;
     free(real);
   }
   struct stat st;
   mode_t mode;
-  bool exists = stat(path.c_str(), &st) == 0;
+  bool exists = plat_calls.stat(path.c_str(), &st) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
     mode = st.st_mode & 07777;
@@ -585,21 +716,22 @@ bool plat_save_open(const char* name, PLAT_SAVE& save) {
   std::string temp = directory_of(path) + "/.lumentor-XXXXXX";
   std::vector<char> buf(temp.begin(), temp.end());
   buf.push_back('\0');
-  const int fd = mkstemp(buf.data());
+  const int fd = plat_calls.mkstemp(buf.data());
   if (fd < 0) return false;
   temp = buf.data();
-  FILE* stream = fdopen(fd, "wb");
-  if (!stream || fchmod(fd, mode) != 0) {
-    if (stream) fclose(stream); else close(fd);
-    unlink(temp.c_str());
+  FILE* stream = plat_calls.fdopen(fd, "wb");
+  if (!stream || plat_calls.fchmod(fd, mode) != 0) {
+    if (stream) fclose(stream); else plat_calls.close(fd);
+    plat_calls.unlink(temp.c_str());
     return false;
   }
   if (exists && st.st_uid != geteuid()) {
     // Best effort: keep the owner when an administrator rewrites the file.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (plat_calls.fchown(fd, st.st_uid, st.st_gid) != 0) {
     }
   }
   save.stream = stream;
+  save.fd = fd;
   save.temp = temp;
   save.target = path;
   return true;
@@ -608,11 +740,12 @@ bool plat_save_open(const char* name, PLAT_SAVE& save) {
 bool plat_save_commit(PLAT_SAVE& save) {
   if (!save.stream) return false;
   bool ok = fflush(save.stream) == 0;
-  ok = fsync(fileno(save.stream)) == 0 && ok;
+  ok = plat_calls.fsync(save.fd) == 0 && ok;
   ok = fclose(save.stream) == 0 && ok;
   save.stream = nullptr;
-  ok = ok && rename(save.temp.c_str(), save.target.c_str()) == 0;
-  if (!ok) unlink(save.temp.c_str());
+  save.fd = -1;
+  ok = ok && plat_calls.rename(save.temp.c_str(), save.target.c_str()) == 0;
+  if (!ok) plat_calls.unlink(save.temp.c_str());
   save.temp.clear();
   return ok;
 }
@@ -620,7 +753,8 @@ bool plat_save_commit(PLAT_SAVE& save) {
 void plat_save_discard(PLAT_SAVE& save) {
   if (save.stream) fclose(save.stream);
   save.stream = nullptr;
-  if (!save.temp.empty()) unlink(save.temp.c_str());
+  save.fd = -1;
+  if (!save.temp.empty()) plat_calls.unlink(save.temp.c_str());
   save.temp.clear();
 }
 
@@ -650,10 +784,13 @@ bool same_word(const std::string& a, const char* b) { return strcasecmp(a.c_str(
 int copy_file(const char* source, const char* destination) {
   std::string from;
   struct stat st;
-  if (!plat_resolve_path(source, from) || stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!plat_resolve_path(source, from) || plat_calls.stat(from.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
     return 1;
   }
-  FILE* in = fopen(from.c_str(), "rb");
+  const int fd = plat_calls.open(from.c_str(), O_RDONLY, 0);
+  if (fd < 0) return 1;
+  FILE* in = stream_over(fd, "rb");
   if (!in) return 1;
   PLAT_SAVE save;
   if (!plat_save_open(destination, save)) {

@@ -1,0 +1,60 @@
+// Test support: failures put into the platform layer's table of calls, the
+// way real systems fail (a full disk, an I/O error, no memory), counted so
+// that a test can fail the 1st call, then the 2nd, and so on.
+#ifndef TEST_FAULTS_H
+#define TEST_FAULTS_H
+
+#include <bitset>
+#include <functional>
+#include <initializer_list>
+
+// One kind per entry of PLAT_CALLS.
+enum FAULT_CALL {
+  FC_ALLOC, FC_OPEN, FC_CLOSE, FC_READ, FC_WRITE, FC_LSEEK, FC_FSYNC, FC_FSTAT,
+  FC_STAT, FC_LSTAT, FC_FCHMOD, FC_FCHOWN, FC_MKSTEMP, FC_RENAME, FC_UNLINK, FC_OPENDIR,
+  FC_READDIR, FC_CLOSEDIR, FC_CHDIR, FC_FCHDIR, FC_GETCWD, FC_REALPATH, FC_FDOPEN,
+  FC_COUNT
+};
+
+enum FAULT_MODE {
+  FAULT_ONCE,          // only the chosen call fails
+  FAULT_FROM_THEN_ON,  // the chosen call and every later one of the kinds fail
+};
+
+using FAULT_SET = std::bitset<FC_COUNT>;
+FAULT_SET fault_set(std::initializer_list<FAULT_CALL> kinds);
+// Every kind but those named.
+FAULT_SET fault_set_except(std::initializer_list<FAULT_CALL> kinds);
+
+const char* fault_name(FAULT_CALL kind);
+const char* fault_mode_name(FAULT_MODE mode);
+
+// While it lives, every entry of plat_calls is a counting wrapper over the
+// entry it replaced. Among the calls of the chosen kinds, the nth (counted
+// from 1) fails with the errno a real system gives for it, and in
+// FAULT_FROM_THEN_ON every later one too; nth 0 fails nothing, which counts
+// the calls of a run. A failed close or closedir still releases its
+// descriptor, as the system's do. One injector at a time; the table is put
+// back when it goes.
+class FAULT_INJECTOR {
+ public:
+  FAULT_INJECTOR(FAULT_SET kinds, long nth, FAULT_MODE mode);
+  ~FAULT_INJECTOR();
+  FAULT_INJECTOR(const FAULT_INJECTOR&) = delete;
+  FAULT_INJECTOR& operator=(const FAULT_INJECTOR&) = delete;
+
+  long counted() const;                // calls of the chosen kinds so far
+  long injected() const;               // of them, those that failed
+  long injected(FAULT_CALL kind) const;
+  long calls(FAULT_CALL kind) const;   // calls of one kind, failed or not
+
+  // Runs after every call that went through to the system, with its kind and
+  // its number among the calls of that kind (from 1): the place where a test
+  // changes a file behind the code's back.
+  void after(std::function<void(FAULT_CALL kind, long number)> hook);
+};
+
+// Descriptors open in this process.
+int open_fd_count();
+
+#endif

@@ -1,0 +1,578 @@
+// Failures where real systems fail: each allocation of a start-up, each
+// write, flush, sync, rename and close of every save, each call at all of
+// the palette save and the restore copy, files that change under a read,
+// and paths that cannot be written. Every loop fails the 1st call, then the
+// 2nd, and so on until a run goes through untouched, and checks after every
+// run that no palette was lost; each runs twice, failing one call and
+// failing every call from that one on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "child.h"
+#include "dagpal.h"
+#include "faults.h"
+#include "fileutil.h"
+#include "generr.h"
+#include "genutil.h"
+#include "platform.h"
+
+namespace {
+
+const FAULT_MODE MODES[] = {FAULT_ONCE, FAULT_FROM_THEN_ON};
+
+// The calls through which a save reaches the disk.
+const FAULT_SET WRITES = fault_set({FC_WRITE, FC_FSYNC, FC_RENAME, FC_CLOSE});
+
+struct TALLY {
+  long runs = 0;      // runs with at least one fault injected
+  long injected = 0;  // faults injected over all runs
+  long survived = 0;  // faults injected in runs after which every check held
+};
+
+// The figures of one loop, on standard output and in the test's record.
+void report(const std::string& operation, FAULT_MODE mode, const TALLY& t) {
+  printf("[faults] %-34s %-12s runs %3ld  injected %4ld  survived %4ld\n", operation.c_str(),
+         fault_mode_name(mode), t.runs, t.injected, t.survived);
+  std::string key = operation + (mode == FAULT_ONCE ? "_once" : "_from_then_on");
+  for (char& c : key) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  ::testing::Test::RecordProperty(key + "_injected", std::to_string(t.injected));
+  ::testing::Test::RecordProperty(key + "_survived", std::to_string(t.survived));
+}
+
+bool check(bool held, const std::string& what) {
+  if (!held) ADD_FAILURE() << what;
+  return held;
+}
+
+// A run's outcome: how many faults went in, and whether its checks held.
+struct RUN {
+  long injected;
+  bool held;
+};
+
+// Fails the nth call for n = 1, 2, ... until a run injects nothing. The
+// last, untouched run must hold as well.
+template <class BODY>
+TALLY fault_loop(const std::string& operation, FAULT_MODE mode, BODY body) {
+  TALLY t;
+  for (long n = 1;; ++n) {
+    const RUN r = body(n);
+    if (r.injected == 0) {
+      check(r.held, operation + ": the run without a fault");
+      break;
+    }
+    ++t.runs;
+    t.injected += r.injected;
+    if (check(r.held, operation + ": fault at call " + std::to_string(n))) t.survived += r.injected;
+    if (n > 5000) {
+      ADD_FAILURE() << operation << " never ran through";
+      break;
+    }
+  }
+  report(operation, mode, t);
+  return t;
+}
+
+std::string col_palette(int seed) {
+  std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
+  for (int i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
+  return bytes;
+}
+
+// Non-zero bytes throughout, so that a block read whole ends at its zero.
+std::string filler(size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(1 + (i * 13 + seed) % 255);
+  return bytes;
+}
+
+bool temp_files_left(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".lumentor-", 0) == 0) return true;
+  }
+  return false;
+}
+
+void remove_temp_files(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".lumentor-", 0) == 0) std::filesystem::remove(e);
+  }
+}
+
+// ---- Allocation ----------------------------------------------------------------
+
+// The registry and the error table as they are before any start-up step.
+void reset_library() {
+  registry.destroy();
+  new (&registry) REG_TYPE(ZERO_INIT);
+  error_handler.destroy();
+  new (&error_handler) ERROR_TYPE(ZERO_INIT);
+  err_code = 0;
+}
+
+// The whole output is the stop report of a failed allocation: a block of
+// create_ptr or a record of the registry.
+bool is_allocation_stop(const CHILD_RESULT& r) {
+  static const std::regex REPORT(
+      "Critical Error: Program Terminated\n"
+      "(     Program [A-Z]+(, version [0-9.a-z]+)?\n)?"
+      "\nA critical error has occured and the program was terminated\\.  You may\n"
+      "[\\s\\S]*"
+      "      Heap Status: [A-Za-z]+\n"
+      "      Used/Free/Total Memory: [0-9]+ / [0-9]+ / [0-9]+ bytes\n"
+      "     System Error\\(12\\): Cannot allocate memory\n"
+      "     (No Internal Error Registered|Internal Error\\([0-9]+,0\\): [^\n]+)\n\n"
+      "(Error Message: Could not allocate memory for pointer!\n"
+      "    create_ptr\\(\\) - \\*temp_ptr \\([0-9]+\\)"
+      "|Error Message: [^\n]+\n"
+      "    REG_TYPE::add_program\\(\\) - \\*programs\\[[0-9]+\\] \\([0-9]+\\))\n\n");
+  return r.status == 0 && std::regex_match(r.out, REPORT);
+}
+
+TEST(FaultsAllocation, EveryAllocationOfTheStartUpStopsCleanly) {
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("start-up allocation", mode, [&](long n) {
+      CHILD_RESULT r = run_child([&] {
+        reset_library();
+        long calls;
+        {
+          FAULT_INJECTOR faults(fault_set({FC_ALLOC}), n, mode);
+          library_startup();
+          calls = faults.counted();
+        }
+        printf("ran through: %ld allocations, %u modules\n", calls,
+               static_cast<unsigned>(registry.num_programs));
+      });
+      if (r.status == 99) {
+        // No fault: every allocation before n went through and start-up ended whole.
+        const std::string whole =
+            "ran through: " + std::to_string(n - 1) + " allocations, 5 modules\n";
+        return RUN{0, check(r.out == whole, "start-up without a fault: " + r.out)};
+      }
+      return RUN{1, check(is_allocation_stop(r), "start-up stop report:\n" + r.out)};
+    });
+  }
+}
+
+// A log opening makes no block of its own; the stream is its one
+// allocation, and a stream that cannot be had is a log that does not open.
+TEST(FaultsAllocation, EveryAllocationOfALogOpening) {
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("log opening allocation", mode, [&](long n) {
+      TEMP_DIR dir;
+      const std::string log = dir / "logfile.log";
+      CHILD_RESULT r = run_child([&] {
+        const int fds = open_fd_count();
+        int16_t result;
+        long injected;
+        {
+          FAULT_INJECTOR faults(fault_set({FC_ALLOC, FC_FDOPEN}), n, mode);
+          result = open_log_file(log.c_str());
+          injected = faults.injected();
+        }
+        printf("result %d open %d stream %d fds +%d injected %ld\n", result, log_file_open,
+               log_file != nullptr, open_fd_count() - fds, injected);
+      });
+      if (r.out == "result 1 open 1 stream 1 fds +1 injected 0\n" && r.status == 99) {
+        return RUN{0, check(read_whole(log).find("Opened Log File") != std::string::npos,
+                            "the log's header")};
+      }
+      if (r.status == 0) return RUN{1, check(is_allocation_stop(r), "log stop:\n" + r.out)};
+      return RUN{1, check(r.status == 99 && r.out == "result 0 open 0 stream 0 fds +0 injected 1\n",
+                          "failed log opening: " + r.out)};
+    });
+  }
+}
+
+// ---- The palette save and the restore copy ---------------------------------------
+
+class FaultsGame : public ::testing::Test {
+ protected:
+  TEMP_DIR game;
+  TEMP_DIR cd;
+  CWD_GUARD cwd{game.path()};
+  const std::string original = col_palette(3);
+  const std::string target = game / "ARENA2/PAL.PAL";
+
+  void SetUp() override {
+    make_dirs(game / "ARENA2");
+    write_whole(target, original);
+    make_dirs(cd / "dagger/arena2");
+    setenv("DOSDRIVE_D", cd.path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("DOSDRIVE_D"); }
+};
+
+// What a whole save of the record writes.
+std::string saved_bytes(const std::string& dir) {
+  EXPECT_EQ(pal.save_palette("ARENA2\\EXPECTED.COL"), 1);
+  std::string bytes = read_whole(dir + "/ARENA2/EXPECTED.COL");
+  unlink((dir + "/ARENA2/EXPECTED.COL").c_str());
+  return bytes;
+}
+
+struct SAVE_CASE {
+  const char* operation;
+  FAULT_SET kinds;
+  bool strict;  // every fault of these kinds fails the save
+};
+
+const SAVE_CASE SAVE_CASES[] = {
+    {"save_palette writes", WRITES, true},
+    {"save_palette every call", fault_set_except({}), false},
+};
+
+TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
+  ASSERT_EQ(pal.load_palette("ARENA2\\PAL.PAL"), 1);
+  pal.modify(1.5f);
+  const std::string modified = saved_bytes(game.path());
+  ASSERT_EQ(modified.size(), original.size());
+  for (const SAVE_CASE& c : SAVE_CASES) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(c.operation, mode, [&](long n) {
+        write_whole(target, original);
+        const int fds = open_fd_count();
+        int16_t result;
+        long injected, unlinks_failed;
+        {
+          FAULT_INJECTOR faults(c.kinds, n, mode);
+          result = pal.save_palette("ARENA2\\PAL.PAL");
+          injected = faults.injected();
+          unlinks_failed = faults.injected(FC_UNLINK);
+        }
+        const std::string now = read_whole(target);
+        // A temporary file stays only where removing it failed too.
+        const bool temp = temp_files_left(game / "ARENA2");
+        remove_temp_files(game / "ARENA2");
+        bool held = check(open_fd_count() == fds, "descriptors left open") &&
+                    check(!temp || unlinks_failed > 0, "temporary file left");
+        if (result == 1) {
+          held = check(err_code == 0 && now == modified, "a save that succeeded") && held;
+          held = check(!(c.strict && injected > 0), "a failed write taken for success") && held;
+        } else {
+          held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
+                 check(now == original, "the original changed") && held;
+          held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
+        }
+        return RUN{injected, held};
+      });
+    }
+  }
+}
+
+TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
+  // Larger than a stream's buffer, so that the copy takes several reads and writes.
+  const std::string source = filler(20000, 5);
+  write_whole(cd / "dagger/arena2/PAL.PAL", source);
+  const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const SAVE_CASE cases[] = {
+      // A failed close of the source (its bytes all read) costs the copy nothing.
+      {"restore copy reads and writes", fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAME,
+                                                   FC_CLOSE}), false},
+      {"restore copy every call", fault_set_except({}), false},
+  };
+  for (const SAVE_CASE& c : cases) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(c.operation, mode, [&](long n) {
+        write_whole(target, original);
+        const int fds = open_fd_count();
+        int result;
+        long injected, unlinks_failed;
+        {
+          FAULT_INJECTOR faults(c.kinds, n, mode);
+          result = plat_system(command);
+          injected = faults.injected();
+          unlinks_failed = faults.injected(FC_UNLINK);
+        }
+        const std::string now = read_whole(target);
+        const bool temp = temp_files_left(game / "ARENA2");
+        remove_temp_files(game / "ARENA2");
+        bool held = check(open_fd_count() == fds, "descriptors left open") &&
+                    check(!temp || unlinks_failed > 0, "temporary file left") &&
+                    check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
+        if (result == 0) {
+          held = check(now == source, "a copy that succeeded") && held;
+        } else {
+          held = check(now == original, "the original changed") && held;
+        }
+        return RUN{injected, held};
+      });
+    }
+  }
+}
+
+// ---- The library's writers, which write in place ---------------------------------
+
+// A log of plain stdio, outside the table, so that its entries survive the
+// faults put into the writers.
+class TEST_LOG {
+ public:
+  explicit TEST_LOG(const std::string& path) : path_(path) {
+    log_file = fopen(path.c_str(), "w");
+    log_file_open = log_file != nullptr;
+  }
+  ~TEST_LOG() { end(); }
+  std::string end() {
+    if (log_file) fclose(log_file);
+    log_file = nullptr;
+    log_file_open = 0;
+    return read_whole(path_);
+  }
+
+ private:
+  std::string path_;
+};
+
+struct WRITER_RUN {
+  int16_t result;
+  std::string log;
+  long injected, writes_failed;
+  int fds_added;
+};
+
+template <class WRITE>
+WRITER_RUN run_writer(const std::string& log_path, long n, FAULT_MODE mode, WRITE write) {
+  WRITER_RUN w;
+  const int fds = open_fd_count();
+  TEST_LOG log(log_path);
+  {
+    FAULT_INJECTOR faults(WRITES, n, mode);
+    w.result = write();
+    w.injected = faults.injected();
+    w.writes_failed = faults.injected(FC_WRITE);
+  }
+  w.log = log.end();
+  w.fds_added = open_fd_count() - fds;
+  return w;
+}
+
+class FaultsWriters : public ::testing::Test {
+ protected:
+  TEMP_DIR dir;
+  CWD_GUARD cwd{dir.path()};
+  std::string log_path = dir / "test.log";
+};
+
+TEST_F(FaultsWriters, WriteTextfileAnswersZeroForAnyLostByte) {
+  const std::string text = filler(20000, 9);  // several writes through the buffer
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("write_textfile", mode, [&](long n) {
+      WRITER_RUN w = run_writer(log_path, n, mode, [&] {
+        return write_textfile("NOTES.TXT", text.c_str());
+      });
+      bool held = check(w.fds_added == 0, "descriptors left open");
+      if (w.injected == 0) {
+        held = check(w.result == 1 && read_whole(dir / "NOTES.TXT") == text, "whole text") && held;
+      } else {
+        held = check(w.result == 0, "a failed write answered 1") && held;
+      }
+      return RUN{w.injected, held};
+    });
+  }
+}
+
+TEST_F(FaultsWriters, SavePalLogsEveryFailedWrite) {
+  const std::string palette = filler(768, 2);
+  const std::string warning =
+      "Warning: File write came up short\n"
+      "File 'PALETTE.RAW' attempted to write 768 bytes\n";
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("save_pal", mode, [&](long n) {
+      WRITER_RUN w = run_writer(log_path, n, mode, [&] {
+        return save_pal("PALETTE.RAW", reinterpret_cast<const unsigned char*>(palette.data()));
+      });
+      std::string entries = std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
+      bool held = check(w.result == 1 && w.fds_added == 0, "result or descriptors");
+      held = check((entries.find(warning) != std::string::npos) == (w.writes_failed > 0),
+                   "warning iff a write failed:\n" + w.log) && held;
+      if (w.injected == 0) {
+        held = check(read_whole(dir / "PALETTE.RAW") == palette, "whole") && held;
+      }
+      return RUN{w.injected, held};
+    });
+  }
+}
+
+TEST_F(FaultsWriters, SaveShadetableLogsEveryFailedWrite) {
+  const int16_t levels = 40;  // 10241 bytes: more than one buffer's worth
+  std::string table = filler(levels * 256, 4);
+  const std::string warning =
+      "Warning: File write came up short!\n"
+      "File 'TABLE.SHD' attempted to write 10240 bytes.\n";
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("save_shadetable", mode, [&](long n) {
+      WRITER_RUN w = run_writer(log_path, n, mode, [&] {
+        return save_shadetable("TABLE.SHD", reinterpret_cast<unsigned char*>(table.data()), levels);
+      });
+      std::string entries = std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
+      bool held = check(w.result == 1 && w.fds_added == 0, "result or descriptors");
+      held = check((entries.find(warning) != std::string::npos) == (w.writes_failed > 0),
+                   "warning iff a write failed:\n" + w.log) && held;
+      if (w.injected == 0) {
+        held = check(read_whole(dir / "TABLE.SHD") == std::string(1, '\x28') + table, "whole") &&
+               held;
+      }
+      return RUN{w.injected, held};
+    });
+  }
+}
+
+// ---- Files that change between the size test and the read -----------------------
+
+struct CHANGE {
+  const char* name;
+  void (*apply)(const std::string& path);
+};
+
+const CHANGE CHANGES[] = {
+    {"emptied", [](const std::string& p) { EXPECT_EQ(truncate(p.c_str(), 0), 0); }},
+    {"cut short",
+     [](const std::string& p) {
+       struct stat st;
+       if (stat(p.c_str(), &st) == 0) {
+         EXPECT_EQ(truncate(p.c_str(), st.st_size / 2), 0);
+       }
+     }},
+    {"grown",
+     [](const std::string& p) {
+       FILE* f = fopen(p.c_str(), "ab");
+       fputs(std::string(500, 'x').c_str(), f);
+       fclose(f);
+     }},
+    {"vanished", [](const std::string& p) { unlink(p.c_str()); }},
+};
+
+// Runs load with the change made after the nth seek of the stream (the size
+// test seeks), once or at every seek from the nth on, until n passes the last
+// seek. After each run the file must be as the changes left it: the readers
+// never write.
+template <class LOAD>
+void change_loop(const std::string& operation, const std::string& path, const std::string& bytes,
+                 LOAD load) {
+  for (const CHANGE& change : CHANGES) {
+    for (FAULT_MODE mode : MODES) {
+      TALLY t;
+      for (long n = 1; n < 100; ++n) {
+        write_whole(path, bytes);
+        long changes = 0;
+        std::string left = bytes;
+        bool held;
+        {
+          FAULT_INJECTOR faults(FAULT_SET(), 0, FAULT_ONCE);
+          faults.after([&](FAULT_CALL kind, long number) {
+            if (kind != FC_LSEEK || number < n || (mode == FAULT_ONCE && number != n)) return;
+            change.apply(path);
+            left = read_whole(path);
+            ++changes;
+          });
+          held = load(left);
+        }
+        held = check(read_whole(path) == left, operation + " wrote to the file") && held;
+        if (changes == 0) break;
+        ++t.runs;
+        t.injected += changes;
+        if (check(held, operation + " " + change.name + " after seek " + std::to_string(n))) {
+          t.survived += changes;
+        }
+      }
+      report(operation + " " + change.name, mode, t);
+    }
+  }
+}
+
+TEST(FaultsChangingFiles, LoadPaletteGivesItsCodesAndLeavesTheFile) {
+  TEMP_DIR dir;
+  CWD_GUARD cwd(dir.path());
+  const std::string bytes = col_palette(11);
+  const std::string path = dir / "PAL.COL";
+  std::set<uint16_t> codes;
+  change_loop("load_palette", path, bytes, [&](const std::string&) {
+    for (auto& entry : pal.colors) entry[0] = entry[1] = entry[2] = 5;  // known before the load
+    const int16_t result = pal.load_palette("PAL.COL");
+    codes.insert(err_code);
+    if (result == 1) {
+      bool whole = err_code == 0 && pal.col_format == 1;
+      for (int i = 0; i < 768; ++i) {
+        whole = whole && pal.colors[i / 3][i % 3] == static_cast<unsigned char>(bytes[8 + i]);
+      }
+      return whole;
+    }
+    bool kept = err_code == 2 || err_code == ERR_NOT_PALETTE;
+    for (int i = 0; i < 768; ++i) kept = kept && pal.colors[i / 3][i % 3] == 5;
+    return kept;
+  });
+  // Both sides of the size test were reached: a change before it and one after.
+  EXPECT_TRUE(codes.count(ERR_NOT_PALETTE) && codes.count(2) && codes.count(0));
+}
+
+TEST(FaultsChangingFiles, ReadFileNeverRunsPastItsBlock) {
+  TEMP_DIR dir;
+  CWD_GUARD cwd(dir.path());
+  const std::string bytes = filler(2500, 6);
+  const std::string path = dir / "DATA.BIN";
+  change_loop("read_file", path, bytes, [&](const std::string& left) {
+    unsigned char* block = read_file("DATA.BIN");
+    if (!block) return false;
+    // The block ends with a zero after what was measured; what came before it
+    // is the start of the file as it was read (a file unlinked while open
+    // still reads as it was).
+    const std::string got(reinterpret_cast<char*>(block));
+    delete[] block;
+    return left.compare(0, got.size(), got) == 0 || bytes.compare(0, got.size(), got) == 0;
+  });
+}
+
+// ---- Paths that cannot be written ------------------------------------------------
+
+TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
+  write_whole(cd / "dagger/arena2/PAL.PAL", col_palette(8));
+  make_dirs(game / "ARENA2/SUB.COL");
+  make_dirs(game / "LOCKED");
+  write_whole(game / "LOCKED/PAL.PAL", original);
+  ASSERT_EQ(chmod((game / "LOCKED/PAL.PAL").c_str(), 0444), 0);
+
+  // A palette path that is a directory.
+  EXPECT_EQ(pal.load_palette("ARENA2\\SUB.COL"), 0);
+  EXPECT_EQ(err_code, 1);
+  EXPECT_STREQ(error_handler.get_error(err_code), "Failed to open file!");
+  ASSERT_EQ(pal.load_palette("ARENA2\\PAL.PAL"), 1);
+  EXPECT_EQ(pal.save_palette("ARENA2\\SUB.COL"), 0);
+  EXPECT_EQ(err_code, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(game / "ARENA2/SUB.COL"));
+  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\SUB.COL /Y > NUL"), 0);
+  EXPECT_NE(plat_system("copy D:\\dagger\\arena2 ARENA2\\PAL.PAL /Y > NUL"), 0);
+  EXPECT_EQ(read_whole(target), original);
+
+  // A read-only palette: refused whoever runs the program.
+  EXPECT_EQ(pal.save_palette("LOCKED\\PAL.PAL"), 0);
+  EXPECT_EQ(err_code, 1);
+  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL LOCKED\\PAL.PAL /Y > NUL"), 0);
+  EXPECT_EQ(read_whole(game / "LOCKED/PAL.PAL"), original);
+
+  // A directory that cannot be written: no temporary file can be made in it.
+  // An administrator writes there all the same; the fault loops above make
+  // the temporary file fail for every user.
+  ASSERT_EQ(chmod((game / "ARENA2").c_str(), 0555), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(pal.save_palette("ARENA2\\PAL.PAL"), 0);
+    EXPECT_EQ(err_code, 1);
+    EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL"), 0);
+    EXPECT_EQ(read_whole(target), original);
+    EXPECT_FALSE(temp_files_left(game / "ARENA2"));
+  }
+  chmod((game / "ARENA2").c_str(), 0755);
+}
+
+}  // namespace
