@@ -102,7 +102,9 @@ void plat_screen_reset();
 // looked up without regard to case (an exact-case entry wins; among several
 // other-case matches the one first in byte order); a component that does not
 // exist keeps its spelling. A leading separator is this system's root, not a
-// drive's. False for a drive without a mapping (nothing on it exists).
+// drive's. False for a drive without a mapping (nothing on it exists), and
+// when a directory on the way cannot be listed and the name is not there in
+// the case given (it might be there in another).
 bool plat_resolve_path(const char* name, std::string& path);
 
 // fopen on the resolved name; "t" in a mode means text, which is binary

@@ -275,24 +275,31 @@ bool entry_exists(const std::string& path) {
   return plat_calls.lstat(path.c_str(), &st) == 0;
 }
 
+enum LOOKUP { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_UNKNOWN };
+
 // The on-disk spelling of comp in dir: the exact one when it exists, else
-// the first other-case match in byte order, else nothing.
-bool find_component(const std::string& dir, const std::string& comp, std::string& found) {
+// the first other-case match in byte order, else missing. A directory that
+// exists but cannot be listed whole leaves it unknown: taking the name as
+// missing there could make a second file beside one spelt in another case.
+LOOKUP find_component(const std::string& dir, const std::string& comp, std::string& found) {
   if (entry_exists(join(dir, comp))) {
     found = comp;
-    return true;
+    return LOOKUP_FOUND;
   }
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
   bool any = false;
-  while (dirent* e = plat_calls.readdir(d)) {
+  dirent* e;
+  while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
     if (ascii_iequal(e->d_name, comp.c_str()) && (!any || found.compare(e->d_name) > 0)) {
       found = e->d_name;
       any = true;
     }
   }
+  const bool listed = errno == 0;
   plat_calls.closedir(d);
-  return any;
+  if (any) return LOOKUP_FOUND;
+  return listed ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
 }
 
 }  // namespace
@@ -315,10 +322,10 @@ bool plat_resolve_path(const char* name, std::string& path) {
     std::string comp(start, p);
     std::string found;
     if (looking && comp != "." && comp != "..") {
-      if (find_component(path, comp, found)) {
-        comp = found;
-      } else {
-        looking = false;
+      switch (find_component(path, comp, found)) {
+        case LOOKUP_FOUND: comp = found; break;
+        case LOOKUP_MISSING: looking = false; break;
+        case LOOKUP_UNKNOWN: return false;
       }
     }
     path = join(path, comp);

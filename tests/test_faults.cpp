@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "dagpal.h"
@@ -269,6 +270,46 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
         return RUN{injected, held};
       });
     }
+  }
+}
+
+// The names of a directory's entries, temporary files aside.
+std::vector<std::string> entries_of(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".lumentor-", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A name spelt in another case than on disk is found by listing directories;
+// a listing that fails must not make the save create a second file.
+TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
+  ASSERT_EQ(pal.load_palette("arena2\\pal.pal"), 1);
+  pal.modify(2.0f);
+  const std::string modified = saved_bytes(game.path());
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("save_palette failed listing", mode, [&](long n) {
+      write_whole(target, original);
+      int16_t result;
+      long injected;
+      {
+        FAULT_INJECTOR faults(fault_set({FC_OPENDIR, FC_READDIR}), n, mode);
+        result = pal.save_palette("arena2\\pal.pal");
+        injected = faults.injected();
+      }
+      const std::string now = read_whole(target);
+      remove_temp_files(game / "ARENA2");
+      bool held = check(entries_of(game.path()) == std::vector<std::string>{"ARENA2"},
+                        "a second directory") &&
+                  check(entries_of(game / "ARENA2") == std::vector<std::string>{"PAL.PAL"},
+                        "a second file");
+      held = check(result == 1 ? now == modified : now == original && err_code == 1,
+                   "the file is the old or the whole new one") && held;
+      return RUN{injected, held};
+    });
   }
 }
 
