@@ -109,7 +109,8 @@ bool plat_resolve_path(const char* name, std::string& path);
 
 // fopen on the resolved name; "t" in a mode means text, which is binary
 // here, and is dropped. Null when the name does not resolve or does not
-// open; also for a directory, which DOS never opened as a file.
+// open; also for a directory, which DOS never opened as a file, and for a
+// named pipe, which would wait for a peer.
 FILE* plat_fopen(const char* name, const char* mode);
 
 // chdir on the resolved name. It leaves the current drive (below) as it is,

@@ -352,12 +352,18 @@ FILE* plat_fopen(const char* name, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = plat_calls.open(path.c_str(), flags, 0666);
+  // Without waiting: opening a named pipe would wait for a peer for ever.
+  const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (plat_calls.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (plat_calls.fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     plat_calls.close(fd);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    plat_calls.close(fd);
     return nullptr;
   }
   return stream_over(fd, plain);
@@ -570,14 +576,22 @@ struct termios raw_tty;
 volatile sig_atomic_t tty_is_raw = 0;
 struct sigaction saved_actions[NUM_SIGNALS];
 
-void restore_tty() {
-  if (tty_is_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-  tty_is_raw = 0;
+// A switch of the terminal and its flag change as one: the signals whose
+// handler looks at the flag wait until both are done.
+void switch_tty(const struct termios& to, sig_atomic_t raw) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : SIGNALS) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &to) == 0 || !raw) tty_is_raw = raw;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void set_raw_tty() {
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_tty) == 0) tty_is_raw = 1;
+void restore_tty() {
+  if (tty_is_raw) switch_tty(saved_tty, 0);
 }
+
+void set_raw_tty() { switch_tty(raw_tty, 1); }
 
 void on_signal(int sig);
 

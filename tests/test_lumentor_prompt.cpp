@@ -1,13 +1,7 @@
 // The prompts as a player meets them: the tool on a real pseudo-terminal,
 // keys typed one at a time without Enter.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +9,7 @@
 #include <thread>
 
 #include "child.h"
+#include "live_run.h"
 #include "lumentor_reference.h"
 
 #ifdef LUMENTOR_BIN
@@ -22,129 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The tool running on a pseudo-terminal in a game directory. The test holds
-// both ends: the master to type and read, the slave to look at the
-// terminal's settings.
-class PTY_RUN {
- public:
-  PTY_RUN(const std::string& dir, const std::vector<std::string>& args) {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      close(master_);
-      if (login_tty(dup(slave_)) != 0) _exit(96);
-      close(slave_);
-      if (chdir(dir.c_str()) != 0) _exit(98);
-      std::vector<char*> argv{const_cast<char*>(LUMENTOR_BIN)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(LUMENTOR_BIN, argv.data());
-      _exit(97);
-    }
-  }
-  ~PTY_RUN() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-
-  // Reads until the output so far ends with text, or a few seconds pass.
-  bool wait_for(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!ends_with(text)) {
-      if (std::chrono::steady_clock::now() > end || !read_some(100)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-      }
-    }
-    return true;
-  }
-
-  // Sends sig to the tool and waits for its end, as finish does.
-  int finish_with(int sig) {
-    kill(pid_, sig);
-    return finish();
-  }
-
-  void type(const std::string& keys) {
-    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
-      throw std::runtime_error("write");
-    }
-  }
-
-  // Exit status once the tool ends; output read to its end. -1 for a
-  // signal, -2 when it does not end.
-  int finish() {
-    int st = 0;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-      read_some(20);
-      const pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) break;
-      if (std::chrono::steady_clock::now() > end) return -2;
-    }
-    pid_ = -1;
-    while (read_some(50)) {
-    }
-    if (WIFSIGNALED(st)) signal_ = WTERMSIG(st);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-
-  // Output with the terminal's CR LF line ends as plain LF.
-  std::string output() const {
-    std::string out;
-    for (size_t i = 0; i < raw_.size(); ++i) {
-      if (!(raw_[i] == '\r' && i + 1 < raw_.size() && raw_[i + 1] == '\n')) out += raw_[i];
-    }
-    return out;
-  }
-
-  // A prompt line reaches the terminal just before the tool switches it to
-  // reading one key; a key typed in between would be echoed. Waits for the
-  // switch (a few seconds at most).
-  bool wait_for_key_mode() const {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (canonical_echo()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-
-  bool canonical_echo() const {
-    struct termios t;
-    if (tcgetattr(slave_, &t) != 0) return false;
-    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
-  }
-
-  int signal_number() const { return signal_; }
-
- private:
-  bool ends_with(const std::string& text) const {
-    const std::string out = output();
-    return out.size() >= text.size() &&
-           out.compare(out.size() - text.size(), text.size(), text) == 0;
-  }
-  bool read_some(int ms) {
-    struct pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    raw_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  int signal_ = 0;
-  std::string raw_;
-};
 
 std::string adjust_prompt(int i) {
   return "  Modify palette file '" + std::string(game_files()[i].tool_path) +
@@ -204,7 +76,7 @@ TEST_F(PromptTest, AnswersTypedWithoutEnter) {
   for (const DIALOGUE& d : dialogues) {
     SCOPED_TRACE(d.name);
     SetUp();
-    PTY_RUN run(game, {"/p", "1.5"});
+    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"});
     std::string expected;
     std::vector<int> done;
     bool aborted = false;
@@ -249,14 +121,18 @@ TEST_F(PromptTest, TerminalRestoredWhenInterrupted) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    PTY_RUN run(game, {"/p", "1.5"});
+    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"});
     ASSERT_TRUE(run.wait_for(adjust_prompt(0)));
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("y");
     ASSERT_TRUE(run.wait_for(adjust_prompt(0) + saved_line(0) + adjust_prompt(1)));
     ASSERT_TRUE(run.wait_for_key_mode());
+    // Inside the read, not on the way in: a signal just as the terminal
+    // switches is a separate case (test_interrupt).
+    ASSERT_TRUE(run.wait_for_sleep());
     if (c.sig) {
-      ASSERT_EQ(run.finish_with(c.sig), -1);
+      run.send(c.sig);
+      ASSERT_EQ(run.finish(), -1);
     } else {
       run.type("\x03");
       EXPECT_EQ(run.finish(), -1);

@@ -1,0 +1,301 @@
+// The built tool on game directories that are not what it expects: a
+// palette that is a directory, a link or read-only, a directory that cannot
+// be written, factors at the ends of the number range. Each run's output
+// byte for byte, its status, and the whole tree afterwards.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "child.h"
+#include "lumentor_reference.h"
+#include "tree.h"
+
+#ifdef LUMENTOR_BIN
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
+const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
+const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
+
+std::string format(const char* pattern, const std::string& value) {
+  char buf[512];
+  snprintf(buf, sizeof buf, pattern, value.c_str());
+  return buf;
+}
+
+std::string saved_line(const GAME_FILE& f) {
+  return format("     Palette '%s' modified and saved.\n", f.tool_path);
+}
+
+std::string copy_line(const GAME_FILE& f) { return format("     Copying file %s\n", f.tool_path); }
+
+bool among(const std::vector<int>& list, int i) {
+  return std::find(list.begin(), list.end(), i) != list.end();
+}
+
+// Where a path of the tree leads, relative to the tree's root: through links,
+// to the file a save rewrites.
+std::string leads_to(const std::string& root, const std::string& rel) {
+  return fs::relative(fs::canonical(root + "/" + rel), fs::canonical(root)).string();
+}
+
+// An unprivileged account for the cases that only hold for one: the
+// account the tests run under, or nobody when that is root.
+bool unprivileged(uid_t& uid, gid_t& gid) {
+  uid = geteuid();
+  gid = getegid();
+  if (uid != 0) return true;
+  const struct passwd* pw = getpwnam("nobody");
+  if (!pw) return false;
+  uid = pw->pw_uid;
+  gid = pw->pw_gid;
+  return true;
+}
+
+void chown_tree(const std::string& root, uid_t uid, gid_t gid) {
+  if (lchown(root.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("chown");
+  }
+}
+
+// The tool run in dir under uid and gid, its standard input at its end.
+CHILD_RESULT run_as(uid_t uid, gid_t gid, const std::string& dir,
+                    const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return run_child([&] {
+    if (getegid() != gid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0)) _exit(94);
+    if (geteuid() != uid && setuid(uid) != 0) _exit(95);
+    if (chdir(dir.c_str()) != 0) _exit(98);
+    alarm(10);  // a tool that hangs dies of it, and the case fails instead of hanging
+    for (const auto& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(LUMENTOR_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!freopen("/dev/null", "r", stdin)) _exit(93);
+    execv(LUMENTOR_BIN, argv.data());
+    _exit(97);
+  });
+}
+
+// A game, a fake CD built as the real one is laid out (DAGGER\ARENA2\... and
+// DATA\DAGGER.COL at its root) and a place elsewhere for links to point to.
+class EdgeTest : public ::testing::Test {
+ public:  // the cases' set-up steps work on the scene
+  TEMP_DIR tmp;
+  std::string game = tmp / "game";
+  std::string cd = tmp / "cd";
+  std::string store = tmp / "store";
+  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
+
+  void SetUp() override {  // also called again by a test for a fresh scene
+    for (const std::string& d : {game, cd, store}) fs::remove_all(d);
+    make_game(game);
+    make_game(cd + "/DAGGER", 100);
+    fs::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+    make_dirs(store);
+  }
+
+  std::string on_cd(const GAME_FILE& f) {
+    const std::string p = f.disk_path;
+    return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
+  }
+};
+
+// ---- Palette files and directories in the way -----------------------------
+
+// What a case puts in the way, at a path of the game.
+enum SETUP { DIRECTORY, READ_ONLY, LINK_TO_NOTHING, LINK_ELSEWHERE, UNWRITABLE, NAMED_PIPE };
+
+struct OBSTACLE {
+  const char* name;
+  bool restore;  // the restore mode from drive E, else the adjust mode by 1.5
+  SETUP setup;
+  const char* path;          // where, as spelt on disk under the game
+  std::vector<int> failing;  // the files that fail; the restore mode stops at the first
+  const char* failure;       // their line (adjust mode, %s the path) or the stop's text
+};
+
+void prepare(EdgeTest& t, const OBSTACLE& o) {
+  const fs::path at = t.game + "/" + o.path;
+  switch (o.setup) {
+    case DIRECTORY:  // with something inside, to be kept
+      fs::remove(at);
+      make_dirs(at);
+      write_whole(at / "INSIDE.TXT", "kept");
+      break;
+    case READ_ONLY:
+      chmod(at.c_str(), 0444);
+      break;
+    case UNWRITABLE:
+      chmod(at.c_str(), 0555);
+      break;
+    case LINK_TO_NOTHING:
+      fs::remove(at);
+      fs::create_symlink("GONE.PAL", at);
+      break;
+    case LINK_ELSEWHERE: {  // moved to the store, a relative link left behind
+      const fs::path moved = t.store + "/" + at.filename().string();
+      fs::rename(at, moved);
+      fs::create_symlink(fs::relative(moved, at.parent_path()), at);
+      break;
+    }
+    case NAMED_PIPE:
+      fs::remove(at);
+      if (mkfifo(at.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+      break;
+  }
+}
+
+const OBSTACLE obstacles[] = {
+    {"palette path is a directory", false, DIRECTORY, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
+    {"read-only palette", false, READ_ONLY, "ARENA2/MAP.PAL", {6}, SAVE_FAILED},
+    {"link to nothing", false, LINK_TO_NOTHING, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
+    {"palette is a link", false, LINK_ELSEWHERE, "ARENA2/PAL.PAL", {}, ""},
+    {"ARENA2 is a link", false, LINK_ELSEWHERE, "ARENA2", {}, ""},
+    {"ARENA2 not writable", false, UNWRITABLE, "ARENA2", {0, 1, 2, 3, 4, 6, 7, 8, 9}, SAVE_FAILED},
+    {"restore: destination is a directory", true, DIRECTORY, "ARENA2/PAL.RAW", {0}, COPY_FAILED},
+    {"restore: destination is a link", true, LINK_ELSEWHERE, "ARENA2/OLDPAL.PAL", {}, ""},
+    {"restore: ARENA2 not writable", true, UNWRITABLE, "ARENA2", {0}, COPY_FAILED},
+};
+
+// The output and the tree the tool must leave: every file that does not
+// fail is adjusted or copied where its path leads, links stay links, and
+// nothing else changes (no temporary file, no permission bit).
+void expected_run(EdgeTest& t, const OBSTACLE& o, const TREE& before, std::string& out,
+                  TREE& tree) {
+  tree = before;
+  out.clear();
+  for (int i = 0; i < 10; ++i) {
+    const GAME_FILE& f = game_files()[i];
+    const bool fails = among(o.failing, i);
+    if (o.restore) out += copy_line(f);
+    if (fails) {
+      out += o.restore ? o.failure : format(o.failure, f.tool_path);
+      if (o.restore) return;
+      continue;
+    }
+    std::string& bytes = tree[leads_to(t.tmp.path(), std::string("game/") + f.disk_path)].data;
+    bytes = o.restore ? t.on_cd(f) : reference_adjusted(bytes, 1.5f);
+    if (!o.restore) out += saved_line(f);
+  }
+  if (!o.restore) out += "\n";
+}
+
+// Runs one case in a fresh scene and checks its output, status and tree.
+void run_obstacle(EdgeTest& t, const OBSTACLE& o) {
+  SCOPED_TRACE(o.name);
+  t.SetUp();
+  prepare(t, o);
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  // Permissions bind no administrator: that case is run as somebody else.
+  if (o.setup == UNWRITABLE && !unprivileged(uid, gid)) {
+    ADD_FAILURE() << "no unprivileged account to run as";
+    return;
+  }
+  if (uid != geteuid()) chown_tree(t.tmp.path(), uid, gid);
+  const TREE before = snapshot_tree(t.tmp.path());
+  std::string out;
+  TREE tree;
+  expected_run(t, o, before, out, tree);
+  const std::vector<std::string> args =
+      o.restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"};
+  const CHILD_RESULT r = run_as(uid, gid, t.game, args, t.drive_e);
+  EXPECT_EQ(r.out, out);
+  const bool stopped = o.restore && !o.failing.empty();
+  EXPECT_EQ(r.status, stopped ? 0 : 1);
+  EXPECT_EQ(tree_diff(tree, snapshot_tree(t.tmp.path())), "");
+}
+
+TEST_F(EdgeTest, ObstaclesAmongTheTen) {
+  for (const OBSTACLE& o : obstacles) run_obstacle(*this, o);
+}
+
+// Opening a named pipe for reading waits for a writer, so the tool would
+// wait for ever; refused as a directory is, it is one more failed file.
+TEST_F(EdgeTest, PalettePathIsANamedPipe) {
+  run_obstacle(
+      *this,
+      {"palette path is a named pipe", false, NAMED_PIPE, "ARENA2/MAP.PAL", {6}, LOAD_FAILED});
+}
+
+// ---- Factors at the ends of the range ---------------------------------------
+
+// Where the curve's product is not a number (its power overflows while the
+// scale has underflowed to 0), the reference has no answer and any level
+// within the format's range will do.
+bool reference_applies(float factor, unsigned c) {
+  const float e = 1.0f / factor;
+  const float s = static_cast<float>(63.0 / std::pow(64.0, static_cast<double>(e)));
+  return !std::isnan(std::pow(c + 1.0, static_cast<double>(e)) * static_cast<double>(s));
+}
+
+// Empty when adjusted is file after the curve for factor, as far as the
+// reference says, with every component within range and a COL header kept.
+std::string curve_diff(const std::string& file, const std::string& adjusted, float factor) {
+  const bool col = file.size() == 776;
+  const size_t first = col ? 8 : 0;
+  if (adjusted.size() != file.size()) return "size " + std::to_string(adjusted.size());
+  if (adjusted.compare(0, first, file, 0, first) != 0) return "header changed";
+  for (size_t i = first; i < file.size(); ++i) {
+    const unsigned c = static_cast<unsigned char>(file[i]);
+    const unsigned got = static_cast<unsigned char>(adjusted[i]);
+    const bool ok = reference_applies(factor, c) ? got == reference_level(factor, c, col)
+                                                 : got <= (col ? 255u : 63u);
+    if (!ok) return "byte " + std::to_string(i) + " is " + std::to_string(got);
+  }
+  return "";
+}
+
+TEST_F(EdgeTest, FactorsAtTheEndsOfTheRange) {
+  struct CASE {
+    const char* text;
+    const char* refused;  // the factor as the refusal shows it, or null for a run
+  } cases[] = {
+      {"1e99", nullptr},   // beyond single precision: infinite, every level the top
+      {"inf", nullptr},    // the C library's atof reads it: the same as 1e99
+      {"0.001", nullptr},  // the scale underflows and the powers overflow
+      {"0.0001", nullptr},   {"1e-39", nullptr},  // a subnormal factor: an infinite exponent
+      {"1e-50", "0.000000"},                      // below single precision: zero, refused
+      {"-0", "-0.000000"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    const TREE before = snapshot_tree(tmp.path());
+    const CHILD_RESULT r = run_program(LUMENTOR_BIN, {c.text}, game);
+    if (c.refused) {
+      EXPECT_EQ(r.out, format("   The factor of %s is not valid, aborting!\n", c.refused));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(tree_diff(before, snapshot_tree(tmp.path())), "");
+      continue;
+    }
+    std::string out;
+    for (const GAME_FILE& f : game_files()) out += saved_line(f);
+    EXPECT_EQ(r.out, out + "\n");
+    EXPECT_EQ(r.status, 1);
+    const float factor = std::strtof(c.text, nullptr);
+    for (const GAME_FILE& f : game_files()) {
+      const std::string path = std::string("game/") + f.disk_path;
+      EXPECT_EQ(curve_diff(before.at(path).data, read_whole(tmp / path), factor), "") << path;
+    }
+  }
+}
+
+}  // namespace
+
+#endif
