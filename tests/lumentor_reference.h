@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,21 @@ inline std::string help_text() {
          "you are using the Small or Medium install size.  Any problems, comments,\n"
          "etc...just e-mail me.\n"
          "\n";
+}
+
+// The tool's messages with one value put in.
+inline std::string format(const char* pattern, const std::string& value) {
+  char buf[512];
+  snprintf(buf, sizeof buf, pattern, value.c_str());
+  return buf;
+}
+
+inline std::string saved_line(const GAME_FILE& f) {
+  return format("     Palette '%s' modified and saved.\n", f.tool_path);
+}
+
+inline std::string copy_line(const GAME_FILE& f) {
+  return format("     Copying file %s\n", f.tool_path);
 }
 
 #endif

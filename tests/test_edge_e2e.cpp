@@ -31,18 +31,6 @@ const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open f
 const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
-std::string format(const char* pattern, const std::string& value) {
-  char buf[512];
-  snprintf(buf, sizeof buf, pattern, value.c_str());
-  return buf;
-}
-
-std::string saved_line(const GAME_FILE& f) {
-  return format("     Palette '%s' modified and saved.\n", f.tool_path);
-}
-
-std::string copy_line(const GAME_FILE& f) { return format("     Copying file %s\n", f.tool_path); }
-
 bool among(const std::vector<int>& list, int i) {
   return std::find(list.begin(), list.end(), i) != list.end();
 }

@@ -18,22 +18,10 @@ const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
 const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
 const char ABORTING[] = "      Aborting...\n\n";
 
-std::string format(const char* pattern, const std::string& value) {
-  char buf[512];
-  snprintf(buf, sizeof buf, pattern, value.c_str());
-  return buf;
-}
-
-std::string saved_line(const GAME_FILE& f) {
-  return format("     Palette '%s' modified and saved.\n", f.tool_path);
-}
-
 std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
   return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor +
          "x (Y/N/A/Q)?\n";
 }
-
-std::string copy_line(const GAME_FILE& f) { return format("     Copying file %s\n", f.tool_path); }
 
 std::string restore_prompt(const GAME_FILE& f) {
   return format("  Replace palette file '%s' (Y/N/A/Q)?\n", f.tool_path);

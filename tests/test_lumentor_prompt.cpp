@@ -22,9 +22,7 @@ std::string adjust_prompt(int i) {
   return "  Modify palette file '" + std::string(game_files()[i].tool_path) +
          "' by 1.500000x (Y/N/A/Q)?\n";
 }
-std::string saved_line(int i) {
-  return "     Palette '" + std::string(game_files()[i].tool_path) + "' modified and saved.\n";
-}
+std::string saved_line(int i) { return saved_line(game_files()[i]); }
 
 class PromptTest : public ::testing::Test {
  protected:
