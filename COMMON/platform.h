@@ -219,6 +219,9 @@ bool plat_save_open(const char* name, PLAT_SAVE& save);
 bool plat_save_commit(PLAT_SAVE& save);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
+// From a successful open to its commit or discard, SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT are held back: an interrupt takes effect when the file is
+// whole or the temporary file gone, never in between.
 
 // end of tool section
 

@@ -714,6 +714,30 @@ mode_t new_file_mode() {
 
 }  // namespace
 
+namespace {
+
+// While a save is under way, the signals that end a program from the
+// keyboard or from outside wait: one that came meanwhile takes effect once
+// the file is whole or the temporary file gone, never between.
+int saves_under_way = 0;
+sigset_t mask_before_saves;
+
+void hold_end_signals() {
+  if (saves_under_way++ > 0) return;
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, &mask_before_saves);
+}
+
+void release_end_signals() {
+  if (saves_under_way > 0 && --saves_under_way == 0) {
+    sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
+  }
+}
+
+}  // namespace
+
 bool plat_save_open(const char* name, PLAT_SAVE& save) {
   save = PLAT_SAVE();
   std::string path;
@@ -737,13 +761,18 @@ bool plat_save_open(const char* name, PLAT_SAVE& save) {
   std::string temp = directory_of(path) + "/.lumentor-XXXXXX";
   std::vector<char> buf(temp.begin(), temp.end());
   buf.push_back('\0');
+  hold_end_signals();
   const int fd = plat_calls.mkstemp(buf.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    release_end_signals();
+    return false;
+  }
   temp = buf.data();
   FILE* stream = plat_calls.fdopen(fd, "wb");
   if (!stream || plat_calls.fchmod(fd, mode) != 0) {
     if (stream) fclose(stream); else plat_calls.close(fd);
     plat_calls.unlink(temp.c_str());
+    release_end_signals();
     return false;
   }
   if (exists && st.st_uid != geteuid()) {
@@ -768,15 +797,18 @@ bool plat_save_commit(PLAT_SAVE& save) {
   ok = ok && plat_calls.rename(save.temp.c_str(), save.target.c_str()) == 0;
   if (!ok) plat_calls.unlink(save.temp.c_str());
   save.temp.clear();
+  release_end_signals();
   return ok;
 }
 
 void plat_save_discard(PLAT_SAVE& save) {
+  const bool under_way = !save.temp.empty();
   if (save.stream) fclose(save.stream);
   save.stream = nullptr;
   save.fd = -1;
-  if (!save.temp.empty()) plat_calls.unlink(save.temp.c_str());
+  if (under_way) plat_calls.unlink(save.temp.c_str());
   save.temp.clear();
+  if (under_way) release_end_signals();
 }
 
 // ---- Command interpreter ------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -151,6 +152,35 @@ TEST(KeysOffTerminal, OutputFlushedBeforeTheWait) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "110");
   close(out[0]);
   waitpid(pid, nullptr, 0);
+}
+
+// An interrupt that comes during a save waits for its end: the file is then
+// the whole new one, or the original, and no temporary file is left.
+TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
+  for (const bool commit : {true, false}) {
+    TEMP_DIR t;
+    write_whole(t / "PAL.PAL", "old");
+    const CHILD_RESULT r = run_child([&] {
+      PLAT_SAVE save;
+      if (!plat_save_open((t / "pal.pal").c_str(), save)) _exit(2);
+      raise(SIGINT);
+      fputs("new", save.stream);
+      if (commit) {
+        plat_save_commit(save);
+      } else {
+        plat_save_discard(save);
+      }
+      _exit(3);  // not reached: the interrupt ends the child first
+    });
+    EXPECT_EQ(r.status, -1) << "the interrupt did not end the child";
+    EXPECT_EQ(read_whole(t / "PAL.PAL"), commit ? "new" : "old");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(t.path())) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a temporary file was left";
+  }
 }
 
 }  // namespace
