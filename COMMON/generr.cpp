@@ -134,8 +134,8 @@ static void write_internal_error() {
          static_cast<unsigned>(ext_err_code), message ? message : "None");
 }
 
-[[noreturn]] static void stop_report(int system_error, const char* message, const char* format,
-                                     va_list args) {
+// The report up to and with its message line; the caller writes the detail.
+static void write_report_head(int system_error, const char* message) {
   plat_screen_reset();
   printf("Critical Error: Program Terminated\n");
   if (error_handler.program) {
@@ -156,29 +156,30 @@ static void write_internal_error() {
   write_system_error(system_error);
   write_internal_error();
   printf("Error Message: %s\n", message ? message : "None");
-  if (format) {
-    printf("    ");
-    vprintf(format, args);
-  }
+}
+
+// The normal exit runs the functions registered with atexit (the log's
+// closing among them), then the library's exit step, then flushes the streams.
+[[noreturn]] static void end_report() {
   printf("\n\n");
   exit(0);
 }
 
 void bug(const char* message, const char* format, ...) {
   const int system_error = errno;  // before the screen reset can touch it
-  va_list args;
-  va_start(args, format);
-  stop_report(system_error, message, format, args);
+  write_report_head(system_error, message);
+  if (format) {
+    printf("    ");
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+  }
+  end_report();
 }
 
 // Room for 200 characters of detail; a longer expansion is cut.
 static const size_t BUG_DETAIL_SIZE = 201;
-
-[[noreturn]] static void stop_with_detail(int system_error, const char* message, const char* detail, ...) {
-  va_list args;
-  va_start(args, detail);
-  stop_report(system_error, message, detail, args);
-}
 
 void bug(uint16_t code, const char* format, ...) {
   const int system_error = errno;
@@ -189,6 +190,8 @@ void bug(uint16_t code, const char* format, ...) {
     vsnprintf(detail, sizeof detail, format, args);
     va_end(args);
   }
-  const char* message = error_handler.get_error(code);
-  stop_with_detail(system_error, message, "%s", detail);
+  // The detail is finished text: a per-cent sign in it is printed as it is.
+  write_report_head(system_error, error_handler.get_error(code));
+  printf("    %s", detail);
+  end_report();
 }
