@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---- System calls ------------------------------------------------------------
 // Every allocation of the library's blocks and every file-system call of this
@@ -95,7 +96,6 @@ int plat_sys_nerr();
 void plat_screen_reset();
 
 // ---- Paths, files and directory search (file layer) -------------------------
-#include <string>
 
 // Turns a DOS name into a path of this system: "\\" and "/" both separate,
 // a leading "X:" is the directory named by DOSDRIVE_X, and each component is
