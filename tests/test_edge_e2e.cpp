@@ -90,7 +90,7 @@ class EdgeTest : public ::testing::Test {
   std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
 
   void SetUp() override {  // also called again by a test for a fresh scene
-    for (const std::string& d : {game, cd, store}) fs::remove_all(d);
+    for (const std::string& d : {game, cd, store}) remove_tree(d);
     make_game(game);
     make_game(cd + "/DAGGER", 100);
     fs::rename(cd + "/DAGGER/DATA", cd + "/DATA");

@@ -45,7 +45,7 @@ class LumentorTest : public ::testing::Test {
   std::map<std::string, std::string> before;
 
   void SetUp() override {  // also called again by a test for a fresh game
-    std::filesystem::remove_all(game);
+    remove_tree(game);
     make_game(game);
     before = snapshot(game);
   }
@@ -236,7 +236,7 @@ class RestoreTest : public LumentorTest {
 
   void SetUp() override {
     LumentorTest::SetUp();
-    std::filesystem::remove_all(cd);
+    remove_tree(cd);
     make_dirs(cd + "/DAGGER");
     make_game(cd + "/DAGGER", 100);
     std::filesystem::rename(cd + "/DAGGER/DATA", cd + "/DATA");

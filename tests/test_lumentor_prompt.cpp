@@ -31,7 +31,7 @@ class PromptTest : public ::testing::Test {
   std::map<std::string, std::string> before;
 
   void SetUp() override {  // also called again by a test for a fresh game
-    std::filesystem::remove_all(game);
+    remove_tree(game);
     make_game(game);
     for (const GAME_FILE& f : game_files()) {
       before[f.disk_path] = read_whole(game + "/" + f.disk_path);

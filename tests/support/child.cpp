@@ -117,15 +117,17 @@ TEMP_DIR::TEMP_DIR() {
   path_ = buf.data();
 }
 
-TEMP_DIR::~TEMP_DIR() {
+TEMP_DIR::~TEMP_DIR() { remove_tree(path_); }
+
+void remove_tree(const std::string& path) {
   std::error_code ec;
-  // Tests may leave read-only entries behind; make them removable first.
+  // Tests leave read-only entries behind; make them removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::none, ec);
+           path, std::filesystem::directory_options::none, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
   }
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(path, ec);
 }
 
 CWD_GUARD::CWD_GUARD(const std::string& dir) : fd_(open(".", O_RDONLY | O_DIRECTORY)) {

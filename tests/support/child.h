@@ -55,6 +55,8 @@ class CWD_GUARD {
 std::string read_whole(const std::string& path);  // empty when missing
 void write_whole(const std::string& path, const std::string& bytes);
 void make_dirs(const std::string& path);  // mkdir -p
+// Removes path and everything below it, read-only entries included.
+void remove_tree(const std::string& path);
 bool path_exists(const std::string& path);
 std::string current_dir();
 
