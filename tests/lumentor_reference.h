@@ -4,9 +4,13 @@
 #ifndef LUMENTOR_REFERENCE_H
 #define LUMENTOR_REFERENCE_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,31 @@ inline void make_game(const std::string& root, unsigned seed_base = 0) {
     write_whole(root + "/" + f.disk_path, sample_palette(f.col, seed++));
   }
 }
+
+// Every regular file under root, by relative path.
+inline std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) {
+      files[std::filesystem::relative(e.path(), root).string()] = read_whole(e.path().string());
+    }
+  }
+  return files;
+}
+
+// A sample game in a temporary directory, and its files as they were made.
+class GAME_TEST : public ::testing::Test {
+ protected:
+  TEMP_DIR tmp;
+  std::string game = tmp / "game";
+  std::map<std::string, std::string> before;
+
+  void SetUp() override {  // also called again by a test for a fresh game
+    remove_tree(game);
+    make_game(game);
+    before = snapshot(game);
+  }
+};
 
 inline std::string help_text() {
   return "Lumentor, after the DOS original by Orvandel; https://github.com/lumentor/lumentor\n"

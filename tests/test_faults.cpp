@@ -214,6 +214,36 @@ class FaultsGame : public ::testing::Test {
     setenv("DOSDRIVE_D", cd.path().c_str(), 1);
   }
   void TearDown() override { unsetenv("DOSDRIVE_D"); }
+
+  // One run of a save or a copy onto target with the nth call of kinds
+  // failing: its result, the faults that went in, the target afterwards, and
+  // whether it left no descriptor open and no temporary file (beyond one
+  // whose removal failed too).
+  struct SAVE_RUN {
+    int result;
+    long injected;
+    std::string now;
+    bool clean;
+  };
+  template <class OPERATION>
+  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
+    write_whole(target, original);
+    const int fds = open_fd_count();
+    SAVE_RUN r{};
+    long unlinks_failed;
+    {
+      FAULT_INJECTOR faults(kinds, n, mode);
+      r.result = operation();
+      r.injected = faults.injected();
+      unlinks_failed = faults.injected(FC_UNLINK);
+    }
+    r.now = read_whole(target);
+    const bool temp = temp_files_left(game / "ARENA2");
+    remove_temp_files(game / "ARENA2");
+    r.clean = check(open_fd_count() == fds, "descriptors left open") &&
+              check(!temp || unlinks_failed > 0, "temporary file left");
+    return r;
+  }
 };
 
 // What a whole save of the record writes.
@@ -243,31 +273,18 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
   for (const SAVE_CASE& c : SAVE_CASES) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        write_whole(target, original);
-        const int fds = open_fd_count();
-        int16_t result;
-        long injected, unlinks_failed;
-        {
-          FAULT_INJECTOR faults(c.kinds, n, mode);
-          result = pal.save_palette("ARENA2\\PAL.PAL");
-          injected = faults.injected();
-          unlinks_failed = faults.injected(FC_UNLINK);
-        }
-        const std::string now = read_whole(target);
-        // A temporary file stays only where removing it failed too.
-        const bool temp = temp_files_left(game / "ARENA2");
-        remove_temp_files(game / "ARENA2");
-        bool held = check(open_fd_count() == fds, "descriptors left open") &&
-                    check(!temp || unlinks_failed > 0, "temporary file left");
-        if (result == 1) {
-          held = check(err_code == 0 && now == modified, "a save that succeeded") && held;
-          held = check(!(c.strict && injected > 0), "a failed write taken for success") && held;
+        const SAVE_RUN r =
+            save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
+        bool held = r.clean;
+        if (r.result == 1) {
+          held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
+          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
         } else {
           held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
-                 check(now == original, "the original changed") && held;
+                 check(r.now == original, "the original changed") && held;
           held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
         }
-        return RUN{injected, held};
+        return RUN{r.injected, held};
       });
     }
   }
@@ -327,28 +344,16 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   for (const SAVE_CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        write_whole(target, original);
-        const int fds = open_fd_count();
-        int result;
-        long injected, unlinks_failed;
-        {
-          FAULT_INJECTOR faults(c.kinds, n, mode);
-          result = plat_system(command);
-          injected = faults.injected();
-          unlinks_failed = faults.injected(FC_UNLINK);
-        }
-        const std::string now = read_whole(target);
-        const bool temp = temp_files_left(game / "ARENA2");
-        remove_temp_files(game / "ARENA2");
-        bool held = check(open_fd_count() == fds, "descriptors left open") &&
-                    check(!temp || unlinks_failed > 0, "temporary file left") &&
-                    check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
-        if (result == 0) {
-          held = check(now == source, "a copy that succeeded") && held;
+        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return plat_system(command); });
+        bool held =
+            r.clean &&
+            check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
+        if (r.result == 0) {
+          held = check(r.now == source, "a copy that succeeded") && held;
         } else {
-          held = check(now == original, "the original changed") && held;
+          held = check(r.now == original, "the original changed") && held;
         }
-        return RUN{injected, held};
+        return RUN{r.injected, held};
       });
     }
   }

@@ -15,10 +15,6 @@
 #include "fileutil.h"
 #include "generr.h"
 
-namespace {
-
-}  // namespace
-
 TEST(OpenFile, LogsTheAttemptAndTheFailure) {
   TEMP_DIR t;
   write_whole(t / "there.dat", "abc");

@@ -12,10 +12,6 @@
 #include "fileutil.h"
 #include "platform.h"
 
-namespace {
-
-}  // namespace
-
 TEST(SearchFile, FindsOrdinaryFilesOnly) {
   TEMP_DIR t;
   make_dirs(t / "only_dirs/a");

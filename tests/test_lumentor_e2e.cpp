@@ -27,29 +27,8 @@ std::string restore_prompt(const GAME_FILE& f) {
   return format("  Replace palette file '%s' (Y/N/A/Q)?\n", f.tool_path);
 }
 
-// Every regular file under root, by relative path.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) {
-      files[std::filesystem::relative(e.path(), root).string()] = read_whole(e.path().string());
-    }
-  }
-  return files;
-}
-
-class LumentorTest : public ::testing::Test {
+class LumentorTest : public GAME_TEST {
  protected:
-  TEMP_DIR tmp;
-  std::string game = tmp / "game";
-  std::map<std::string, std::string> before;
-
-  void SetUp() override {  // also called again by a test for a fresh game
-    remove_tree(game);
-    make_game(game);
-    before = snapshot(game);
-  }
-
   CHILD_RESULT run(const std::vector<std::string>& args, const std::string& input = "",
                    const std::vector<std::string>& env = {}) {
     return run_program(LUMENTOR_BIN, args, game, input, env);

@@ -24,20 +24,8 @@ std::string adjust_prompt(int i) {
 }
 std::string saved_line(int i) { return saved_line(game_files()[i]); }
 
-class PromptTest : public ::testing::Test {
+class PromptTest : public GAME_TEST {
  protected:
-  TEMP_DIR tmp;
-  std::string game = tmp / "game";
-  std::map<std::string, std::string> before;
-
-  void SetUp() override {  // also called again by a test for a fresh game
-    remove_tree(game);
-    make_game(game);
-    for (const GAME_FILE& f : game_files()) {
-      before[f.disk_path] = read_whole(game + "/" + f.disk_path);
-    }
-  }
-
   void expect_adjusted(const std::vector<int>& done) {
     for (int i = 0; i < 10; ++i) {
       const GAME_FILE& f = game_files()[i];
