@@ -10,6 +10,13 @@
 // no capacity test. A null pointer is answered with code 8 before anything
 // is read.
 
+// True, with code 8, for a null pointer.
+static bool is_null(const void* p) {
+  if (p) return false;
+  err_code = 8;
+  return true;
+}
+
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -19,10 +26,7 @@ static char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c
 // ---- Editing single characters ----------------------------------------------
 
 void chradd(char* s, int16_t pos, char c) {
-  if (!s) {
-    err_code = 8;
-    return;
-  }
+  if (is_null(s)) return;
   const size_t len = strlen(s);
   if (pos < 0 || static_cast<size_t>(pos) > len) {
     err_code = 9;
@@ -35,10 +39,7 @@ void chradd(char* s, int16_t pos, char c) {
 }
 
 void chrcat(char* s, char c) {
-  if (!s) {
-    err_code = 8;
-    return;
-  }
+  if (is_null(s)) return;
   const size_t len = strlen(s);
   s[len] = c;
   s[len + 1] = '\0';
@@ -46,10 +47,7 @@ void chrcat(char* s, char c) {
 }
 
 void chrdel(char* s, int16_t pos) {
-  if (!s) {
-    err_code = 8;
-    return;
-  }
+  if (is_null(s)) return;
   const size_t len = strlen(s);
   if (pos < 0 || static_cast<size_t>(pos) > len) {
     err_code = 9;
@@ -61,10 +59,7 @@ void chrdel(char* s, int16_t pos) {
 }
 
 void chrdellast(char* s) {
-  if (!s) {
-    err_code = 8;
-    return;
-  }
+  if (is_null(s)) return;
   const size_t len = strlen(s);
   if (len > 0) s[len - 1] = '\0';
   err_code = 0;
@@ -73,10 +68,7 @@ void chrdellast(char* s) {
 // ---- Searching for a separator ------------------------------------------------
 
 int16_t chr_rpunc(const char* s) {
-  if (!s) {
-    err_code = 8;
-    return -1;
-  }
+  if (is_null(s)) return -1;
   for (size_t i = strlen(s); i > 0; --i) {
     // A hit keeps err_code: callers read the code of the last failure.
     if (ispunctuation(static_cast<unsigned char>(s[i - 1]))) return static_cast<int16_t>(i - 1);
@@ -88,10 +80,7 @@ int16_t chr_rpunc(const char* s) {
 // ---- Number text --------------------------------------------------------------
 
 int16_t uitoa(uint16_t value, char* buffer) {
-  if (!buffer) {
-    err_code = 8;
-    return -1;
-  }
+  if (is_null(buffer)) return -1;
   static const uint16_t places[] = {10000, 1000, 100, 10};
   uint16_t v = value;
   int16_t digits = 0;
@@ -113,10 +102,7 @@ int16_t uitoa(uint16_t value, char* buffer) {
 static const size_t PRINT_NUMBER_SIZE = 14;
 
 char* print_number(uint32_t value, char* buffer) {
-  if (!buffer) {
-    err_code = 8;
-    return nullptr;
-  }
+  if (is_null(buffer)) return nullptr;
   // Every group is below 1000, so each fits the 16-bit integer it is passed as.
   const auto group = [](uint32_t g) { return static_cast<int>(static_cast<int16_t>(g)); };
   if (value < 1000UL) {
@@ -138,20 +124,14 @@ char* print_number(uint32_t value, char* buffer) {
 // ---- Trimming and case ------------------------------------------------------
 
 char* lstrip(char* s) {
-  if (!s) {
-    err_code = 8;
-    return nullptr;
-  }
+  if (is_null(s)) return nullptr;
   while (is_blank(*s)) ++s;
   err_code = 0;
   return s;
 }
 
 char* rstrip(char* s) {
-  if (!s) {
-    err_code = 8;
-    return nullptr;
-  }
+  if (is_null(s)) return nullptr;
   size_t len = strlen(s);
   while (len > 0 && is_blank(s[len - 1])) --len;
   s[len] = '\0';
@@ -160,10 +140,7 @@ char* rstrip(char* s) {
 }
 
 char* strprop(char* s) {
-  if (!s) {
-    err_code = 8;
-    return nullptr;
-  }
+  if (is_null(s)) return nullptr;
   // Only the space starts a new word; a tab does not.
   char* p = s;
   for (;;) {
@@ -197,10 +174,7 @@ char* strupr(char* s) {
 // destination before the source gets the source's bytes, and one behind it
 // gets the leading bytes repeated.
 char* strcpy_b(char* dst, const char* src, int16_t count) {
-  if (!dst || !src) {
-    err_code = 8;
-    return nullptr;
-  }
+  if (is_null(dst) || is_null(src)) return nullptr;
   for (int16_t i = 0; i < count; ++i) dst[i] = src[i];
   err_code = 0;
   return dst;
@@ -218,10 +192,7 @@ static int fold(char c) {
 }
 
 int16_t strnicmp(const char* a, const char* b, uint16_t count) {
-  if (!a || !b) {
-    err_code = 8;
-    return 0;
-  }
+  if (is_null(a) || is_null(b)) return 0;
   err_code = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const int fa = fold(a[i]), fb = fold(b[i]);
@@ -349,10 +320,7 @@ static int32_t two_way(const char* hay, int32_t size, const char* pat, int32_t l
 template <class CLASS>
 static int32_t search(const char* buf, const char* pat, uint16_t end, uint16_t patlen,
                       uint16_t start) {
-  if (!buf || !pat) {
-    err_code = 8;
-    return -1;
-  }
+  if (is_null(buf) || is_null(pat)) return -1;
   if (start < end) {
     if (patlen == 0) return start;
     if (patlen <= end - start) {  // else it cannot fit: spare the pattern's analysis
@@ -378,10 +346,7 @@ int32_t strstr_bi(const char* buf, const char* pat, uint16_t end, uint16_t patle
 // A line feed separates lines and belongs to none of them.
 
 uint16_t m_strlen(const char* s) {
-  if (!s) {
-    err_code = 8;
-    return 0;
-  }
+  if (is_null(s)) return 0;
   size_t len = 0;
   while (s[len] != '\0' && s[len] != '\n') ++len;
   err_code = 0;
@@ -389,10 +354,7 @@ uint16_t m_strlen(const char* s) {
 }
 
 uint16_t w_strlen(const char* s) {
-  if (!s) {
-    err_code = 8;
-    return 0;
-  }
+  if (is_null(s)) return 0;
   size_t longest = 0, current = 0;
   for (const char* p = s; *p; ++p) {
     if (*p == '\n') {
@@ -407,10 +369,7 @@ uint16_t w_strlen(const char* s) {
 }
 
 uint16_t w_strhgt(const char* s) {
-  if (!s) {
-    err_code = 8;
-    return 0;
-  }
+  if (is_null(s)) return 0;
   size_t lines = 1;
   for (const char* p = s; *p; ++p) {
     if (*p == '\n') ++lines;
