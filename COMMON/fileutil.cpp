@@ -1,5 +1,6 @@
 #include "fileutil.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -207,16 +208,19 @@ int16_t search_dirfile(const char* pattern, int16_t& counter) {
   return 0;
 }
 
-// A drive that is not ready (no mapping, or a directory that cannot be
-// entered or listed) yields 0 with the drive and directory of before current
-// again; a failed check is not repeated, so an absent drive cannot hang it.
+// A drive that is not ready (one that does not exist, or a directory that
+// cannot be entered or listed) yields 0 with the drive and directory of
+// before current again; a failed check is not repeated, so an absent drive
+// cannot hang it. An empty drive is ready: its root lists no "." or "..",
+// so the search finds nothing there, as on an empty disk.
 int16_t check_disk(const int16_t drive) {
   PLAT_CWD before;
   if (!plat_cwd_save(&before)) return 0;
   int16_t ready = 0;
   if (plat_setdisk(drive)) {
     PLAT_FFBLK probe;
-    ready = plat_findfirst("*.*", &probe, PLAT_FA_DIREC) == 0 ? 1 : 0;
+    const int16_t searched = plat_findfirst("*.*", &probe, PLAT_FA_DIREC);
+    ready = searched == 0 || searched == ENOENT ? 1 : 0;
     plat_findclose(&probe);
     if (!ready) plat_cwd_restore(&before);
   }
@@ -286,7 +290,9 @@ int16_t load_shadetable(const char* name, unsigned char* table, const int16_t le
   FILE* stream = openfile(name, "rb", 0);
   if (!stream) return 0;
   int count = fgetc(stream);
-  if (count != levels) {
+  // An empty file has no count at all, which differs from every caller's,
+  // -1 included (EOF would compare equal to it).
+  if (count == EOF || count != levels) {
     write_log_entry("Error: SHD file contains a different number of shade levels!");
   }
   if (count == EOF) {

@@ -12,7 +12,7 @@ static const char ALLOC_DETAIL[] = "create_ptr() - *temp_ptr (%u)";
 static unsigned char* allocate(size_t size) {
   // Through the platform's table, so that a test can refuse any allocation;
   // the block is an array of bytes, released with delete[].
-  unsigned char* block = static_cast<unsigned char*>(plat_calls.alloc(size));
+  unsigned char* block = static_cast<unsigned char*>(plat_alloc(size));
   if (!block) bug(ALLOC_FAILED, ALLOC_DETAIL, static_cast<unsigned>(size));
   return block;
 }

@@ -24,11 +24,28 @@ REG_PROGRAM::REG_PROGRAM(const char* name, const char* version, const char* auth
 REG_PROGRAM::~REG_PROGRAM() { destroy(); }
 
 void* REG_PROGRAM::operator new(size_t size, const std::nothrow_t&) noexcept {
-  return plat_calls.alloc(size);
+  return plat_alloc(size);
 }
+
+void* REG_PROGRAM::operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return plat_alloc(size);
+}
+
+// Code 4 is the table's "Not enough memory to allocate pointer!".
+static void* record_block(size_t size) {
+  void* block = plat_alloc(size);
+  if (!block) bug(4, "REG_PROGRAM::operator new() (%zu)", size);
+  return block;
+}
+
+void* REG_PROGRAM::operator new(size_t size) { return record_block(size); }
+
+void* REG_PROGRAM::operator new[](size_t size) { return record_block(size); }
 
 // The table's blocks are arrays of bytes.
 void REG_PROGRAM::operator delete(void* record) noexcept { ::operator delete[](record); }
+
+void REG_PROGRAM::operator delete[](void* records) noexcept { ::operator delete[](records); }
 
 void REG_PROGRAM::destroy() {
   for (char** field : {&name, &version, &author, &date}) {
@@ -132,8 +149,9 @@ constinit REG_TYPE& registry = registry_store.obj;
 
 void genutil_startup() { registry.build(); }
 
-// Runs after every function a program registers with atexit (those come
-// later and so run first): the registry is emptied, then the error table.
+// Runs after every function a program registers with atexit, whenever it
+// was registered (also by start-up code that ran before the library's):
+// the registry is emptied, then the error table.
 static void library_exit() {
   registry.destroy();
   error_handler.destroy();
@@ -143,7 +161,7 @@ static void library_exit() {
 // global they touch is constant-initialised, so the order of the C++ run-time
 // among translation units plays no part.
 void library_startup() {
-  atexit(library_exit);
+  plat_at_final_exit(library_exit);
   fileutil_startup();
   genutil_startup();
   genstrin_startup();

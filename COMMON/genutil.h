@@ -36,9 +36,16 @@ class REG_PROGRAM {
   void destroy();
 
   // Records come from the platform's allocation table, as every block of the
-  // library does, so that a test can refuse one.
+  // library does, so that a test can refuse one. Created with plain new
+  // (one or an array), a record whose memory cannot be had ends the program
+  // through the critical stop, as any allocation of the library does; the
+  // nothrow forms hand back null, and the registry raises its own stop.
+  static void* operator new(size_t size);
+  static void* operator new[](size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new[](size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* record) noexcept;
+  static void operator delete[](void* records) noexcept;
 };
 
 const uint16_t REG_MAX_PROGRAMS = 20;

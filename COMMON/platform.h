@@ -9,47 +9,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
-// ---- System calls ------------------------------------------------------------
-// Every allocation of the library's blocks and every file-system call of this
-// layer goes through one table, so that a test can put a failing call in the
-// place of any of them. The defaults are the system's own calls, one each.
+// ---- Allocation --------------------------------------------------------------
+// Every block the library hands out and every allocation of this layer comes
+// from one place, the platform's table of calls (platform_posix.h,
+// platform_win32.h), so that a test can refuse any of them. Null when no
+// memory is left; blocks are released with delete[].
+void* plat_alloc(size_t size);
 
-struct stat;
-struct dirent;
-
-struct PLAT_CALLS {
-  // Blocks that are released with delete[]: ::operator new[] without throwing.
-  void* (*alloc)(size_t size);
-  int (*open)(const char* path, int flags, unsigned mode);
-  int (*close)(int fd);
-  ptrdiff_t (*read)(int fd, void* buffer, size_t size);
-  ptrdiff_t (*write)(int fd, const void* buffer, size_t size);
-  int64_t (*lseek)(int fd, int64_t offset, int whence);
-  int (*fsync)(int fd);
-  int (*fstat)(int fd, struct stat* st);
-  int (*stat)(const char* path, struct stat* st);
-  int (*lstat)(const char* path, struct stat* st);
-  int (*fchmod)(int fd, unsigned mode);
-  int (*fchown)(int fd, unsigned owner, unsigned group);
-  int (*mkstemp)(char* pattern);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  void* (*opendir)(const char* path);  // a DIR*
-  struct dirent* (*readdir)(void* dir);
-  int (*closedir)(void* dir);
-  int (*chdir)(const char* path);
-  int (*fchdir)(int fd);
-  char* (*getcwd)(char* buffer, size_t size);
-  char* (*realpath)(const char* path, char* resolved);
-  // A stream over an open descriptor (it owns it from then on) whose reads,
-  // writes, seeks and close go through this table; null, the descriptor
-  // left open, when no stream can be had.
-  FILE* (*fdopen)(int fd, const char* mode);
+// The layer's own texts allocate through plat_alloc. A refusal throws
+// std::bad_alloc inside the layer, and every function of the layer turns it
+// into its own failure result (false, null, an error number or a failed
+// command): nothing of it ever reaches the caller as an exception.
+template <class T>
+struct PLAT_ALLOCATOR {
+  using value_type = T;
+  PLAT_ALLOCATOR() = default;
+  template <class U>
+  constexpr PLAT_ALLOCATOR(const PLAT_ALLOCATOR<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* block = plat_alloc(n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) noexcept { ::operator delete[](static_cast<void*>(block)); }
+  template <class U>
+  bool operator==(const PLAT_ALLOCATOR<U>&) const noexcept {
+    return true;
+  }
 };
+using PLAT_STRING = std::basic_string<char, std::char_traits<char>, PLAT_ALLOCATOR<char>>;
 
-extern PLAT_CALLS plat_calls;
+// ---- Exit ----------------------------------------------------------------------
+
+// Runs step once every function registered with atexit has run, whenever it
+// was registered, before the standard streams are flushed and closed: here
+// from a destructor function of the program, which the C run-time calls
+// after all of those.
+void plat_at_final_exit(void (*step)());
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -97,15 +97,25 @@ void plat_screen_reset();
 
 // ---- Paths, files and directory search (file layer) -------------------------
 
+// Drives. A drive letter (either case) is the directory named by the
+// environment variable DOSDRIVE_<LETTER>; C: without such a variable is the
+// directory the program started in (the one current when this layer first
+// named a drive or changed directory). Any other letter without a variable is
+// a drive that does not exist. A drive is a folder of its own: its root has
+// no "." or "..", ".." at its root stays there, so no DOS name leaves it
+// ("E:\..\x" is "E:\x"). Each drive keeps its own current directory, as DOS
+// kept one per drive: "E:x" is x in E:'s current directory.
+
 // Turns a DOS name into a path of this system: "\\" and "/" both separate,
-// a leading "X:" is the directory named by DOSDRIVE_X, and each component is
+// a leading "X:" is the drive's directory (above), and each component is
 // looked up without regard to case (an exact-case entry wins; among several
 // other-case matches the one first in byte order); a component that does not
-// exist keeps its spelling. A leading separator is this system's root, not a
-// drive's. False for a drive without a mapping (nothing on it exists), and
-// when a directory on the way cannot be listed and the name is not there in
-// the case given (it might be there in another).
-bool plat_resolve_path(const char* name, std::string& path);
+// exist keeps its spelling. A leading separator without a drive is this
+// system's root. False for a drive that does not exist (nothing on it
+// exists), when a directory on the way cannot be listed and the name is not
+// there in the case given (it might be there in another), and when no memory
+// is left.
+bool plat_resolve_path(const char* name, PLAT_STRING& path);
 
 // fopen on the resolved name; "t" in a mode means text, which is binary
 // here, and is dropped. Null when the name does not resolve or does not
@@ -113,27 +123,40 @@ bool plat_resolve_path(const char* name, std::string& path);
 // named pipe, which would wait for a peer.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// chdir on the resolved name. It leaves the current drive (below) as it is,
-// as DOS's chdir did.
+// Which file a stream opened by plat_fopen reads (device and inode here, the
+// volume and file index on Windows), so that a save can tell whether a name
+// still leads to the file that was loaded. False when it cannot be told.
+struct PLAT_FILE_ID {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const PLAT_FILE_ID&) const = default;
+};
+bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id);
+
+// chdir on the resolved name. A name on another drive than the current one
+// sets that drive's current directory and leaves this one's; the current
+// drive stays as it is, as DOS's chdir did.
 bool plat_chdir(const char* name);
 
 // The current directory held as the directory itself (an open handle, or its
 // full path where no handle can be had), so that a directory whose path has
 // any length can be made current again; the current drive is kept with it.
 struct PLAT_CWD {
-  int handle;
-  std::string path;
-  int16_t drive;
+  intptr_t handle = -1;
+  PLAT_STRING path;
+  int16_t drive = 2;
+  bool on_drive = false;  // the directory lies on the drive's own folder
 };
 bool plat_cwd_save(PLAT_CWD* saved);
 bool plat_cwd_restore(const PLAT_CWD* saved);
 void plat_cwd_release(PLAT_CWD* saved);
 
 // Current drive, numbered from 0 = A. Stands in for getdisk/setdisk: the
-// drive is a number this layer keeps; before any change it is 2 (C:), which
-// stands for the directory the program started in. Setting a drive makes the
-// directory of its DOSDRIVE_ mapping current; a drive without a mapping (or
-// whose directory cannot be entered) is not ready: false, nothing changes.
+// drive is a number this layer keeps; before any change it is 2 (C:), the
+// directory the program started in. Setting a drive makes that drive's own
+// current directory current (its root at first, and again when that
+// directory has gone); a drive that does not exist or whose directory
+// cannot be entered is not ready: false, nothing changes.
 int16_t plat_getdisk();
 bool plat_setdisk(int16_t drive);
 
@@ -171,9 +194,10 @@ struct PLAT_FFBLK {
 // set: set 0 gives ordinary files, 0x10 adds directories that are not hidden.
 // A link to a directory is not an ordinary file: only a set with 0x10 returns
 // it, and with attributes that never make it a plain directory. "." and ".."
-// come first, as DOS returns them. Names that a DOS path cannot name (holding
-// a backslash, or beginning like a drive, "X:") are left out. 0 when an
-// entry was found, else a positive error number (ENOENT when none matches).
+// come first, as DOS returns them, except in a drive's root. Names that a DOS
+// path cannot name (holding a backslash, or beginning like a drive, "X:") are
+// left out. 0 when an entry was found, else a positive error number (ENOENT
+// when none matches, ENOMEM when no memory is left).
 int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib);
 int16_t plat_findnext(PLAT_FFBLK* block);
 // Releases the listing; safe on a record whose search failed or ran out.
@@ -193,35 +217,73 @@ const int PLAT_KEY_UNKNOWN = 0;
 int plat_getch();
 
 // Stands in for system, without a shell: carries out the one command form
-// "copy SRC DST /Y > NUL" itself, both names resolved as DOS names, through
-// a temporary file beside DST renamed over it (DST keeps its permission
-// bits). 0 on success; non-zero for a failed copy or any other command,
-// which is not run.
+// "copy SRC DST /Y > NUL" itself, both names resolved as DOS names. The
+// source must be what a CD of the game holds: a regular file of a palette's
+// size (768 or 776 bytes), on its drive and not reached through a link that
+// leads out of the drive's directory; anything else fails before a byte is
+// copied. The copy is a save over DST (below), with no file loaded. 0 on
+// success; non-zero for a failed copy or any other command, which is not run.
 int plat_system(const char* command);
 
 // Saving over a file: the new contents go to a temporary file in the target's
-// directory, renamed over the target only once they are whole. A target that
-// exists must be a regular file whose owner may write it (the DOS read-only
-// attribute, honoured whoever runs the program); it keeps its permission
-// bits, a new file gets the usual ones (0666 less the umask).
+// directory, renamed over the target only once they are whole. Rules:
+// - A target that exists must be a regular file whose owner may write it
+//   (the DOS read-only attribute, honoured whoever runs the program) and
+//   that the user running the program may write in place (permission on the
+//   file itself, not only on its directory).
+// - A symbolic link on the way (a directory or the file itself) is followed
+//   only when it belongs to that user or to root, as Linux does in shared
+//   directories; any other refuses the save.
+// - Given the file that was loaded, the name must still lead to it, at the
+//   open and again at the rename; otherwise the save is refused with the
+//   target untouched and no temporary file.
+// - The target keeps every permission bit (set-ID bits included) and, when
+//   an administrator rewrites another user's file, its owner; a new file
+//   gets the usual bits (0666 less the umask).
+// - Temporary files of this layer's naming that an earlier run left in the
+//   directory (killed midway) and that are older than a minute are removed;
+//   nothing else is.
 struct PLAT_SAVE {
   FILE* stream = nullptr;  // the temporary file, open for binary writing
-  int fd = -1;             // its descriptor, for the flush to disk
-  std::string temp;        // its path
-  std::string target;      // the path it replaces
+  intptr_t file = -1;      // its descriptor or handle, for the flush to disk
+  intptr_t dir = -1;       // the target's directory, held open while saving
+  PLAT_STRING temp;        // the temporary file's name
+  PLAT_STRING target;      // the name it replaces
+  PLAT_FILE_ID replaced;   // the file it replaces, when one exists
+  intptr_t original = -1;  // that file, held open while saving
+  bool exists = false;     // whether one exists
 };
-// Opens the temporary file; false, with nothing created, when the name does
-// not resolve, the target is read-only or no file can be made beside it.
-bool plat_save_open(const char* name, PLAT_SAVE& save);
+enum class PLAT_SAVE_RESULT {
+  OPEN,     // the temporary file is open
+  REFUSED,  // the target cannot be written (as an open failure)
+  MOVED,    // the name no longer leads to the file that was loaded
+};
+// Opens the temporary file; nothing is created unless the result is OPEN.
+// loaded, when given, is the file the contents were read from.
+PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save,
+                                const PLAT_FILE_ID* loaded = nullptr);
 // Flushes the temporary file to disk and renames it over the target. False
-// when any step fails; the target is then as it was and the temporary file
-// gone.
-bool plat_save_commit(PLAT_SAVE& save);
+// when any step fails or the target was replaced meanwhile; the target is
+// then as it was and the temporary file gone. On success written, when
+// given, is the file that now stands under the name.
+bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
 // From a successful open to its commit or discard, SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT are held back: an interrupt takes effect when the file is
 // whole or the temporary file gone, never in between.
+
+// ---- The run as a whole (tool) ------------------------------------------------
+
+// Runs on one game directory take turns: an advisory lock on the current
+// directory, held until the program ends; while another run holds it, this
+// waits. False when no lock can be had (the run then goes on without one).
+bool plat_lock_run();
+
+// A standard stream that is closed at start (descriptor 0, 1 or 2) gets the
+// null device, so that no file the program opens later takes its number and
+// receives its output. True when standard output was open.
+bool plat_guard_std_streams();
 
 // end of tool section
 

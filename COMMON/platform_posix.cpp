@@ -1,7 +1,7 @@
 // The platform layer for POSIX systems (Linux, macOS): the clock, the heap
 // figures, the screen reset, DOS names on a case-sensitive file system, drive
 // letters, the current directory and drive, find-first/find-next, keys, the
-// copy command and saving over a file.
+// copy command, saving over a file and the run's lock.
 #include "platform.h"
 
 #include <dirent.h>
@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -22,8 +23,10 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <string>
+#include <utility>
 #include <vector>
+
+#include "platform_posix.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -39,6 +42,9 @@ void* sys_alloc(size_t size) { return ::operator new[](size, std::nothrow); }
 int sys_open(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
 }
+int sys_openat(int dir, const char* path, int flags, unsigned mode) {
+  return ::openat(dir, path, flags, static_cast<mode_t>(mode));
+}
 int sys_close(int fd) { return ::close(fd); }
 ptrdiff_t sys_read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ptrdiff_t sys_write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
@@ -49,25 +55,39 @@ int sys_fsync(int fd) { return ::fsync(fd); }
 int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int sys_fstatat(int dir, const char* path, struct stat* st, int flags) {
+  return ::fstatat(dir, path, st, flags);
+}
 int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 int sys_fchown(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
-int sys_mkstemp(char* pattern) { return ::mkstemp(pattern); }
-int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
-int sys_unlink(const char* path) { return ::unlink(path); }
+int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return ::renameat(from_dir, from, to_dir, to);
+}
+int sys_unlinkat(int dir, const char* path, int flags) { return ::unlinkat(dir, path, flags); }
+ptrdiff_t sys_readlinkat(int dir, const char* path, char* buffer, size_t size) {
+  return ::readlinkat(dir, path, buffer, size);
+}
 void* sys_opendir(const char* path) { return ::opendir(path); }
+void* sys_fdopendir(int fd) { return ::fdopendir(fd); }
 dirent* sys_readdir(void* dir) { return ::readdir(static_cast<DIR*>(dir)); }
 int sys_closedir(void* dir) { return ::closedir(static_cast<DIR*>(dir)); }
 int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
 char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 
 // The descriptor is the stream's whole state, kept in the cookie itself, so
 // a stream costs no allocation of its own.
 void* fd_cookie(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 int cookie_fd(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
 
-int cookie_close(void* cookie) { return plat_calls.close(cookie_fd(cookie)); }
+void forget_stream_of(int fd);
+
+int cookie_close(void* cookie) {
+  forget_stream_of(cookie_fd(cookie));
+  return plat_calls.close(cookie_fd(cookie));
+}
 
 #if defined(__GLIBC__)
 ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
@@ -116,12 +136,27 @@ FILE* table_fdopen(int fd, const char* mode) {
 }  // namespace
 
 constinit PLAT_CALLS plat_calls = {
-    sys_alloc,  sys_open,    sys_close,    sys_read,    sys_write,    sys_lseek,
-    sys_fsync,  sys_fstat,   sys_stat,     sys_lstat,   sys_fchmod,   sys_fchown,
-    sys_mkstemp, sys_rename, sys_unlink,   sys_opendir, sys_readdir,  sys_closedir,
-    sys_chdir,  sys_fchdir,  sys_getcwd,   sys_realpath, table_fdopen};
+    sys_alloc,    sys_open,     sys_openat,  sys_close,     sys_read,     sys_write,
+    sys_lseek,    sys_fsync,    sys_fstat,   sys_stat,      sys_lstat,    sys_fstatat,
+    sys_fchmod,   sys_fchown,   sys_renameat, sys_unlinkat, sys_readlinkat, sys_opendir,
+    sys_fdopendir, sys_readdir, sys_closedir, sys_chdir,    sys_fchdir,   sys_getcwd,
+    sys_realpath, sys_flock,    table_fdopen};
+
+void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
+
+// Runs a function of the layer; a refused allocation inside it becomes the
+// function's failure result, with errno ENOMEM.
+template <class R, class F>
+R guarded(R failure, F body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return failure;
+  }
+}
 
 // open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
 // "x", "e"); false for any other first letter.
@@ -140,19 +175,45 @@ bool open_flags(const char* mode, int& flags) {
   return true;
 }
 
+void close_keeping_errno(int fd) {
+  const int saved = errno;
+  plat_calls.close(fd);
+  errno = saved;
+}
+
 // A stream over fd through the table; the descriptor is closed when none
 // can be had.
 FILE* stream_over(int fd, const char* mode) {
   FILE* stream = plat_calls.fdopen(fd, mode);
-  if (!stream) {
-    const int saved = errno;
-    plat_calls.close(fd);
-    errno = saved;
-  }
+  if (!stream) close_keeping_errno(fd);
   return stream;
 }
 
+// A handle on a directory that serves only as a place to look names up from.
+#ifdef O_PATH
+const int DIR_HANDLE = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int DIR_HANDLE = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 }  // namespace
+
+// ---- Exit ----------------------------------------------------------------------
+
+namespace {
+
+void (*final_step)() = nullptr;
+
+// The C run-time registers the call of the program's destructor functions
+// before any start-up code runs, so this runs after every atexit function.
+[[gnu::destructor]] void run_final_step() {
+  void (*step)() = std::exchange(final_step, nullptr);
+  if (step) step();
+}
+
+}  // namespace
+
+void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -235,6 +296,8 @@ void plat_screen_reset() {
   errno = saved;
 }
 
+// ---- Drives and DOS names ------------------------------------------------------
+
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -253,24 +316,72 @@ bool is_drive_prefix(const char* name) {
   return c >= 'a' && c <= 'z' && name[1] == ':';
 }
 
-// The directory a drive letter stands for; false for a drive that does not
-// exist here (no variable, or an empty one).
-bool drive_dir(char letter, std::string& dir) {
+int16_t drive_of(char letter) { return static_cast<int16_t>(ascii_lower(letter) - 'a'); }
+
+const int16_t START_DRIVE = 2;  // C:
+
+// The directory the program started in, which C: stands for unless a
+// variable maps it. Taken before main where possible, else at first use.
+const char* start_dir() {
+  static char* start = nullptr;
+  if (!start) start = plat_calls.getcwd(nullptr, 0);  // kept for the whole run
+  return start;
+}
+[[maybe_unused]] const char* const start_at_load = start_dir();
+
+// The directory a drive stands for, with no separator at its end (but for
+// the system's root); false for a drive that does not exist here.
+bool drive_root(int16_t drive, PLAT_STRING& root, bool* mapped = nullptr) {
   char var[] = "DOSDRIVE_X";
-  var[9] = static_cast<char>(ascii_lower(letter) - 32);
+  var[9] = static_cast<char>('A' + drive);
   const char* value = getenv(var);
+  const bool by_variable = value && *value;
+  if (!by_variable) value = drive == START_DRIVE ? start_dir() : nullptr;
+  if (mapped) *mapped = by_variable;
   if (!value || !*value) return false;
-  dir = value;
+  root = value;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
   return true;
 }
 
-std::string join(const std::string& dir, const std::string& comp) {
+// The current drive, and whether the current directory lies on a drive's
+// own folder (set there by plat_setdisk): then names without a drive are on
+// that drive too and cannot leave it. On the start drive without a mapping
+// the program is on this system's own file system, as it started.
+int16_t current_drive = START_DRIVE;
+bool on_drive_folder = false;
+// Every other drive's current directory, as a path of this system; empty
+// for its root.
+PLAT_STRING drive_cwd[26];
+
+PLAT_STRING current_dir_path() {
+  char* cwd = plat_calls.getcwd(nullptr, 0);
+  if (!cwd) return PLAT_STRING();
+  PLAT_STRING path(cwd);
+  free(cwd);
+  return path;
+}
+
+// Whether path is root or lies below it.
+bool within(const PLAT_STRING& path, const PLAT_STRING& root) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+// A drive's current directory: within its root on a mapped drive; on the
+// start drive without a mapping, wherever the program went on this system.
+PLAT_STRING drive_current(int16_t drive, const PLAT_STRING& root, bool mapped) {
+  PLAT_STRING dir = drive == current_drive ? current_dir_path() : drive_cwd[drive];
+  return !dir.empty() && (!mapped || within(dir, root)) ? dir : root;
+}
+
+PLAT_STRING join(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   if (dir.empty()) return comp;
   if (dir.back() == '/') return dir + comp;
   return dir + "/" + comp;
 }
 
-bool entry_exists(const std::string& path) {
+bool entry_exists(const PLAT_STRING& path) {
   struct stat st;
   return plat_calls.lstat(path.c_str(), &st) == 0;
 }
@@ -281,7 +392,7 @@ enum LOOKUP { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_UNKNOWN };
 // the first other-case match in byte order, else missing. A directory that
 // exists but cannot be listed whole leaves it unknown: taking the name as
 // missing there could make a second file beside one spelt in another case.
-LOOKUP find_component(const std::string& dir, const std::string& comp, std::string& found) {
+LOOKUP find_component(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
   if (entry_exists(join(dir, comp))) {
     found = comp;
     return LOOKUP_FOUND;
@@ -290,11 +401,16 @@ LOOKUP find_component(const std::string& dir, const std::string& comp, std::stri
   if (!d) return errno == ENOENT || errno == ENOTDIR ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
   bool any = false;
   dirent* e;
-  while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
-    if (ascii_iequal(e->d_name, comp.c_str()) && (!any || found.compare(e->d_name) > 0)) {
-      found = e->d_name;
-      any = true;
+  try {
+    while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
+      if (ascii_iequal(e->d_name, comp.c_str()) && (!any || found.compare(e->d_name) > 0)) {
+        found = e->d_name;
+        any = true;
+      }
     }
+  } catch (...) {
+    plat_calls.closedir(d);
+    throw;
   }
   const bool listed = errno == 0;
   plat_calls.closedir(d);
@@ -302,25 +418,56 @@ LOOKUP find_component(const std::string& dir, const std::string& comp, std::stri
   return listed ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
 }
 
-}  // namespace
+// Where a name starts: the path its first component is looked up in and,
+// on a drive, the drive's root, below which ".." never goes (floor is its
+// length; npos for a name on this system's own file system).
+struct NAME_START {
+  PLAT_STRING path;
+  size_t floor = PLAT_STRING::npos;
+};
 
-bool plat_resolve_path(const char* name, std::string& path) {
-  path.clear();
-  if (is_drive_prefix(name)) {
-    if (!drive_dir(name[0], path)) return false;
+bool name_start(const char*& name, NAME_START& start) {
+  int16_t drive = current_drive;
+  const bool named = is_drive_prefix(name);
+  if (named) {
+    drive = drive_of(name[0]);
     name += 2;
-  } else if (is_sep(*name)) {
-    path = "/";
+  } else if (!on_drive_folder) {
+    if (is_sep(*name)) start.path = "/";
+    return true;
   }
+  PLAT_STRING root;
+  bool mapped = false;
+  if (!drive_root(drive, root, &mapped)) return false;
+  start.path = is_sep(*name) ? root : drive_current(drive, root, mapped);
+  // The start drive's current directory may lie anywhere on this system;
+  // from there the name goes as this system's names go.
+  if (within(start.path, root)) start.floor = root.size();
+  return true;
+}
+
+bool resolve(const char* name, PLAT_STRING& path, bool* at_drive_root = nullptr) {
+  NAME_START start;
+  const char* whole = name;
+  if (!name_start(name, start)) return false;
+  path = start.path;
+  const bool on_drive = start.floor != PLAT_STRING::npos;
   bool looking = true;  // once a component is missing, the rest keep their spelling
   const char* p = name;
   while (*p) {
     while (is_sep(*p)) ++p;
-    const char* start = p;
+    const char* begin = p;
     while (*p && !is_sep(*p)) ++p;
-    if (p == start) break;
-    std::string comp(start, p);
-    std::string found;
+    if (p == begin) break;
+    PLAT_STRING comp(begin, p);
+    if (on_drive && (comp == "." || comp == "..")) {
+      if (comp == ".." && path.size() > start.floor) {
+        const size_t slash = path.rfind('/');
+        path.erase(slash < start.floor ? start.floor : slash);
+      }
+      continue;
+    }
+    PLAT_STRING found;
     if (looking && comp != "." && comp != "..") {
       switch (find_component(path, comp, found)) {
         case LOOKUP_FOUND: comp = found; break;
@@ -330,14 +477,49 @@ bool plat_resolve_path(const char* name, std::string& path) {
     }
     path = join(path, comp);
   }
-  size_t len = strlen(name);
-  if (len > 0 && is_sep(name[len - 1]) && !path.empty() && path.back() != '/') path += '/';
+  if (at_drive_root) *at_drive_root = on_drive && path.size() == start.floor;
+  const size_t len = strlen(whole);
+  if (len > 0 && is_sep(whole[len - 1]) && !path.empty() && path.back() != '/') path += '/';
   return true;
 }
 
-FILE* plat_fopen(const char* name, const char* mode) {
-  std::string path;
-  if (!plat_resolve_path(name, path)) {
+}  // namespace
+
+bool plat_resolve_path(const char* name, PLAT_STRING& path) {
+  return guarded(false, [&] { return resolve(name, path); });
+}
+
+// ---- Files ---------------------------------------------------------------------
+
+namespace {
+
+// The files behind the streams plat_fopen opened last, by descriptor, so a
+// stream can tell which file it reads. A few suffice: a caller asks right
+// after the open.
+struct OPENED {
+  FILE* stream;
+  int fd;
+  PLAT_FILE_ID id;
+};
+OPENED opened[8] = {};
+int next_opened = 0;
+
+void remember_stream(FILE* stream, int fd, const struct stat& st) {
+  forget_stream_of(fd);
+  opened[next_opened] = {stream, fd, {static_cast<uint64_t>(st.st_dev),
+                                      static_cast<uint64_t>(st.st_ino)}};
+  next_opened = (next_opened + 1) % 8;
+}
+
+void forget_stream_of(int fd) {
+  for (OPENED& o : opened) {
+    if (o.stream && o.fd == fd) o = OPENED{};
+  }
+}
+
+FILE* open_stream(const char* name, const char* mode) {
+  PLAT_STRING path;
+  if (!resolve(name, path)) {
     errno = ENOENT;
     return nullptr;
   }
@@ -353,59 +535,119 @@ FILE* plat_fopen(const char* name, const char* mode) {
     return nullptr;
   }
   // Without waiting: opening a named pipe would wait for a peer for ever.
-  const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK, 0666);
+  const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (plat_calls.fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  if (plat_calls.fstat(fd, &st) != 0) {
+    close_keeping_errno(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
     plat_calls.close(fd);
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     return nullptr;
   }
   const int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    plat_calls.close(fd);
+    close_keeping_errno(fd);
     return nullptr;
   }
-  return stream_over(fd, plain);
+  FILE* stream = stream_over(fd, plain);
+  if (stream) remember_stream(stream, fd, st);
+  return stream;
 }
 
-bool plat_chdir(const char* name) {
-  std::string path;
-  if (!plat_resolve_path(name, path) || path.empty()) return false;
-  return plat_calls.chdir(path.c_str()) == 0;
+}  // namespace
+
+FILE* plat_fopen(const char* name, const char* mode) {
+  return guarded<FILE*>(nullptr, [&] { return open_stream(name, mode); });
+}
+
+bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
+  for (const OPENED& o : opened) {
+    if (stream && o.stream == stream) {
+      *id = o.id;
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- Current directory and drive ---------------------------------------------
 
-static int16_t current_drive = 2;
+namespace {
 
-bool plat_cwd_save(PLAT_CWD* saved) {
-#ifdef O_PATH
-  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  saved->drive = current_drive;
-  saved->path.clear();
-  saved->handle = plat_calls.open(".", flags, 0);
-  if (saved->handle >= 0) return true;
-  // No handle (an unreadable directory where O_PATH is missing): the full
-  // path still names it.
-  char* cwd = plat_calls.getcwd(nullptr, 0);
-  if (!cwd) return false;
-  saved->path = cwd;
-  free(cwd);
+bool is_directory(const PLAT_STRING& path) {
+  struct stat st;
+  return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool change_dir(const char* name) {
+  PLAT_STRING path;
+  if (!resolve(name, path) || path.empty()) return false;
+  if (is_drive_prefix(name) && drive_of(name[0]) != current_drive) {
+    // Another drive's current directory changes; this one's stays.
+    if (!is_directory(path)) return false;
+    drive_cwd[drive_of(name[0])] = path;
+    return true;
+  }
+  return plat_calls.chdir(path.c_str()) == 0;
+}
+
+bool set_disk(int16_t drive) {
+  if (drive < 0 || drive > 25) return false;
+  PLAT_STRING root;
+  bool mapped = false;
+  if (!drive_root(drive, root, &mapped)) return false;
+  if (drive == current_drive) return true;
+  PLAT_STRING dir = drive_current(drive, root, mapped);
+  PLAT_STRING left = current_dir_path();
+  if (plat_calls.chdir(dir.c_str()) != 0) {
+    // Its current directory has gone: the drive's root, as DOS fell back.
+    if (dir == root || plat_calls.chdir(root.c_str()) != 0) return false;
+  }
+  drive_cwd[current_drive].swap(left);
+  drive_cwd[drive].clear();
+  current_drive = drive;
+  on_drive_folder = mapped;
   return true;
 }
 
+}  // namespace
+
+bool plat_chdir(const char* name) {
+  return guarded(false, [&] { return change_dir(name); });
+}
+
+bool plat_cwd_save(PLAT_CWD* saved) {
+  return guarded(false, [&] {
+    saved->drive = current_drive;
+    saved->on_drive = on_drive_folder;
+    saved->path.clear();
+    saved->handle = plat_calls.open(".", DIR_HANDLE, 0);
+    if (saved->handle >= 0) return true;
+    // No handle (an unreadable directory where O_PATH is missing): the full
+    // path still names it.
+    saved->path = current_dir_path();
+    return !saved->path.empty();
+  });
+}
+
 bool plat_cwd_restore(const PLAT_CWD* saved) {
-  current_drive = saved->drive;
-  if (saved->handle >= 0) return plat_calls.fchdir(saved->handle) == 0;
-  return !saved->path.empty() && plat_calls.chdir(saved->path.c_str()) == 0;
+  return guarded(false, [&] {
+    if (saved->drive != current_drive) {
+      PLAT_STRING left = current_dir_path();
+      drive_cwd[current_drive].swap(left);
+    }
+    current_drive = saved->drive;
+    on_drive_folder = saved->on_drive;
+    if (saved->handle >= 0) return plat_calls.fchdir(static_cast<int>(saved->handle)) == 0;
+    return !saved->path.empty() && plat_calls.chdir(saved->path.c_str()) == 0;
+  });
 }
 
 void plat_cwd_release(PLAT_CWD* saved) {
-  if (saved->handle >= 0) plat_calls.close(saved->handle);
+  if (saved->handle >= 0) plat_calls.close(static_cast<int>(saved->handle));
   saved->handle = -1;
   saved->path.clear();
 }
@@ -413,29 +655,23 @@ void plat_cwd_release(PLAT_CWD* saved) {
 int16_t plat_getdisk() { return current_drive; }
 
 bool plat_setdisk(int16_t drive) {
-  if (drive < 0 || drive > 25) return false;
-  std::string dir;
-  if (!drive_dir(static_cast<char>('A' + drive), dir) || plat_calls.chdir(dir.c_str()) != 0) {
-    return false;
-  }
-  current_drive = drive;
-  return true;
+  return guarded(false, [&] { return set_disk(drive); });
 }
 
 // ---- Wildcards and directory search -------------------------------------------
 
 namespace {
 
-// Plain glob with one-star backtracking: linear in practice, never
-// exponential.
-bool glob_match(const char* p, const char* n) {
+// Plain glob with one-star backtracking over the pattern up to end: linear
+// in practice, never exponential.
+bool glob_match(const char* p, const char* end, const char* n) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*n) {
-    if (*p == '*') {
+    if (p < end && *p == '*') {
       star = p++;
       resume = n;
-    } else if (*p && (*p == '?' || ascii_lower(*p) == ascii_lower(*n))) {
+    } else if (p < end && (*p == '?' || ascii_lower(*p) == ascii_lower(*n))) {
       ++p;
       ++n;
     } else if (star) {
@@ -445,14 +681,14 @@ bool glob_match(const char* p, const char* n) {
       return false;
     }
   }
-  while (*p == '*') ++p;
-  return *p == '\0';
+  while (p < end && *p == '*') ++p;
+  return p == end;
 }
 
 struct FIND_STATE {
-  void* dir;  // a DIR*
-  std::string base;  // the listed directory, as a prefix for lstat
-  std::string wild;
+  void* dir;         // a DIR*
+  PLAT_STRING base;  // the listed directory, as a prefix for lstat
+  PLAT_STRING wild;
   uint8_t set;
   int stage;  // 0: ".", 1: "..", 2: the listing
 };
@@ -479,7 +715,7 @@ void pack_time(time_t t, PLAT_FFBLK* block) {
 bool take_entry(FIND_STATE* s, const char* name, PLAT_FFBLK* block) {
   if (strchr(name, '\\') || is_drive_prefix(name)) return false;
   if (strlen(name) >= sizeof block->name || !plat_wildmatch(s->wild.c_str(), name)) return false;
-  std::string path = s->base + name;
+  const PLAT_STRING path = s->base + name;
   struct stat st;
   if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
   uint8_t attrib = derive_attrib(name, st);
@@ -511,25 +747,12 @@ int16_t next_entry(PLAT_FFBLK* block) {
   return ENOENT;
 }
 
-}  // namespace
-
-bool plat_wildmatch(const char* pattern, const char* name) {
-  if (glob_match(pattern, name)) return true;
-  size_t len = strlen(pattern);
-  if (len < 2 || pattern[len - 2] != '.' || pattern[len - 1] != '*' || strchr(name, '.')) {
-    return false;
-  }
-  std::string stem(pattern, len - 2);
-  return glob_match(stem.c_str(), name);
-}
-
-int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
-  block->handle = nullptr;
+int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   const char* last = nullptr;
   for (const char* p = pattern; *p; ++p) {
     if (is_sep(*p)) last = p;
   }
-  std::string dir_part;
+  PLAT_STRING dir_part;
   const char* wild = pattern;
   if (last) {
     dir_part.assign(pattern, last + 1);
@@ -538,25 +761,54 @@ int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
     dir_part.assign(pattern, 2);
     wild = pattern + 2;
   }
-  std::string dir;
-  if (!dir_part.empty() && !plat_resolve_path(dir_part.c_str(), dir)) return ENODEV;
+  PLAT_STRING dir;
+  bool at_root = false;
+  // On a drive's folder even the current directory is looked up as a name
+  // of that drive, to know whether it is the drive's root.
+  if ((!dir_part.empty() || on_drive_folder) && !resolve(dir_part.c_str(), dir, &at_root)) {
+    return ENODEV;
+  }
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return static_cast<int16_t>(errno ? errno : ENOENT);
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  block->handle = new FIND_STATE{d, dir, wild, attrib, 0};
+  void* memory = plat_alloc(sizeof(FIND_STATE));
+  if (!memory) {
+    plat_calls.closedir(d);
+    return ENOMEM;
+  }
+  FIND_STATE* s = new (memory) FIND_STATE{d, PLAT_STRING(), PLAT_STRING(), attrib, at_root ? 2 : 0};
+  block->handle = s;
+  s->base.swap(dir);
+  s->wild = wild;
   return next_entry(block);
+}
+
+}  // namespace
+
+bool plat_wildmatch(const char* pattern, const char* name) {
+  const size_t len = strlen(pattern);
+  if (glob_match(pattern, pattern + len, name)) return true;
+  // "X.*" also matches X without an extension.
+  return len >= 2 && pattern[len - 2] == '.' && pattern[len - 1] == '*' && !strchr(name, '.') &&
+         glob_match(pattern, pattern + len - 2, name);
+}
+
+int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
+  block->handle = nullptr;
+  return guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib); });
 }
 
 int16_t plat_findnext(PLAT_FFBLK* block) {
   if (!block->handle) return ENOENT;
-  return next_entry(block);
+  return guarded<int16_t>(ENOMEM, [&] { return next_entry(block); });
 }
 
 void plat_findclose(PLAT_FFBLK* block) {
   FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
   if (!s) return;
   plat_calls.closedir(s->dir);
-  delete s;
+  s->~FIND_STATE();
+  ::operator delete[](static_cast<void*>(s));
   block->handle = nullptr;
 }
 
@@ -696,25 +948,173 @@ int plat_getch() {
   return key < 0 ? 'Q' : key;
 }
 
-// ---- Saving over a file --------------------------------------------------------
+// ---- Walking to a file without being led astray ---------------------------------
 
 namespace {
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// A descriptor closed when it goes, also when an allocation fails midway.
+class FD {
+ public:
+  explicit FD(int fd = -1) : fd_(fd) {}
+  ~FD() { reset(); }
+  FD(const FD&) = delete;
+  FD& operator=(const FD&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close_keeping_errno(fd_);
+    fd_ = fd;
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+const int MAX_LINKS = 40;  // as Linux allows on one path
+
+// Which symbolic links a walk follows: for a save, those of the user running
+// the program or of root (as Linux's protected_symlinks does in shared
+// directories); on a CD, every link, but none leads above the drive's root.
+enum LINK_RULE { LINKS_OWNED, LINKS_INSIDE };
+
+bool link_allowed(const struct stat& st, LINK_RULE rule) {
+  return rule == LINKS_INSIDE || st.st_uid == geteuid() || st.st_uid == 0;
 }
+
+bool read_link(int dir, const PLAT_STRING& name, PLAT_STRING& target) {
+  char buf[PATH_MAX];
+  const ptrdiff_t n = plat_calls.readlinkat(dir, name.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  target.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+// The first component of rest, taken off it with its separators.
+PLAT_STRING take_component(PLAT_STRING& rest) {
+  const size_t begin = rest.find_first_not_of('/');
+  if (begin == PLAT_STRING::npos) {
+    rest.clear();
+    return PLAT_STRING();
+  }
+  const size_t end = rest.find('/', begin);
+  PLAT_STRING comp = rest.substr(begin, end == PLAT_STRING::npos ? PLAT_STRING::npos : end - begin);
+  rest.erase(0, end == PLAT_STRING::npos ? rest.size() : end);
+  return comp;
+}
+
+// The directories a walk has entered, each held open, so that ".." goes
+// back to the one it came from whatever is renamed meanwhile.
+class DIR_STACK {
+ public:
+  ~DIR_STACK() {
+    while (!fds_.empty()) pop();
+  }
+  bool push(int fd) {
+    if (fd < 0) return false;
+    try {
+      fds_.push_back(fd);
+    } catch (...) {
+      close_keeping_errno(fd);
+      throw;
+    }
+    return true;
+  }
+  void pop() {
+    close_keeping_errno(fds_.back());
+    fds_.pop_back();
+  }
+  int top() const { return fds_.back(); }
+  size_t depth() const { return fds_.size() - 1; }
+  int release_top() {
+    const int fd = fds_.back();
+    fds_.pop_back();
+    return fd;
+  }
+
+ private:
+  std::vector<int, PLAT_ALLOCATOR<int>> fds_;
+};
+
+// Walks path from the directory start, one component at a time, never
+// letting the system follow a link by itself: a link is followed only as the
+// rule allows. On success dir holds the directory of the last component and
+// base its name (which may not exist, and is never a link). A path that ends
+// in a directory has the base ".".
+bool walk(int start, PLAT_STRING rest, LINK_RULE rule, FD& dir, PLAT_STRING& base) {
+  DIR_STACK dirs;
+  if (!dirs.push(plat_calls.openat(start, ".", DIR_HANDLE, 0))) return false;
+  int links = 0;
+  for (;;) {
+    PLAT_STRING comp = take_component(rest);
+    const bool last = rest.find_first_not_of('/') == PLAT_STRING::npos;
+    if (comp.empty()) comp = ".";
+    if (!last && comp == ".") continue;
+    if (!last && comp == "..") {
+      if (dirs.depth() > 0) {
+        dirs.pop();
+      } else if (rule == LINKS_OWNED) {
+        const int up = plat_calls.openat(dirs.top(), "..", DIR_HANDLE, 0);
+        if (up < 0) return false;
+        dirs.pop();
+        dirs.push(up);
+      }
+      continue;
+    }
+    struct stat st;
+    if (plat_calls.fstatat(dirs.top(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!last || errno != ENOENT) return false;
+    } else if (S_ISLNK(st.st_mode)) {
+      PLAT_STRING target;
+      if (!link_allowed(st, rule) || ++links > MAX_LINKS || !read_link(dirs.top(), comp, target)) {
+        errno = EACCES;
+        return false;
+      }
+      if (target[0] == '/') {
+        if (rule == LINKS_INSIDE) {
+          errno = EACCES;
+          return false;
+        }
+        while (dirs.depth() > 0) dirs.pop();
+        const int root = plat_calls.open("/", DIR_HANDLE, 0);
+        if (root < 0) return false;
+        dirs.pop();
+        dirs.push(root);
+      }
+      rest = last ? target : target + "/" + rest;
+      continue;
+    }
+    if (last) {
+      base.swap(comp);
+      dir.reset(dirs.release_top());
+      return true;
+    }
+    if (!dirs.push(plat_calls.openat(dirs.top(), comp.c_str(), DIR_HANDLE | O_NOFOLLOW, 0))) {
+      return false;
+    }
+  }
+}
+
+// A handle on the directory a path of this system starts from.
+int start_of(const PLAT_STRING& path) {
+  return plat_calls.open(!path.empty() && path[0] == '/' ? "/" : ".", DIR_HANDLE, 0);
+}
+
+PLAT_FILE_ID id_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+// ---- Saving over a file --------------------------------------------------------
+
+namespace {
 
 mode_t new_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
-
-}  // namespace
-
-namespace {
 
 // While a save is under way, the signals that end a program from the
 // keyboard or from outside wait: one that came meanwhile takes effect once
@@ -736,141 +1136,320 @@ void release_end_signals() {
   }
 }
 
-}  // namespace
+// Temporary files are ".lumentor-" and six letters or digits.
+const char TEMP_PREFIX[] = ".lumentor-";
+const size_t TEMP_PREFIX_LENGTH = sizeof TEMP_PREFIX - 1;
+const size_t TEMP_SUFFIX_LENGTH = 6;
+const time_t STALE_SECONDS = 60;
 
-bool plat_save_open(const char* name, PLAT_SAVE& save) {
-  save = PLAT_SAVE();
-  std::string path;
-  if (!plat_resolve_path(name, path) || path.empty()) return false;
-  // Through a symbolic link the file it names is rewritten, and the link stays.
-  char* real = plat_calls.realpath(path.c_str(), nullptr);
-  if (real) {
-    path = real;
-    free(real);
-  }
-  struct stat st;
-  mode_t mode;
-  bool exists = plat_calls.stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
-    mode = st.st_mode & 07777;
-  } else {
-    if (errno != ENOENT) return false;
-    mode = new_file_mode();
-  }
-  std::string temp = directory_of(path) + "/.lumentor-XXXXXX";
-  std::vector<char> buf(temp.begin(), temp.end());
-  buf.push_back('\0');
-  hold_end_signals();
-  const int fd = plat_calls.mkstemp(buf.data());
-  if (fd < 0) {
-    release_end_signals();
-    return false;
-  }
-  temp = buf.data();
-  FILE* stream = plat_calls.fdopen(fd, "wb");
-  if (!stream || plat_calls.fchmod(fd, mode) != 0) {
-    if (stream) fclose(stream); else plat_calls.close(fd);
-    plat_calls.unlink(temp.c_str());
-    release_end_signals();
-    return false;
-  }
-  if (exists && st.st_uid != geteuid()) {
-    // Best effort: keep the owner when an administrator rewrites the file.
-    if (plat_calls.fchown(fd, st.st_uid, st.st_gid) != 0) {
+bool is_temp_name(const char* name) {
+  if (strncmp(name, TEMP_PREFIX, TEMP_PREFIX_LENGTH) != 0) return false;
+  const char* suffix = name + TEMP_PREFIX_LENGTH;
+  if (strlen(suffix) != TEMP_SUFFIX_LENGTH) return false;
+  for (const char* c = suffix; *c; ++c) {
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) {
+      return false;
     }
   }
-  save.stream = stream;
-  save.fd = fd;
-  save.temp = temp;
-  save.target = path;
   return true;
 }
 
-bool plat_save_commit(PLAT_SAVE& save) {
+// Removes what killed runs of this user left in dir: regular files of the
+// temporary files' naming, untouched for a minute. Nothing else.
+void remove_stale_temps(int dir) {
+  const int fd = plat_calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  void* listing = plat_calls.fdopendir(fd);
+  if (!listing) {
+    plat_calls.close(fd);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (dirent* e = plat_calls.readdir(listing)) {
+    struct stat st;
+    if (is_temp_name(e->d_name) &&
+        plat_calls.fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime + STALE_SECONDS < now) {
+      plat_calls.unlinkat(dir, e->d_name, 0);
+    }
+  }
+  plat_calls.closedir(listing);
+}
+
+// A new temporary file in dir, readable and writable by its owner alone
+// until its mode is set; its name in name.
+int create_temp(int dir, PLAT_STRING& name) {
+  static const char LETTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^
+                      (static_cast<unsigned long>(getpid()) << 16) ^ (++counter * 2654435761UL);
+    name = TEMP_PREFIX;
+    for (size_t i = 0; i < TEMP_SUFFIX_LENGTH; ++i, v /= 62) name += LETTERS[v % 62];
+    const int fd = plat_calls.openat(dir, name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The file a save would replace, if any: it must be a regular file whose
+// owner may write it, and that this user may open for writing in place.
+PLAT_SAVE_RESULT check_target(int dir, const PLAT_STRING& base, const PLAT_FILE_ID* loaded,
+                              PLAT_SAVE& save, struct stat& st) {
+  if (plat_calls.fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return PLAT_SAVE_RESULT::REFUSED;
+    return loaded ? PLAT_SAVE_RESULT::MOVED : PLAT_SAVE_RESULT::OPEN;
+  }
+  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return PLAT_SAVE_RESULT::REFUSED;
+  // Opening for writing asks the system the question a write in place would:
+  // nothing is truncated or written.
+  // It stays open until the save ends.
+  FD original(plat_calls.openat(dir, base.c_str(),
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  if (!original.ok() || plat_calls.fstat(original.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return PLAT_SAVE_RESULT::REFUSED;
+  }
+  save.exists = true;
+  save.replaced = id_of(st);
+  if (loaded && !(save.replaced == *loaded)) return PLAT_SAVE_RESULT::MOVED;
+  save.original = original.release();
+  return PLAT_SAVE_RESULT::OPEN;
+}
+
+// The temporary file's owner and mode are those of the file it replaces: the
+// owner first, since changing it clears the set-ID bits.
+bool take_over_mode(int fd, bool exists, const struct stat& st) {
+  if (exists && st.st_uid != geteuid()) {
+    // Best effort: keeps the owner when an administrator rewrites the file.
+    if (plat_calls.fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
+  }
+  return plat_calls.fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode()) == 0;
+}
+
+PLAT_SAVE_RESULT open_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
+  PLAT_STRING path;
+  if (!resolve(name, path) || path.empty()) return PLAT_SAVE_RESULT::REFUSED;
+  FD start(start_of(path));
+  FD dir;
+  PLAT_STRING base;
+  if (!start.ok() || !walk(start.get(), path, LINKS_OWNED, dir, base)) {
+    return PLAT_SAVE_RESULT::REFUSED;
+  }
+  struct stat st;
+  const PLAT_SAVE_RESULT target = check_target(dir.get(), base, loaded, save, st);
+  if (target != PLAT_SAVE_RESULT::OPEN) return target;
+  FD original(static_cast<int>(save.original));  // closed here should anything below throw
+  save.original = -1;
+  remove_stale_temps(dir.get());
+  PLAT_STRING temp;
+  hold_end_signals();
+  FD file(create_temp(dir.get(), temp));
+  FILE* stream = nullptr;
+  if (file.ok() && take_over_mode(file.get(), save.exists, st)) {
+    stream = plat_calls.fdopen(file.get(), "wb");
+  }
+  if (!stream) {
+    if (file.ok()) plat_calls.unlinkat(dir.get(), temp.c_str(), 0);
+      release_end_signals();
+    return PLAT_SAVE_RESULT::REFUSED;
+  }
+  save.stream = stream;
+  save.file = file.release();
+  save.dir = dir.release();
+  save.original = original.release();
+  save.temp.swap(temp);
+  save.target.swap(base);
+  return PLAT_SAVE_RESULT::OPEN;
+}
+
+// Whether the target is still what the open found there.
+bool target_unchanged(const PLAT_SAVE& save) {
+  struct stat st;
+  if (plat_calls.fstatat(static_cast<int>(save.dir), save.target.c_str(), &st,
+                         AT_SYMLINK_NOFOLLOW) != 0) {
+    return !save.exists && errno == ENOENT;
+  }
+  return save.exists && S_ISREG(st.st_mode) && id_of(st) == save.replaced;
+}
+
+// Closes the directory and the file replaced, and forgets the save; the
+// signals go free.
+void end_save(PLAT_SAVE& save) {
+  for (intptr_t fd : {save.original, save.dir}) {
+    if (fd >= 0) plat_calls.close(static_cast<int>(fd));
+  }
+  save = PLAT_SAVE();
+  release_end_signals();
+}
+
+}  // namespace
+
+PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
+  save = PLAT_SAVE();
+  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return open_save(name, save, loaded); });
+}
+
+bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   if (!save.stream) return false;
   bool ok = fflush(save.stream) == 0;
-  ok = plat_calls.fsync(save.fd) == 0 && ok;
+  const int file = static_cast<int>(save.file);
+  ok = plat_calls.fsync(file) == 0 && ok;
+  struct stat st;
+  ok = plat_calls.fstat(file, &st) == 0 && ok;
   ok = fclose(save.stream) == 0 && ok;
   save.stream = nullptr;
-  save.fd = -1;
-  ok = ok && plat_calls.rename(save.temp.c_str(), save.target.c_str()) == 0;
-  if (!ok) plat_calls.unlink(save.temp.c_str());
-  save.temp.clear();
-  release_end_signals();
+  const int dir = static_cast<int>(save.dir);
+  ok = ok && target_unchanged(save);
+  if (save.original >= 0) ok = plat_calls.close(static_cast<int>(save.original)) == 0 && ok;
+  save.original = -1;
+  ok = ok && plat_calls.renameat(dir, save.temp.c_str(), dir, save.target.c_str()) == 0;
+  if (!ok) plat_calls.unlinkat(dir, save.temp.c_str(), 0);
+  // Once renamed the new file stands, whatever closing the directory says.
+  end_save(save);
+  if (ok && written) *written = id_of(st);
   return ok;
 }
 
 void plat_save_discard(PLAT_SAVE& save) {
-  const bool under_way = !save.temp.empty();
+  if (save.dir < 0) return;
   if (save.stream) fclose(save.stream);
   save.stream = nullptr;
-  save.fd = -1;
-  if (under_way) plat_calls.unlink(save.temp.c_str());
-  save.temp.clear();
-  if (under_way) release_end_signals();
+  plat_calls.unlinkat(static_cast<int>(save.dir), save.temp.c_str(), 0);
+  end_save(save);
 }
 
 // ---- Command interpreter ------------------------------------------------------
 
 namespace {
 
-std::vector<std::string> split_blanks(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* p = text;; ++p) {
-    if (*p == ' ' || *p == '\0') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (*p == '\0') break;
-    } else {
-      word += *p;
-    }
+// The command's words, split at blanks; false when there are not exactly
+// the six of the copy form.
+const int COPY_WORDS = 6;
+bool split_blanks(const char* text, PLAT_STRING (&words)[COPY_WORDS]) {
+  int count = 0;
+  for (const char* p = text; *p;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    const char* begin = p;
+    while (*p && *p != ' ') ++p;
+    if (count == COPY_WORDS) return false;
+    words[count++].assign(begin, p);
   }
-  return words;
+  return count == COPY_WORDS;
 }
 
-bool same_word(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_word(const PLAT_STRING& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The source must be a regular file that can be read; the copy goes through a
-// save over the destination, so a failure leaves the destination as it was.
-int copy_file(const char* source, const char* destination) {
-  std::string from;
+// A palette as a CD of the game holds it: a regular file of a palette's
+// size, found on its drive without leaving the drive's directory. Its bytes
+// in buffer, their number in size; false before anything is read otherwise.
+const size_t PALETTE_SIZES[] = {768, 776};
+const size_t LARGEST_PALETTE = 776;
+
+bool read_cd_file(const char* source, char (&buffer)[LARGEST_PALETTE], size_t& size) {
+  PLAT_STRING root, from;
+  if (!is_drive_prefix(source) || !drive_root(drive_of(source[0]), root) ||
+      !resolve(source, from) || !within(from, root)) {
+    return false;
+  }
+  FD top(plat_calls.open(root.c_str(), DIR_HANDLE, 0));
+  FD dir;
+  PLAT_STRING base;
+  if (!top.ok() || !walk(top.get(), from.substr(root.size()), LINKS_INSIDE, dir, base)) {
+    return false;
+  }
+  FD in(plat_calls.openat(dir.get(), base.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   struct stat st;
-  if (!plat_resolve_path(source, from) || plat_calls.stat(from.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return 1;
+  if (!in.ok() || plat_calls.fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const size_t expected = static_cast<size_t>(st.st_size);
+  if (expected != PALETTE_SIZES[0] && expected != PALETTE_SIZES[1]) return false;
+  size = 0;
+  while (size < expected) {
+    const ptrdiff_t n = plat_calls.read(in.get(), buffer + size, expected - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size += static_cast<size_t>(n);
   }
-  const int fd = plat_calls.open(from.c_str(), O_RDONLY, 0);
-  if (fd < 0) return 1;
-  FILE* in = stream_over(fd, "rb");
-  if (!in) return 1;
+  return true;
+}
+
+// The copy goes through a save over the destination, so a failure leaves
+// the destination as it was.
+int copy_file(const char* source, const char* destination) {
+  char buffer[LARGEST_PALETTE];
+  size_t size = 0;
+  if (!read_cd_file(source, buffer, size)) return 1;
   PLAT_SAVE save;
-  if (!plat_save_open(destination, save)) {
-    fclose(in);
-    return 1;
-  }
-  char buf[8192];
-  size_t n;
-  bool ok = true;
-  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, save.stream) == n;
-  ok = ok && !ferror(in);
-  fclose(in);
-  if (!ok) {
+  if (open_save(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN) return 1;
+  if (fwrite(buffer, 1, size, save.stream) != size) {
     plat_save_discard(save);
     return 1;
   }
   return plat_save_commit(save) ? 0 : 1;
 }
 
+int run_command(const char* command) {
+  PLAT_STRING w[COPY_WORDS];
+  if (!split_blanks(command, w) || !same_word(w[0], "copy") || !same_word(w[3], "/Y") ||
+      w[4] != ">" || !same_word(w[5], "NUL")) {
+    return 1;
+  }
+  return copy_file(w[1].c_str(), w[2].c_str());
+}
+
 }  // namespace
 
 int plat_system(const char* command) {
   if (!command) return 1;
-  const std::vector<std::string> w = split_blanks(command);
-  if (w.size() != 6 || !same_word(w[0], "copy") || !same_word(w[3], "/Y") || w[4] != ">" ||
-      !same_word(w[5], "NUL")) {
-    return 1;
+  return guarded(1, [&] { return run_command(command); });
+}
+
+// ---- The run as a whole ----------------------------------------------------------
+
+namespace {
+
+int run_lock = -1;  // the locked directory, held open until the end
+
+bool same_directory(int a, int b) {
+  struct stat sa, sb;
+  return plat_calls.fstat(a, &sa) == 0 && plat_calls.fstat(b, &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool plat_lock_run() {
+  FD dir(plat_calls.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!dir.ok()) return false;
+  // A program locks once per directory: a second lock of its own would wait
+  // for the first for ever.
+  if (run_lock >= 0 && same_directory(run_lock, dir.get())) return true;
+  int r;
+  while ((r = plat_calls.flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  return copy_file(w[1].c_str(), w[2].c_str());
+  if (r != 0) return false;
+  if (run_lock >= 0) plat_calls.close(run_lock);  // the lock of another directory ends
+  run_lock = dir.release();
+  return true;
+}
+
+bool plat_guard_std_streams() {
+  bool out_open = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) out_open = false;
+    // The lowest free number is this one, the ones below being open.
+    const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      plat_calls.close(null);
+    }
+  }
+  return out_open;
 }

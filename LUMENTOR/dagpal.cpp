@@ -37,6 +37,8 @@ int16_t DAGPAL_TYPE::load_palette(const char* filename) {
     return 0;
   }
   change_filename(filename);
+  loaded_known = plat_stream_id(stream, &loaded_file);
+  loaded_length = strlen(filename);
   const int32_t size = get_filesize(stream);
   if (size == PAL_FILE_SIZE) {
     col_format = 0;
@@ -61,12 +63,21 @@ int16_t DAGPAL_TYPE::load_palette(const char* filename) {
 // A palette is written beside its file and renamed over it once whole, so a
 // save that fails part way leaves the file as it was. The log reads as for
 // any file the library opens.
-static bool open_for_save(const char* filename, PLAT_SAVE& save) {
+static PLAT_SAVE_RESULT open_for_save(const char* filename, PLAT_SAVE& save,
+                                      const PLAT_FILE_ID* loaded) {
   write_log_entry("Attempting to open file '%s' in mode '%s'", filename, "wb");
-  if (plat_save_open(filename, save)) return true;
+  const PLAT_SAVE_RESULT opened = plat_save_open(filename, save, loaded);
+  if (opened == PLAT_SAVE_RESULT::OPEN) return opened;
   write_log_entry("     Failed to open file %s, Mem = %ld (Heap is %s)", filename,
                   static_cast<long>(get_memleft()), get_heapstring());
-  return false;
+  return opened;
+}
+
+// The file loaded last, when filename is the name it was loaded under.
+const PLAT_FILE_ID* DAGPAL_TYPE::loaded_as(const char* filename) const {
+  const bool same = loaded_known && strlen(filename) == loaded_length &&
+                    strncmp(filename, this->filename, 100) == 0;
+  return same ? &loaded_file : nullptr;
 }
 
 static int16_t fail_save(PLAT_SAVE& save) {
@@ -77,9 +88,13 @@ static int16_t fail_save(PLAT_SAVE& save) {
 
 int16_t DAGPAL_TYPE::save_palette(const char* filename) {
   PLAT_SAVE save;
-  if (!open_for_save(filename, save)) {
-    err_code = 1;
-    return 0;
+  // Saved under the name it was loaded under, the record stands for the
+  // new file from then on.
+  switch (open_for_save(filename, save, loaded_as(filename))) {
+    case PLAT_SAVE_RESULT::OPEN: break;
+    case PLAT_SAVE_RESULT::REFUSED: err_code = 1; return 0;
+    // Another file stands under the name now: it is not overwritten.
+    case PLAT_SAVE_RESULT::MOVED: err_code = 3; return 0;
   }
   if (col_format &&
       fwrite(col_header, 1, COL_HEADER_SIZE, save.stream) != COL_HEADER_SIZE) {
@@ -91,7 +106,8 @@ int16_t DAGPAL_TYPE::save_palette(const char* filename) {
   }
   if (fwrite(buffer, 1, sizeof buffer, save.stream) != sizeof buffer) return fail_save(save);
   // Until the rename the old file stands; a failure here is a failed write.
-  if (!plat_save_commit(save)) {
+  const PLAT_FILE_ID* loaded = loaded_as(filename);
+  if (!plat_save_commit(save, loaded ? &loaded_file : nullptr)) {
     err_code = 3;
     return 0;
   }
@@ -111,21 +127,64 @@ static uint16_t curve_level(double value, uint16_t top) {
   return static_cast<uint16_t>(value);
 }
 
-void DAGPAL_TYPE::modify(const float factor) {
-  const float e = 1.0f / factor;
-  const float s = static_cast<float>(63.0f / pow(64.0f, static_cast<double>(e)));
-  const uint16_t top = col_format ? 255 : 63;
-  // Components are bytes, so 256 powers serve every entry of the palette.
-  uint16_t levels[256];
+// The curve for one factor, for every byte a component can hold, held to
+// each format's top: first the PAL format's 63, then the COL format's 255.
+// The PAL levels are the COL ones held to 63, since a truncated value at or
+// above 63 is held to 63 either way. The ten files of a run share their
+// factor, so the powers are worked out once per run.
+struct CURVE {
+  bool known;
+  float factor;  // compared as bits: -0 and +0 give different curves
+  float e, s;    // exponent and scale, for a component beyond a byte
+  uint8_t levels[2][256];
+};
+
+static CURVE curve_cache;
+
+static const CURVE& curve_for(float factor) {
+  CURVE& curve = curve_cache;
+  if (curve.known && memcmp(&curve.factor, &factor, sizeof factor) == 0) return curve;
+  curve.e = 1.0f / factor;
+  curve.s = static_cast<float>(63.0f / pow(64.0f, static_cast<double>(curve.e)));
   for (int16_t c = 0; c < 256; ++c) {
-    levels[c] = curve_level(pow(static_cast<double>(c + 1), static_cast<double>(e)) *
-                                static_cast<double>(s),
-                            top);
+    const double power = pow(static_cast<double>(c + 1), static_cast<double>(curve.e));
+    const uint16_t level = curve_level(power * static_cast<double>(curve.s), 255);
+    curve.levels[1][c] = static_cast<uint8_t>(level);
+    curve.levels[0][c] = static_cast<uint8_t>(level < 63 ? level : 63);
   }
-  for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
-    for (int16_t k = 0; k < 3; ++k) {
-      const uint16_t c = colors[i][k];
-      colors[i][k] = c < 256 ? levels[c] : curve_level(pow(c + 1.0, e) * s, top);
+  curve.factor = factor;
+  curve.known = true;
+  return curve;
+}
+
+// Whether every component holds a byte, as after any load; the table alone
+// serves them then.
+static bool all_bytes(const uint16_t (&colors)[PAL_ENTRIES][3]) {
+  uint16_t red = 0, green = 0, blue = 0;
+  for (const auto& entry : colors) {
+    red |= entry[0];
+    green |= entry[1];
+    blue |= entry[2];
+  }
+  return (red | green | blue) < 256;
+}
+
+void DAGPAL_TYPE::modify(const float factor) {
+  const CURVE& curve = curve_for(factor);
+  const uint8_t* levels = curve.levels[col_format ? 1 : 0];
+  if (all_bytes(colors)) {
+    for (auto& entry : colors) {
+      entry[0] = levels[entry[0]];
+      entry[1] = levels[entry[1]];
+      entry[2] = levels[entry[2]];
+    }
+    return;
+  }
+  // Only a record filled by hand holds more than a byte.
+  const uint16_t top = col_format ? 255 : 63;
+  for (auto& entry : colors) {
+    for (uint16_t& c : entry) {
+      c = c < 256 ? levels[c] : curve_level(pow(c + 1.0, curve.e) * curve.s, top);
     }
   }
 }

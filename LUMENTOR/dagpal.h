@@ -4,7 +4,10 @@
 #ifndef DAGPAL_H
 #define DAGPAL_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform.h"
 
 // Sizes in bytes that tell the two formats apart.
 const int32_t PAL_FILE_SIZE = 768;
@@ -21,15 +24,25 @@ class DAGPAL_TYPE {
   int16_t col_format;
   unsigned char col_header[COL_HEADER_SIZE];
   uint16_t colors[PAL_ENTRIES][3];
+  // The file the last load opened, so that saving under the same name
+  // replaces that file and no other one put in its place meanwhile.
+  PLAT_FILE_ID loaded_file;
+  size_t loaded_length;  // the length of the name it was opened under
+  bool loaded_known;
 
   // constexpr, so that the global record is built at compile time and so
   // before any start-up step of the library can run.
-  constexpr DAGPAL_TYPE() : filename{}, col_format(0), col_header{}, colors{} {}
+  constexpr DAGPAL_TYPE()
+      : filename{}, col_format(0), col_header{}, colors{}, loaded_file{}, loaded_length(0),
+        loaded_known(false) {}
 
   void change_filename(const char* filename);
   int16_t load_palette(const char* filename);
   int16_t save_palette(const char* filename);
   void modify(const float factor);
+
+ private:
+  const PLAT_FILE_ID* loaded_as(const char* filename) const;
 };
 
 // The ten palette files, relative to the game's directory, as the game

@@ -1,6 +1,7 @@
 // Lumentor: brightens or darkens the palettes of TES:Daggerfall along a gamma
 // curve, or puts the originals back from the game's CD-ROM.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,11 @@
 #include "generr.h"
 #include "genstrin.h"
 #include "platform.h"
+#include "version.h"
 
 void display_help() {
   static const char* const lines[] = {
-      "Lumentor, after the DOS original by Orvandel; https://github.com/lumentor/lumentor",
+      "Lumentor " LUMENTOR_VERSION ", the DOS palette tool made new for today's systems",
       "     Brightens or darkens TES:Daggerfall's palettes to increase the games",
       "playability on dark monitors.  Merely copy this file into your Daggerfall",
       "directory.  This is a totally unofficial product and I am in no way",
@@ -89,6 +91,8 @@ int adjust_mode(float factor, bool prompting) {
     printf("   The factor of %f is not valid, aborting!\n", static_cast<double>(factor));
     return 0;
   }
+  // A second run on this directory waits, so each brightens the files once.
+  plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -126,6 +130,7 @@ int restore_mode(char drive, bool prompting) {
     printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
     return 0;
   }
+  plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -146,10 +151,8 @@ int restore_mode(char drive, bool prompting) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");
+// The run itself, from the arguments to the exit status.
+int run(int argc, char* argv[]) {
   if (argc < 2) {
     display_help();
     return 1;
@@ -177,4 +180,23 @@ int main(int argc, char* argv[]) {
     }
   }
   return restore ? restore_mode(drive, prompting) : adjust_mode(factor, prompting);
+}
+
+// Whether everything written to standard output got there; a run whose
+// report was lost is not one that went through.
+bool output_delivered(bool was_open) {
+  int error = was_open ? 0 : EBADF;
+  if (!error && (fflush(stdout) != 0 || ferror(stdout))) error = errno ? errno : EIO;
+  if (!error) return true;
+  fprintf(stderr, "lumentor: could not write to standard output: %s\n", strerror(error));
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const bool out_open = plat_guard_std_streams();
+  error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");
+  const int status = run(argc, argv);
+  return output_delivered(out_open) ? status : 0;
 }

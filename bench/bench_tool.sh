@@ -6,9 +6,10 @@
 #   bench/bench_tool.sh [FACTOR]      FACTOR defaults to 1.5
 #
 # Prints the instructions of one run (valgrind's callgrind, else perf stat)
-# and its peak resident memory (GNU time). LUMENTOR=path measures an existing
-# binary instead of building one. The tool's budget is 1.5 times the
-# minimal program's instructions.
+# and its peak resident memory (GNU time), and each as a ratio to the minimal
+# program's. LUMENTOR=path measures an existing binary instead of building
+# one. The tool's goals: at most 1.5 times the minimal program's
+# instructions and at most 1.2 times its peak memory.
 set -euo pipefail
 
 factor=${1:-1.5}
@@ -54,10 +55,30 @@ instructions() {
   fi
 }
 
+# The peak resident set of one run varies by a tenth or more from run to run
+# (where the loader happens to place things), so the figure is the median
+# of several runs.
 peak_kb() {
-  fresh_game
-  if [[ -x /usr/bin/time ]]; then
-    (cd "$build/game" && /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1) || true
+  if [[ ! -x /usr/bin/time ]]; then
+    echo n/a
+    return
+  fi
+  local runs=()
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    fresh_game
+    runs+=("$(cd "$build/game" && /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1)") || true
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 5p
+}
+
+# The tool's figure over the minimal program's, against the goal; n/a when
+# either figure could not be measured.
+ratio() {
+  if [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ && $2 -gt 0 ]]; then
+    awk -v t="$1" -v m="$2" -v g="$3" 'BEGIN {
+      r = t / m
+      printf "%.2fx (%s)", r, r <= g ? "within" : "over"
+    }'
   else
     echo n/a
   fi
@@ -71,9 +92,6 @@ min_kb=$(peak_kb "$build/minimal" "$factor")
 printf '%-10s %14s %14s\n' program instructions 'peak KB'
 printf '%-10s %14s %14s\n' lumentor "$tool_ir" "$tool_kb"
 printf '%-10s %14s %14s\n' minimal "$min_ir" "$min_kb"
-if [[ $tool_ir =~ ^[0-9]+$ && $min_ir =~ ^[0-9]+$ ]]; then
-  awk -v t="$tool_ir" -v m="$min_ir" 'BEGIN {
-    r = t / m
-    printf "ratio      %14.2fx (budget 1.50x: %s)\n", r, r <= 1.5 ? "within" : "over"
-  }'
-fi
+printf '%-10s %14s %14s\n' ratio "$(ratio "$tool_ir" "$min_ir" 1.5)" \
+  "$(ratio "$tool_kb" "$min_kb" 1.2)"
+printf '%-10s %14s %14s\n' 'goal' 'at most 1.50x' 'at most 1.20x'

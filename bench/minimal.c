@@ -1,7 +1,8 @@
 /* The adjust job with nothing but the C library: the ten palette files under
  * their on-disk names, each read, laid on the same gamma curve, written to a
- * temporary file beside it and renamed over it. The yardstick for what the
- * tool's whole process costs. */
+ * temporary file beside it and renamed over it. The curve is worked out once
+ * for the run, 256 levels held to 255 (a PAL level is the same one held to
+ * 63). The yardstick for what the tool's whole process costs. */
 #define _POSIX_C_SOURCE 200809L
 #include <math.h>
 #include <stdio.h>
@@ -15,16 +16,16 @@ static const char* const files[10] = {
     "ARENA2/NIGHTSKY.COL", "DATA/DAGGER.COL",    "ARENA2/MAP.PAL",      "ARENA2/OLDMAP.PAL",
     "ARENA2/OLDPAL.PAL",   "ARENA2/PAL.PAL"};
 
-static void curve(float factor, int top, unsigned char levels[256]) {
+static void curve(float factor, unsigned char levels[256]) {
   const float e = 1.0f / factor;
   const float s = (float)(63.0f / pow(64.0, (double)e));
   for (int c = 0; c < 256; ++c) {
     const double v = pow(c + 1.0, (double)e) * (double)s;
-    levels[c] = (unsigned char)(isnan(v) ? 0 : v >= top ? top : (int)v);
+    levels[c] = (unsigned char)(isnan(v) ? 0 : v >= 255 ? 255 : (int)v);
   }
 }
 
-static int adjust(const char* name, float factor) {
+static int adjust(const char* name, const unsigned char levels[256]) {
   unsigned char buf[776];
   FILE* in = fopen(name, "rb");
   if (!in) return 0;
@@ -35,9 +36,11 @@ static int adjust(const char* name, float factor) {
   const int ok = (size == 768 || size == 776) && fread(buf, 1, n, in) == n;
   fclose(in);
   if (!ok) return 0;
-  unsigned char levels[256];
-  curve(factor, size == 776 ? 255 : 63, levels);
-  for (size_t i = size == 776 ? 8 : 0; i < n; ++i) buf[i] = levels[buf[i]];
+  const unsigned char top = size == 776 ? 255 : 63;
+  for (size_t i = size == 776 ? 8 : 0; i < n; ++i) {
+    const unsigned char level = levels[buf[i]];
+    buf[i] = level < top ? level : top;
+  }
 
   struct stat st;
   if (stat(name, &st) != 0) return 0;
@@ -57,8 +60,10 @@ static int adjust(const char* name, float factor) {
 
 int main(int argc, char** argv) {
   const float factor = argc > 1 ? (float)atof(argv[1]) : 1.5f;
+  unsigned char levels[256];
+  curve(factor, levels);
   for (int i = 0; i < 10; ++i) {
-    if (adjust(files[i], factor)) {
+    if (adjust(files[i], levels)) {
       printf("     Palette '%s' modified and saved.\n", files[i]);
     } else {
       printf("   Error with palette '%s'\n", files[i]);

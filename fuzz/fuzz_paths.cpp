@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!plat_wildmatch("*.*", other.c_str()) || !plat_wildmatch("*", other.c_str())) abort();
 
-  std::string first, second;
+  PLAT_STRING first, second;
   const bool ok = plat_resolve_path(name.c_str(), first);
   if (ok != plat_resolve_path(name.c_str(), second) || first != second) abort();
   FILE* f = plat_fopen(name.c_str(), "rb");

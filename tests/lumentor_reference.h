@@ -105,8 +105,9 @@ class GAME_TEST : public ::testing::Test {
   }
 };
 
-inline std::string help_text() {
-  return "Lumentor, after the DOS original by Orvandel; https://github.com/lumentor/lumentor\n"
+// The help text; its banner names the tool and the version given.
+inline std::string help_text(const std::string& version) {
+  return "Lumentor " + version + ", the DOS palette tool made new for today's systems\n" +
          "     Brightens or darkens TES:Daggerfall's palettes to increase the games\n"
          "playability on dark monitors.  Merely copy this file into your Daggerfall\n"
          "directory.  This is a totally unofficial product and I am in no way\n"

@@ -123,6 +123,8 @@ TEST_F(DagpalTest, CurveKnownValues) {
       {1.5f, true, 255, 158}, {0.5f, false, 7, 0},  {0.5f, false, 63, 63}, {0.5f, true, 127, 252},
       {0.5f, true, 128, 255}, {1, false, 40, 40},   {1, true, 64, 63},    {1, true, 128, 126},
       {1, true, 255, 252},   {1, false, 200, 63},   {3, false, 200, 63},
+      // A record filled by hand may hold more than a byte.
+      {2, true, 1000, 249},  {2, true, 65535, 255}, {1, true, 300, 255},  {2, false, 1000, 63},
   };
   for (const CASE& c : cases) {
     fill(c.col, c.in);
@@ -131,8 +133,10 @@ TEST_F(DagpalTest, CurveKnownValues) {
   }
 }
 
+// Factors in turn, some of them again, each in both formats: every run of
+// the curve is that of its own factor.
 TEST_F(DagpalTest, CurveMatchesReferenceForEveryByte) {
-  for (float f : {0.3f, 0.5f, 0.8f, 1.0f, 1.2f, 1.5f, 1.75f, 2.0f, 3.0f, 10.0f}) {
+  for (float f : {0.3f, 0.5f, 0.8f, 1.0f, 1.2f, 1.5f, 1.75f, 2.0f, 3.0f, 10.0f, 1.5f, 0.5f}) {
     for (bool col : {false, true}) {
       rec.col_format = col;
       for (int i = 0; i < 256; ++i) {
@@ -145,6 +149,22 @@ TEST_F(DagpalTest, CurveMatchesReferenceForEveryByte) {
         ASSERT_EQ(rec.colors[i][0], reference_level(f, i, col)) << f << " " << col << " " << i;
         ASSERT_EQ(rec.colors[i][1], reference_level(f, 255 - i, col)) << f << " " << i;
         ASSERT_EQ(rec.colors[i][2], reference_level(f, (i * 5) % 256, col)) << f << " " << i;
+      }
+    }
+  }
+}
+
+// One component beyond a byte among bytes: each still ends on the curve.
+TEST_F(DagpalTest, CurveWithAComponentBeyondAByte) {
+  for (bool col : {false, true}) {
+    rec.col_format = col;
+    for (int i = 0; i < 256; ++i) rec.colors[i][0] = rec.colors[i][1] = rec.colors[i][2] = i;
+    rec.colors[100][1] = 1000;
+    rec.modify(2);
+    for (int i = 0; i < 256; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const unsigned in = i == 100 && k == 1 ? 1000 : i;
+        ASSERT_EQ(rec.colors[i][k], reference_level(2, in, col)) << col << " " << i << " " << k;
       }
     }
   }

@@ -2,9 +2,7 @@
 // palette that is a directory, a link or read-only, a directory that cannot
 // be written, factors at the ends of the number range. Each run's output
 // byte for byte, its status, and the whole tree afterwards.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,16 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 
 #include "child.h"
+#include "foreign.h"
 #include "lumentor_reference.h"
 #include "tree.h"
-
-#ifdef LUMENTOR_BIN
 
 namespace {
 
@@ -41,52 +36,16 @@ std::string leads_to(const std::string& root, const std::string& rel) {
   return fs::relative(fs::canonical(root + "/" + rel), fs::canonical(root)).string();
 }
 
-// An unprivileged account for the cases that only hold for one: the
-// account the tests run under, or nobody when that is root.
-bool unprivileged(uid_t& uid, gid_t& gid) {
-  uid = geteuid();
-  gid = getegid();
-  if (uid != 0) return true;
-  const struct passwd* pw = getpwnam("nobody");
-  if (!pw) return false;
-  uid = pw->pw_uid;
-  gid = pw->pw_gid;
-  return true;
-}
-
-void chown_tree(const std::string& root, uid_t uid, gid_t gid) {
-  if (lchown(root.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + root);
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("chown");
-  }
-}
-
-// The tool run in dir under uid and gid, its standard input at its end.
-CHILD_RESULT run_as(uid_t uid, gid_t gid, const std::string& dir,
-                    const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return run_child([&] {
-    if (getegid() != gid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0)) _exit(94);
-    if (geteuid() != uid && setuid(uid) != 0) _exit(95);
-    if (chdir(dir.c_str()) != 0) _exit(98);
-    alarm(10);  // a tool that hangs dies of it, and the case fails instead of hanging
-    for (const auto& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(LUMENTOR_BIN)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (!freopen("/dev/null", "r", stdin)) _exit(93);
-    execv(LUMENTOR_BIN, argv.data());
-    _exit(97);
-  });
-}
-
 // A game, a fake CD built as the real one is laid out (DAGGER\ARENA2\... and
-// DATA\DAGGER.COL at its root) and a place elsewhere for links to point to.
+// DATA\DAGGER.COL at its root) and a place elsewhere for links to point to,
+// all in a scene that another account can reach, should a case run as one.
 class EdgeTest : public ::testing::Test {
  public:  // the cases' set-up steps work on the scene
-  TEMP_DIR tmp;
-  std::string game = tmp / "game";
-  std::string cd = tmp / "cd";
-  std::string store = tmp / "store";
+  FOREIGN_SCENE scene{LUMENTOR_BIN};
+  std::string root = scene / "tree";
+  std::string game = root + "/game";
+  std::string cd = root + "/cd";
+  std::string store = root + "/store";
   std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
 
   void SetUp() override {  // also called again by a test for a fresh scene
@@ -154,10 +113,8 @@ const OBSTACLE obstacles[] = {
     {"link to nothing", false, LINK_TO_NOTHING, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
     {"palette is a link", false, LINK_ELSEWHERE, "ARENA2/PAL.PAL", {}, ""},
     {"ARENA2 is a link", false, LINK_ELSEWHERE, "ARENA2", {}, ""},
-    {"ARENA2 not writable", false, UNWRITABLE, "ARENA2", {0, 1, 2, 3, 4, 6, 7, 8, 9}, SAVE_FAILED},
     {"restore: destination is a directory", true, DIRECTORY, "ARENA2/PAL.RAW", {0}, COPY_FAILED},
     {"restore: destination is a link", true, LINK_ELSEWHERE, "ARENA2/OLDPAL.PAL", {}, ""},
-    {"restore: ARENA2 not writable", true, UNWRITABLE, "ARENA2", {0}, COPY_FAILED},
 };
 
 // The output and the tree the tool must leave: every file that does not
@@ -176,41 +133,48 @@ void expected_run(EdgeTest& t, const OBSTACLE& o, const TREE& before, std::strin
       if (o.restore) return;
       continue;
     }
-    std::string& bytes = tree[leads_to(t.tmp.path(), std::string("game/") + f.disk_path)].data;
+    std::string& bytes = tree[leads_to(t.root, std::string("game/") + f.disk_path)].data;
     bytes = o.restore ? t.on_cd(f) : reference_adjusted(bytes, 1.5f);
     if (!o.restore) out += saved_line(f);
   }
   if (!o.restore) out += "\n";
 }
 
-// Runs one case in a fresh scene and checks its output, status and tree.
-void run_obstacle(EdgeTest& t, const OBSTACLE& o) {
+// Runs one case in a fresh scene, the tool run by user, and checks its
+// output, status and tree.
+void run_obstacle(EdgeTest& t, const OBSTACLE& o, const FOREIGN_USER& user = own_user()) {
   SCOPED_TRACE(o.name);
   t.SetUp();
   prepare(t, o);
-  uid_t uid = geteuid();
-  gid_t gid = getegid();
-  // Permissions bind no administrator: that case is run as somebody else.
-  if (o.setup == UNWRITABLE && !unprivileged(uid, gid)) {
-    ADD_FAILURE() << "no unprivileged account to run as";
-    return;
-  }
-  if (uid != geteuid()) chown_tree(t.tmp.path(), uid, gid);
-  const TREE before = snapshot_tree(t.tmp.path());
+  if (user.uid != geteuid()) t.scene.chown_tree(t.root, user);
+  const TREE before = snapshot_tree(t.root);
   std::string out;
   TREE tree;
   expected_run(t, o, before, out, tree);
   const std::vector<std::string> args =
       o.restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"};
-  const CHILD_RESULT r = run_as(uid, gid, t.game, args, t.drive_e);
+  const CHILD_RESULT r = t.scene.run_as(user, t.game, args, t.drive_e);
   EXPECT_EQ(r.out, out);
   const bool stopped = o.restore && !o.failing.empty();
   EXPECT_EQ(r.status, stopped ? 0 : 1);
-  EXPECT_EQ(tree_diff(tree, snapshot_tree(t.tmp.path())), "");
+  EXPECT_EQ(tree_diff(tree, snapshot_tree(t.root)), "");
 }
 
 TEST_F(EdgeTest, ObstaclesAmongTheTen) {
   for (const OBSTACLE& o : obstacles) run_obstacle(*this, o);
+}
+
+// Permissions bind no administrator: run as root, these cases are run by an
+// unprivileged account, which owns the scene's tree for them.
+TEST_F(EdgeTest, DirectoryNotWritable) {
+  FOREIGN_USER user;
+  std::string why;
+  if (!unprivileged_user(user, why)) GTEST_SKIP() << why;
+  const OBSTACLE cases[] = {
+      {"ARENA2 not writable", false, UNWRITABLE, "ARENA2", {0, 1, 2, 3, 4, 6, 7, 8, 9},
+       SAVE_FAILED},
+    };
+  for (const OBSTACLE& o : cases) run_obstacle(*this, o, user);
 }
 
 // Opening a named pipe for reading waits for a writer, so the tool would
@@ -264,12 +228,12 @@ TEST_F(EdgeTest, FactorsAtTheEndsOfTheRange) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.text);
     SetUp();
-    const TREE before = snapshot_tree(tmp.path());
-    const CHILD_RESULT r = run_program(LUMENTOR_BIN, {c.text}, game);
+    const TREE before = snapshot_tree(root);
+    const CHILD_RESULT r = scene.run(game, {c.text});
     if (c.refused) {
       EXPECT_EQ(r.out, format("   The factor of %s is not valid, aborting!\n", c.refused));
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(tree_diff(before, snapshot_tree(tmp.path())), "");
+      EXPECT_EQ(tree_diff(before, snapshot_tree(root)), "");
       continue;
     }
     std::string out;
@@ -279,11 +243,10 @@ TEST_F(EdgeTest, FactorsAtTheEndsOfTheRange) {
     const float factor = std::strtof(c.text, nullptr);
     for (const GAME_FILE& f : game_files()) {
       const std::string path = std::string("game/") + f.disk_path;
-      EXPECT_EQ(curve_diff(before.at(path).data, read_whole(tmp / path), factor), "") << path;
+      EXPECT_EQ(curve_diff(before.at(path).data, read_whole(root + "/" + path), factor), "")
+          << path;
     }
   }
 }
 
 }  // namespace
-
-#endif

@@ -31,8 +31,10 @@ namespace {
 
 const FAULT_MODE MODES[] = {FAULT_ONCE, FAULT_FROM_THEN_ON};
 
-// The calls through which a save reaches the disk.
-const FAULT_SET WRITES = fault_set({FC_WRITE, FC_FSYNC, FC_RENAME, FC_CLOSE});
+// The calls through which a save reaches the disk. (A close may also be
+// that of a directory handle after the rename, which costs the save nothing:
+// closes are failed in the loops over every call.)
+const FAULT_SET WRITES = fault_set({FC_WRITE, FC_FSYNC, FC_RENAMEAT});
 
 struct TALLY {
   long runs = 0;      // runs with at least one fault injected
@@ -197,6 +199,69 @@ TEST(FaultsAllocation, EveryAllocationOfALogOpening) {
   }
 }
 
+// The platform layer's own allocations (its paths, search records and
+// command words) that fail end in the failure result of the call, never in
+// an exception: a search finds nothing, a path does not resolve, a file or
+// directory does not open.
+TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
+  TEMP_DIR t;
+  CWD_GUARD cwd(t.path());
+  // Names longer than a short text held in place, so that paths allocate.
+  make_dirs("A_GAME_DIRECTORY/ANOTHER_DIRECTORY");
+  write_whole("A_GAME_DIRECTORY/A_PALETTE_FILE.PAL", std::string(768, '\x03'));
+  setenv("DOSDRIVE_D", t.path().c_str(), 1);
+  struct OPERATION {
+    const char* name;
+    bool (*call)();  // true when it went through
+  } operations[] = {
+      {"plat_resolve_path", [] {
+         PLAT_STRING p;
+         return plat_resolve_path("a_game_directory\\a_palette_file.pal", p);
+       }},
+      {"plat_findfirst", [] {
+         PLAT_FFBLK b;
+         const bool found = plat_findfirst("a_game_directory\\*.*", &b, PLAT_FA_DIREC) == 0 &&
+                            plat_findnext(&b) == 0;
+         plat_findclose(&b);
+         return found;
+       }},
+      {"plat_fopen", [] {
+         FILE* f = plat_fopen("a_game_directory\\a_palette_file.pal", "rb");
+         if (f) fclose(f);
+         return f != nullptr;
+       }},
+      {"plat_chdir", [] {
+         return plat_chdir("a_game_directory\\another_directory") && plat_chdir("..\\..");
+       }},
+      {"plat_system", [] {
+         return plat_system("copy d:\\a_game_directory\\a_palette_file.pal "
+                            "a_game_directory\\another_directory\\copy_of_the_palette.pal "
+                            "/Y > NUL") == 0;
+       }},
+  };
+  for (const OPERATION& o : operations) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(std::string(o.name) + " allocation", mode, [&](long n) {
+        const int fds = open_fd_count();
+        bool went;
+        long injected;
+        {
+          FAULT_INJECTOR faults(fault_set({FC_ALLOC}), n, mode);
+          went = o.call();
+          injected = faults.injected();
+        }
+        if (current_dir() != t.path()) {
+          EXPECT_TRUE(plat_chdir(t.path().c_str()));
+        }
+        const bool held = check(open_fd_count() == fds, "descriptors left open") &&
+                          check(injected > 0 || went, "the call without a fault failed");
+        return RUN{injected, held};
+      });
+    }
+  }
+  unsetenv("DOSDRIVE_D");
+}
+
 // ---- The palette save and the restore copy ---------------------------------------
 
 class FaultsGame : public ::testing::Test {
@@ -235,7 +300,7 @@ class FaultsGame : public ::testing::Test {
       FAULT_INJECTOR faults(kinds, n, mode);
       r.result = operation();
       r.injected = faults.injected();
-      unlinks_failed = faults.injected(FC_UNLINK);
+      unlinks_failed = faults.injected(FC_UNLINKAT);
     }
     r.now = read_whole(target);
     const bool temp = temp_files_left(game / "ARENA2");
@@ -331,13 +396,13 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
 }
 
 TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  // Larger than a stream's buffer, so that the copy takes several reads and writes.
-  const std::string source = filler(20000, 5);
+  // A palette of the COL size, other than the installed one.
+  const std::string source = col_palette(5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
   const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
   const SAVE_CASE cases[] = {
       // A failed close of the source (its bytes all read) costs the copy nothing.
-      {"restore copy reads and writes", fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAME,
+      {"restore copy reads and writes", fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAMEAT,
                                                    FC_CLOSE}), false},
       {"restore copy every call", fault_set_except({}), false},
   };
@@ -347,7 +412,8 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
         const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return plat_system(command); });
         bool held =
             r.clean &&
-            check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
+            check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed") &&
+            check(r.injected > 0 || r.result == 0, "the copy without a fault failed");
         if (r.result == 0) {
           held = check(r.now == source, "a copy that succeeded") && held;
         } else {

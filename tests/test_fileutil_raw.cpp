@@ -156,6 +156,17 @@ TEST(LoadShadetable, ShortAndEmptyFiles) {
                             "File '" + empty + "' attempted to read 1 bytes"}));
   EXPECT_EQ(untouched, std::vector<unsigned char>(256, 0xEE));
   EXPECT_EQ(load_shadetable((t / "missing.shd").c_str(), untouched.data(), 1), 0);
+
+  // An empty file has no level count: it differs from every caller's, -1
+  // (the value of EOF) included.
+  for (int16_t levels : {-1, 0, 255}) {
+    entries = logged_without_attempts(
+        [&] { EXPECT_EQ(load_shadetable(empty.c_str(), untouched.data(), levels), 1); });
+    EXPECT_EQ(entries, (LINES{"Error: SHD file contains a different number of shade levels!",
+                              "Warning: File read came up short",
+                              "File '" + empty + "' attempted to read 1 bytes"}))
+        << levels;
+  }
 }
 
 TEST(RawFiles, ShadeTableRoundTripThroughDosNames) {

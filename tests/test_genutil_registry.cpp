@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "child.h"
+#include "faults.h"
 #include "generr.h"
+#include "genmem.h"
 #include "genutil.h"
 
 namespace {
@@ -102,6 +105,44 @@ TEST(Registry, ReusesARecordWhenSlotsAndCountDisagree) {
   EXPECT_EQ(reg.num_programs, 2);
   EXPECT_STREQ(reg.get_program(1)->name, "NEW");
   EXPECT_STREQ(reg.get_program(1)->author, "b");
+}
+
+// A program of one's own makes and drops records with plain new and delete,
+// one or an array; every block still comes from the allocation table.
+TEST(Registry, RecordsWithPlainNewAndDelete) {
+  FAULT_INJECTOR count(fault_set({FC_ALLOC}), 0, FAULT_ONCE);
+  REG_PROGRAM* one = new REG_PROGRAM("NAME", "1.0", "Me", "Today");
+  EXPECT_EQ(count.calls(FC_ALLOC), 5);  // the record and its four texts
+  EXPECT_STREQ(one->name, "NAME");
+  EXPECT_STREQ(one->date, "Today");
+  delete one;
+  REG_PROGRAM* three = new REG_PROGRAM[3];
+  EXPECT_EQ(count.calls(FC_ALLOC), 6);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(three[i].name, nullptr) << i;
+  three[1].name = create_ptr("OWN");
+  delete[] three;  // each record's destroy frees what it holds
+}
+
+// A record that cannot be had ends in the critical stop, as every failed
+// allocation of the library does, one record or an array.
+TEST(Registry, RecordRefusedEndsInTheCriticalStop) {
+  for (bool array : {false, true}) {
+    const CHILD_RESULT r = run_child([&] {
+      FAULT_INJECTOR refuse(fault_set({FC_ALLOC}), 1, FAULT_ONCE);
+      if (array) {
+        delete[] new REG_PROGRAM[2];
+      } else {
+        delete new REG_PROGRAM("NAME", "1.0", "Me", "Today");
+      }
+      printf("not stopped\n");
+    });
+    EXPECT_EQ(r.status, 0) << array;
+    EXPECT_EQ(r.out.rfind("Critical Error: Program Terminated\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Error Message: Not enough memory to allocate pointer!\n"
+                         "    REG_PROGRAM::operator new() ("),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 }  // namespace

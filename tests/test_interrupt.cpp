@@ -18,8 +18,6 @@
 #include "lumentor_reference.h"
 #include "tree.h"
 
-#ifdef LUMENTOR_BIN
-
 namespace {
 
 const char ABORTING[] = "      Aborting...\n\n";
@@ -206,5 +204,3 @@ TEST(InterruptTest, SignalAsTheKeyReadBegins) {
 }
 
 }  // namespace
-
-#endif

@@ -10,8 +10,6 @@
 #include "child.h"
 #include "lumentor_reference.h"
 
-#ifdef LUMENTOR_BIN
-
 namespace {
 
 const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
@@ -54,7 +52,7 @@ TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"?"}, {"/?"}, {"-h"}, {"--help"}, {"1.5", "a?b", "/u"}, {"?", "/u"}}) {
     const CHILD_RESULT r = run(args);
-    EXPECT_EQ(r.out, help_text()) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, help_text(LUMENTOR_PROJECT_VERSION)) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.status, 1);
   }
   expect_untouched();
@@ -323,5 +321,3 @@ TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
 }
 
 }  // namespace
-
-#endif

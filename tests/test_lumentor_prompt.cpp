@@ -12,8 +12,6 @@
 #include "live_run.h"
 #include "lumentor_reference.h"
 
-#ifdef LUMENTOR_BIN
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,5 +128,3 @@ TEST_F(PromptTest, TerminalRestoredWhenInterrupted) {
 }
 
 }  // namespace
-
-#endif

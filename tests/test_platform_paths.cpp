@@ -13,14 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "fileutil.h"
 #include "platform.h"
 
 namespace {
 
 std::string resolved(const std::string& name) {
-  std::string path;
+  PLAT_STRING path;
   EXPECT_TRUE(plat_resolve_path(name.c_str(), path)) << name;
-  return path;
+  return std::string(path.begin(), path.end());
 }
 
 // Every entry a search returns, with its attributes, in order.
@@ -83,7 +84,7 @@ TEST(PlatformPaths, DriveLettersMapThroughTheEnvironment) {
   EXPECT_EQ(resolved("e:\\DAGGER\\FILE.TXT"), t / "cd/dagger/file.txt");
   EXPECT_EQ(resolved("E:DAGGER"), t / "cd/dagger");
   EXPECT_EQ(resolved("E:"), t / "cd");
-  std::string path = "unchanged";
+  PLAT_STRING path = "unchanged";
   EXPECT_FALSE(plat_resolve_path("q:\\FILE.TXT", path));
   EXPECT_EQ(plat_fopen("q:\\FILE.TXT", "rb"), nullptr);
   EXPECT_EQ(plat_fopen("Q:\\NEW.TXT", "wb"), nullptr);
@@ -232,4 +233,65 @@ TEST(PlatformPaths, CurrentDriveFollowsMappedDrives) {
   plat_cwd_release(&saved);
   EXPECT_EQ(plat_getdisk(), before);
   EXPECT_EQ(current_dir(), t.path());
+}
+
+// A drive is a folder of its own: no DOS name leaves it, and its root lists
+// no "." or "..", as a DOS drive's root never did.
+TEST(PlatformPaths, NoNameLeavesADrive) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER");
+  write_whole(t / "secret", "x");
+  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
+  CWD_GUARD cwd(t.path());
+  const std::pair<const char*, std::string> names[] = {
+      {"E:\\..", t / "cd"},
+      {"E:\\..\\secret", t / "cd/secret"},
+      {"e:\\dagger\\..\\..\\..\\secret", t / "cd/secret"},
+      {"E:\\DAGGER\\.\\..\\DAGGER", t / "cd/DAGGER"},
+      {"E:..", t / "cd"},
+  };
+  for (const auto& [name, path] : names) EXPECT_EQ(resolved(name), path) << name;
+  EXPECT_EQ(plat_fopen("E:\\..\\secret", "rb"), nullptr);
+
+  using LIST = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(listing("E:\\*.*", PLAT_FA_DIREC), (LIST{{"DAGGER", PLAT_FA_DIREC}}));
+  EXPECT_EQ(listing("E:\\DAGGER\\*.*", PLAT_FA_DIREC),
+            (LIST{{".", PLAT_FA_DIREC}, {"..", PLAT_FA_DIREC}}));
+  EXPECT_EQ(search_dir("E:\\.."), 0);
+  EXPECT_EQ(search_dir("E:\\."), 0);
+  EXPECT_EQ(search_dir("E:\\DAGGER\\.."), 1);
+}
+
+// Each drive keeps its own current directory; C: is the directory the
+// program started in, ready whether or not a variable names it.
+TEST(PlatformPaths, EachDriveKeepsItsCurrentDirectory) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER/ARENA2");
+  make_dirs(t / "here");
+  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
+  unsetenv("DOSDRIVE_C");
+  CWD_GUARD cwd(t / "here");
+  PLAT_CWD saved;
+  ASSERT_TRUE(plat_cwd_save(&saved));
+  ASSERT_EQ(plat_getdisk(), 2);
+
+  ASSERT_TRUE(plat_chdir("E:\\DAGGER"));  // E:'s directory, not this one
+  EXPECT_EQ(current_dir(), t / "here");
+  EXPECT_EQ(resolved("E:ARENA2"), t / "cd/DAGGER/ARENA2");
+  EXPECT_EQ(check_disk(4), 1);
+  EXPECT_EQ(current_dir(), t / "cd/DAGGER");
+  EXPECT_EQ(resolved("ARENA2"), t / "cd/DAGGER/ARENA2");
+  EXPECT_EQ(resolved("..\\..\\x"), t / "cd/x");  // on E: now, and held there
+  ASSERT_TRUE(plat_chdir("ARENA2"));
+
+  EXPECT_EQ(check_disk(2), 1);  // back on C:, where it was
+  EXPECT_EQ(current_dir(), t / "here");
+  ASSERT_TRUE(plat_setdisk(4));
+  EXPECT_EQ(current_dir(), t / "cd/DAGGER/ARENA2");
+
+  ASSERT_TRUE(plat_cwd_restore(&saved));
+  plat_cwd_release(&saved);
+  EXPECT_EQ(plat_getdisk(), 2);
+  EXPECT_EQ(current_dir(), t / "here");
+  ASSERT_TRUE(plat_chdir("E:\\"));  // E: at its root again for the tests after
 }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// A CD holds palettes: the copy takes nothing else.
+const std::string CD_PALETTE(768, '\x21');
+
 class CopyTest : public ::testing::Test {
  protected:
   TEMP_DIR dir;
@@ -23,7 +26,7 @@ class CopyTest : public ::testing::Test {
   void SetUp() override {
     make_dirs("CD/DAGGER/ARENA2");
     make_dirs("GAME/ARENA2");
-    write_whole("CD/DAGGER/ARENA2/PAL.RAW", "from the cd");
+    write_whole("CD/DAGGER/ARENA2/PAL.RAW", CD_PALETTE);
     write_whole("GAME/ARENA2/PAL.RAW", "installed");
     setenv("DOSDRIVE_E", (dir.path() + "/CD").c_str(), 1);
   }
@@ -41,7 +44,7 @@ class CopyTest : public ::testing::Test {
 TEST_F(CopyTest, CopiesBetweenDosNames) {
   chmod("GAME/ARENA2/PAL.RAW", 0604);
   EXPECT_EQ(plat_system("copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL"), 0);
-  EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), "from the cd");
+  EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), CD_PALETTE);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
@@ -162,7 +165,7 @@ TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
     write_whole(t / "PAL.PAL", "old");
     const CHILD_RESULT r = run_child([&] {
       PLAT_SAVE save;
-      if (!plat_save_open((t / "pal.pal").c_str(), save)) _exit(2);
+      if (plat_save_open((t / "pal.pal").c_str(), save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
       raise(SIGINT);
       fputs("new", save.stream);
       if (commit) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform.h"
+#include "platform_posix.h"
 
 namespace {
 
@@ -21,12 +22,13 @@ struct KIND_INFO {
 // flushes to disk as a failing device; path look-ups as a refused
 // permission; allocations and streams for lack of memory.
 const KIND_INFO KINDS[FC_COUNT] = {
-    {"alloc", ENOMEM},    {"open", EACCES},     {"close", EIO},      {"read", EIO},
-    {"write", ENOSPC},    {"lseek", EIO},       {"fsync", EIO},      {"fstat", EIO},
-    {"stat", EACCES},     {"lstat", EACCES},    {"fchmod", EPERM},   {"fchown", EPERM},
-    {"mkstemp", ENOSPC},  {"rename", ENOSPC},   {"unlink", EIO},     {"opendir", EMFILE},
-    {"readdir", EIO},     {"closedir", EIO},    {"chdir", EACCES},   {"fchdir", EACCES},
-    {"getcwd", EACCES},   {"realpath", EACCES}, {"fdopen", ENOMEM},
+    {"alloc", ENOMEM},     {"open", EACCES},     {"openat", ENOSPC},   {"close", EIO},
+    {"read", EIO},         {"write", ENOSPC},    {"lseek", EIO},       {"fsync", EIO},
+    {"fstat", EIO},        {"stat", EACCES},     {"lstat", EACCES},    {"fstatat", EACCES},
+    {"fchmod", EPERM},     {"fchown", EPERM},    {"renameat", ENOSPC}, {"unlinkat", EIO},
+    {"readlinkat", EIO},   {"opendir", EMFILE},  {"fdopendir", ENOMEM}, {"readdir", EIO},
+    {"closedir", EIO},     {"chdir", EACCES},    {"fchdir", EACCES},   {"getcwd", EACCES},
+    {"realpath", EACCES},  {"flock", ENOLCK},    {"fdopen", ENOMEM},
 };
 
 struct STATE {
@@ -70,77 +72,53 @@ R went(FAULT_CALL kind, R result) {
 
 PLAT_CALLS& real() { return state.real; }
 
-void* w_alloc(size_t size) {
-  if (fails(FC_ALLOC)) return nullptr;
-  return went(FC_ALLOC, real().alloc(size));
-}
-int w_open(const char* path, int flags, unsigned mode) {
-  if (fails(FC_OPEN)) return -1;
-  return went(FC_OPEN, real().open(path, flags, mode));
-}
+// A wrapper fails its call when chosen, else passes it on and reports it.
+#define WRAP(KIND, RET, NAME, FAILED, PARAMS, ARGS)   \
+  RET w_##NAME PARAMS {                               \
+    if (fails(KIND)) return FAILED;                   \
+    return went(KIND, real().NAME ARGS);              \
+  }
+
+WRAP(FC_ALLOC, void*, alloc, nullptr, (size_t size), (size))
+WRAP(FC_OPEN, int, open, -1, (const char* path, int flags, unsigned mode), (path, flags, mode))
+WRAP(FC_OPENAT, int, openat, -1, (int dir, const char* path, int flags, unsigned mode),
+     (dir, path, flags, mode))
+WRAP(FC_READ, ptrdiff_t, read, -1, (int fd, void* buffer, size_t size), (fd, buffer, size))
+WRAP(FC_WRITE, ptrdiff_t, write, -1, (int fd, const void* buffer, size_t size),
+     (fd, buffer, size))
+WRAP(FC_LSEEK, int64_t, lseek, -1, (int fd, int64_t offset, int whence), (fd, offset, whence))
+WRAP(FC_FSYNC, int, fsync, -1, (int fd), (fd))
+WRAP(FC_FSTAT, int, fstat, -1, (int fd, struct stat* st), (fd, st))
+WRAP(FC_STAT, int, stat, -1, (const char* path, struct stat* st), (path, st))
+WRAP(FC_LSTAT, int, lstat, -1, (const char* path, struct stat* st), (path, st))
+WRAP(FC_FSTATAT, int, fstatat, -1, (int dir, const char* path, struct stat* st, int flags),
+     (dir, path, st, flags))
+WRAP(FC_FCHMOD, int, fchmod, -1, (int fd, unsigned mode), (fd, mode))
+WRAP(FC_FCHOWN, int, fchown, -1, (int fd, unsigned owner, unsigned group), (fd, owner, group))
+WRAP(FC_RENAMEAT, int, renameat, -1, (int from_dir, const char* from, int to_dir, const char* to),
+     (from_dir, from, to_dir, to))
+WRAP(FC_UNLINKAT, int, unlinkat, -1, (int dir, const char* path, int flags), (dir, path, flags))
+WRAP(FC_READLINKAT, ptrdiff_t, readlinkat, -1,
+     (int dir, const char* path, char* buffer, size_t size), (dir, path, buffer, size))
+WRAP(FC_OPENDIR, void*, opendir, nullptr, (const char* path), (path))
+WRAP(FC_FDOPENDIR, void*, fdopendir, nullptr, (int fd), (fd))
+WRAP(FC_READDIR, struct dirent*, readdir, nullptr, (void* dir), (dir))
+WRAP(FC_CHDIR, int, chdir, -1, (const char* path), (path))
+WRAP(FC_FCHDIR, int, fchdir, -1, (int fd), (fd))
+WRAP(FC_GETCWD, char*, getcwd, nullptr, (char* buffer, size_t size), (buffer, size))
+WRAP(FC_REALPATH, char*, realpath, nullptr, (const char* path, char* resolved), (path, resolved))
+WRAP(FC_FLOCK, int, flock, -1, (int fd, int operation), (fd, operation))
+WRAP(FC_FDOPEN, FILE*, fdopen, nullptr, (int fd, const char* mode), (fd, mode))
+#undef WRAP
+
+// A failed close still releases what it closes, as the system's does.
 int w_close(int fd) {
   if (fails(FC_CLOSE)) {
-    real().close(fd);  // the descriptor is gone even when close reports an error
+    real().close(fd);
     errno = KINDS[FC_CLOSE].error;
     return -1;
   }
   return went(FC_CLOSE, real().close(fd));
-}
-ptrdiff_t w_read(int fd, void* buffer, size_t size) {
-  if (fails(FC_READ)) return -1;
-  return went(FC_READ, real().read(fd, buffer, size));
-}
-ptrdiff_t w_write(int fd, const void* buffer, size_t size) {
-  if (fails(FC_WRITE)) return -1;
-  return went(FC_WRITE, real().write(fd, buffer, size));
-}
-int64_t w_lseek(int fd, int64_t offset, int whence) {
-  if (fails(FC_LSEEK)) return -1;
-  return went(FC_LSEEK, real().lseek(fd, offset, whence));
-}
-int w_fsync(int fd) {
-  if (fails(FC_FSYNC)) return -1;
-  return went(FC_FSYNC, real().fsync(fd));
-}
-int w_fstat(int fd, struct stat* st) {
-  if (fails(FC_FSTAT)) return -1;
-  return went(FC_FSTAT, real().fstat(fd, st));
-}
-int w_stat(const char* path, struct stat* st) {
-  if (fails(FC_STAT)) return -1;
-  return went(FC_STAT, real().stat(path, st));
-}
-int w_lstat(const char* path, struct stat* st) {
-  if (fails(FC_LSTAT)) return -1;
-  return went(FC_LSTAT, real().lstat(path, st));
-}
-int w_fchmod(int fd, unsigned mode) {
-  if (fails(FC_FCHMOD)) return -1;
-  return went(FC_FCHMOD, real().fchmod(fd, mode));
-}
-int w_fchown(int fd, unsigned owner, unsigned group) {
-  if (fails(FC_FCHOWN)) return -1;
-  return went(FC_FCHOWN, real().fchown(fd, owner, group));
-}
-int w_mkstemp(char* pattern) {
-  if (fails(FC_MKSTEMP)) return -1;
-  return went(FC_MKSTEMP, real().mkstemp(pattern));
-}
-int w_rename(const char* from, const char* to) {
-  if (fails(FC_RENAME)) return -1;
-  return went(FC_RENAME, real().rename(from, to));
-}
-int w_unlink(const char* path) {
-  if (fails(FC_UNLINK)) return -1;
-  return went(FC_UNLINK, real().unlink(path));
-}
-void* w_opendir(const char* path) {
-  if (fails(FC_OPENDIR)) return nullptr;
-  return went(FC_OPENDIR, real().opendir(path));
-}
-struct dirent* w_readdir(void* dir) {
-  if (fails(FC_READDIR)) return nullptr;
-  return went(FC_READDIR, real().readdir(dir));
 }
 int w_closedir(void* dir) {
   if (fails(FC_CLOSEDIR)) {
@@ -150,31 +128,12 @@ int w_closedir(void* dir) {
   }
   return went(FC_CLOSEDIR, real().closedir(dir));
 }
-int w_chdir(const char* path) {
-  if (fails(FC_CHDIR)) return -1;
-  return went(FC_CHDIR, real().chdir(path));
-}
-int w_fchdir(int fd) {
-  if (fails(FC_FCHDIR)) return -1;
-  return went(FC_FCHDIR, real().fchdir(fd));
-}
-char* w_getcwd(char* buffer, size_t size) {
-  if (fails(FC_GETCWD)) return nullptr;
-  return went(FC_GETCWD, real().getcwd(buffer, size));
-}
-char* w_realpath(const char* path, char* resolved) {
-  if (fails(FC_REALPATH)) return nullptr;
-  return went(FC_REALPATH, real().realpath(path, resolved));
-}
-FILE* w_fdopen(int fd, const char* mode) {
-  if (fails(FC_FDOPEN)) return nullptr;
-  return went(FC_FDOPEN, real().fdopen(fd, mode));
-}
 
 const PLAT_CALLS WRAPPERS = {
-    w_alloc,   w_open,   w_close,   w_read,     w_write,   w_lseek,  w_fsync,  w_fstat,
-    w_stat,    w_lstat,  w_fchmod,  w_fchown,   w_mkstemp, w_rename, w_unlink, w_opendir,
-    w_readdir, w_closedir, w_chdir, w_fchdir,   w_getcwd,  w_realpath, w_fdopen};
+    w_alloc,     w_open,      w_openat,   w_close,    w_read,      w_write,     w_lseek,
+    w_fsync,     w_fstat,     w_stat,     w_lstat,    w_fstatat,   w_fchmod,    w_fchown,
+    w_renameat,  w_unlinkat,  w_readlinkat, w_opendir, w_fdopendir, w_readdir, w_closedir,
+    w_chdir,     w_fchdir,    w_getcwd,   w_realpath, w_flock,     w_fdopen};
 
 }  // namespace
 

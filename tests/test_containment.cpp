@@ -1,0 +1,372 @@
+// The tool in places it shares with others: it writes only the palettes it
+// means to, for the user it runs as, takes from a CD only what a CD of the
+// game holds, and says so when its report cannot be delivered. Cases that
+// need a second account run as root in a scene under /tmp and skip
+// otherwise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "child.h"
+#include "dagpal.h"
+#include "foreign.h"
+#include "generr.h"
+#include "lumentor_reference.h"
+#include "tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char SAVE_REFUSED[] = "   Error saving palette '%s'       Failed to open file!\n";
+const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
+const int OLDPAL = 8;  // ARENA2\OLDPAL.PAL, the file the CD cases tamper with
+const int MAP = 6;     // ARENA2\MAP.PAL
+
+// What an adjust run by 1.5 writes when the files of refused fail to save.
+std::string adjust_output(const std::vector<int>& refused = {}) {
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    const GAME_FILE& f = game_files()[i];
+    const bool fails = std::find(refused.begin(), refused.end(), i) != refused.end();
+    out += fails ? format(SAVE_REFUSED, f.tool_path) : saved_line(f);
+  }
+  return out + "\n";
+}
+
+// What a restore run writes when the copy of file failing (or none, -1) fails.
+std::string restore_output(int failing = -1) {
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    out += copy_line(game_files()[i]);
+    if (i == failing) return out + COPY_FAILED;
+  }
+  return out;
+}
+
+struct OWNERSHIP {
+  unsigned uid, gid, mode;
+  bool operator==(const OWNERSHIP&) const = default;
+};
+
+OWNERSHIP ownership(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {0, 0, 0};
+  return {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// A game and a CD laid out as the real one (DAGGER\ARENA2\..., DATA at its
+// root) in a scene another account can reach.
+class ContainmentTest : public ::testing::Test {
+ protected:
+  FOREIGN_SCENE scene{LUMENTOR_BIN};
+  std::string game = scene / "game";
+  std::string cd = scene / "cd";
+  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
+
+  void SetUp() override {
+    make_game(game);
+    make_game(cd + "/DAGGER", 100);
+    fs::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+  }
+
+  std::string at(int i) const { return game + "/" + game_files()[i].disk_path; }
+  std::string on_cd(int i) const { return cd + "/DAGGER/" + game_files()[i].disk_path; }
+
+  // Skips the test unless another account can be used.
+  bool other(FOREIGN_USER& user) {
+    std::string why;
+    if (other_user(user, why)) return true;
+    std::cout << "[  SKIPPED ] " << why << "\n";
+    return false;
+  }
+};
+
+// Root runs the tool in a game whose ARENA2 another user may write, and that
+// user has put a link to a file only root may read in place of a palette.
+TEST_F(ContainmentTest, LinksAnotherUserPlantedAreNotFollowed) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string secret = scene / "secret";
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "adjust");
+    remove_tree(game);
+    make_game(game);
+    write_whole(secret, std::string(768, 'S'));  // a palette's size, so it loads
+    chmod(secret.c_str(), 0600);
+    scene.chown_tree(game + "/ARENA2", own_user());
+    fs::remove(at(MAP));
+    scene.make_link(secret, at(MAP), user);
+    scene.chown_tree(game + "/ARENA2", user);
+    const TREE before = snapshot_tree(game);
+    const CHILD_RESULT r =
+        scene.run(game, restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"},
+                  drive_e);
+    EXPECT_EQ(r.out, restore ? restore_output(MAP) : adjust_output({MAP}));
+    EXPECT_EQ(r.status, restore ? 0 : 1);
+    EXPECT_EQ(read_whole(secret), std::string(768, 'S'));
+    EXPECT_EQ(ownership(secret).mode, 0600u);
+    EXPECT_EQ(snapshot_tree(game).at("ARENA2/MAP.PAL"), before.at("ARENA2/MAP.PAL"));
+  }
+}
+
+// A user who may not write root's palettes does not replace them, though
+// the directories are open to everyone.
+TEST_F(ContainmentTest, FilesTheUserMayNotWriteStay) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  for (const std::string& d : {game, game + "/ARENA2", game + "/DATA"}) chmod(d.c_str(), 0777);
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  EXPECT_EQ(ownership(at(0)).uid, own_user().uid);
+}
+
+// Root rewriting another user's file keeps its owner and every bit of its
+// mode, the set-ID bits included.
+TEST_F(ContainmentTest, RewrittenFileKeepsOwnerAndEveryModeBit) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string bytes = read_whole(at(MAP));
+  scene.make_file(at(MAP), bytes, user, 06755);
+  chmod(at(MAP).c_str(), 06755);  // as the owner set it (a change of owner clears it)
+  const CHILD_RESULT r = scene.run(game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output());
+  EXPECT_EQ(read_whole(at(MAP)), reference_adjusted(bytes, 1.5f));
+  EXPECT_EQ(ownership(at(MAP)), (OWNERSHIP{user.uid, user.gid, 06755}));
+}
+
+// The restore mode takes only what a CD of the game holds: a regular file of
+// a palette's size, found without leaving the CD. Anything else fails the
+// copy before a byte is copied, and the installed file stays.
+TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
+  struct CASE {
+    const char* name;
+    void (*setup)(const std::string& file, const std::string& scene);
+    bool copied;
+  } cases[] = {
+      {"link to a secret outside the CD",
+       [](const std::string& f, const std::string& s) {
+         write_whole(s + "/secret", std::string(768, 'S'));
+         chmod((s + "/secret").c_str(), 0600);
+         fs::remove(f);
+         fs::create_symlink(s + "/secret", f);
+       },
+       false},
+      {"relative link climbing out of the CD",
+       [](const std::string& f, const std::string& s) {
+         write_whole(s + "/secret", std::string(768, 'S'));
+         fs::remove(f);
+         fs::create_symlink("../../../secret", f);
+       },
+       false},
+      {"a file of 64 MB",
+       [](const std::string& f, const std::string&) {
+         if (truncate(f.c_str(), 64LL << 20) != 0) throw std::runtime_error("truncate");
+       },
+       false},
+      {"a file of another size",
+       [](const std::string& f, const std::string&) { write_whole(f, std::string(769, 'x')); },
+       false},
+      {"a directory",
+       [](const std::string& f, const std::string&) {
+         fs::remove(f);
+         make_dirs(f);
+       },
+       false},
+      {"a named pipe",
+       [](const std::string& f, const std::string&) {
+         fs::remove(f);
+         if (mkfifo(f.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+       },
+       false},
+      {"link to another palette on the CD",
+       [](const std::string& f, const std::string&) {
+         fs::remove(f);
+         fs::create_symlink("../ARENA2/PAL.PAL", f);
+       },
+       true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(cd);
+    make_game(cd + "/DAGGER", 100);
+    fs::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+    remove_tree(game);
+    make_game(game);
+    c.setup(on_cd(OLDPAL), scene.path());
+    const TREE before = snapshot_tree(game);
+    const CHILD_RESULT r = scene.run(game, {"/ue"}, drive_e);
+    EXPECT_EQ(r.out, restore_output(c.copied ? -1 : OLDPAL));
+    EXPECT_EQ(r.status, c.copied ? 1 : 0);
+    const TREE after = snapshot_tree(game);
+    EXPECT_EQ(after.size(), before.size()) << tree_diff(before, after);
+    EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").data,
+              c.copied ? read_whole(on_cd(9)) : before.at("ARENA2/OLDPAL.PAL").data);
+    EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").mode, before.at("ARENA2/OLDPAL.PAL").mode);
+  }
+}
+
+// What killed runs left behind is cleared by the next run that writes
+// there, once a minute old; nothing else is removed.
+TEST_F(ContainmentTest, LeftoverTemporaryFilesAreRemoved) {
+  const struct timeval old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  const char* const stale[] = {"ARENA2/.lumentor-Ab3dE9", "DATA/.lumentor-000000"};
+  const char* const kept[] = {"ARENA2/.lumentor-young1", "ARENA2/.lumentor-toolong",
+                              "ARENA2/lumentor-Ab3dE9", "DATA/.lumentor-dir001",
+                              "ARENA2/.lumentor-link01"};
+  for (const char* p : stale) write_whole(game + "/" + p, "left");
+  for (const char* p : kept) write_whole(game + "/" + p, "mine");
+  fs::remove(game + "/DATA/.lumentor-dir001");
+  make_dirs(game + "/DATA/.lumentor-dir001");
+  fs::remove(game + "/ARENA2/.lumentor-link01");
+  fs::create_symlink("MAP.PAL", game + "/ARENA2/.lumentor-link01");
+  for (const char* p : stale) utimes((game + "/" + p).c_str(), old);
+  for (const char* p : kept) {
+    if (strcmp(p, "ARENA2/.lumentor-young1") != 0) lutimes((game + "/" + p).c_str(), old);
+  }
+  const CHILD_RESULT r = scene.run(game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output());
+  for (const char* p : stale) EXPECT_FALSE(path_exists(game + "/" + p)) << p;
+  for (const char* p : kept) EXPECT_TRUE(path_exists(game + "/" + p)) << p;
+}
+
+// A run with its standard output in the given state, its error output in
+// err: the exit status.
+int run_with_output(const std::string& dir, const std::string& args, int out,
+                    const std::string& err) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0 || dup2(e, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(98);
+    if (out < 0) {
+      close(STDOUT_FILENO);
+    } else if (dup2(out, STDOUT_FILENO) < 0) {
+      _exit(98);
+    }
+    execl(LUMENTOR_BIN, LUMENTOR_BIN, args.c_str(), static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A report that cannot be delivered (a full disk, a closed output) is told
+// on the error output, and the run is not taken for one that went through;
+// no palette receives what was meant for the output.
+TEST_F(ContainmentTest, LostOutputIsReported) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const int out : {full, -1}) {
+    SCOPED_TRACE(out < 0 ? "closed" : "/dev/full");
+    remove_tree(game);
+    make_game(game);
+    const auto before = snapshot(game);
+    const std::string err = scene / "err.txt";
+    EXPECT_EQ(run_with_output(game, "1.5", out, err), 0);
+    EXPECT_EQ(read_whole(err).rfind("lumentor: could not write to standard output: ", 0), 0u)
+        << read_whole(err);
+    for (const GAME_FILE& f : game_files()) {
+      EXPECT_EQ(read_whole(game + "/" + f.disk_path), reference_adjusted(before.at(f.disk_path), 1.5f))
+          << f.disk_path;
+    }
+  }
+  close(full);
+}
+
+// Runs started together on one game take turns: each brightens every file
+// once, so twenty runs brighten each twenty times.
+TEST_F(ContainmentTest, RunsOnOneGameTakeTurns) {
+  const int RUNS = 20;
+  const auto before = snapshot(game);
+  std::vector<pid_t> pids;
+  fflush(nullptr);
+  for (int i = 0; i < RUNS; ++i) {
+    const std::string out = scene / ("out" + std::to_string(i));
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(game.c_str()) != 0) _exit(98);
+      execl(LUMENTOR_BIN, LUMENTOR_BIN, "1.5", static_cast<char*>(nullptr));
+      _exit(97);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+  }
+  for (int i = 0; i < RUNS; ++i) {
+    EXPECT_EQ(read_whole(scene / ("out" + std::to_string(i))), adjust_output()) << i;
+  }
+  for (const GAME_FILE& f : game_files()) {
+    std::string expected = before.at(f.disk_path);
+    for (int i = 0; i < RUNS; ++i) expected = reference_adjusted(expected, 1.5f);
+    EXPECT_EQ(read_whole(game + "/" + f.disk_path), expected) << f.disk_path;
+  }
+}
+
+// ---- The record: the file saved is the file loaded ------------------------------
+
+// Whatever stands under the name by the time of the save, if it is not the
+// file that was loaded it is not written: the save fails with code 3 and
+// leaves everything as it found it.
+TEST(SavedFileIsTheLoadedOne, AnotherFilePutInItsPlaceIsNotWritten) {
+  TEMP_DIR t;
+  CWD_GUARD cwd(t.path());
+  error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");
+  struct CASE {
+    const char* name;
+    void (*swap)();
+  } cases[] = {
+      {"a file renamed over it",
+       [] {
+         write_whole("OTHER.PAL", std::string(768, '\x01'));
+         fs::rename("OTHER.PAL", "ARENA2/MAP.PAL");
+       }},
+      {"a link to another file",
+       [] {
+         fs::remove("ARENA2/MAP.PAL");
+         fs::create_symlink("../ELSEWHERE.PAL", "ARENA2/MAP.PAL");
+       }},
+      {"removed", [] { fs::remove("ARENA2/MAP.PAL"); }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(t / "ARENA2");
+    make_dirs(t / "ARENA2");
+    write_whole("ARENA2/MAP.PAL", std::string(768, '\x05'));
+    write_whole("ELSEWHERE.PAL", std::string(768, '\x02'));
+    ASSERT_EQ(pal.load_palette("ARENA2\\MAP.PAL"), 1);
+    pal.modify(1.5f);
+    c.swap();
+    const TREE before = snapshot_tree(t.path());
+    EXPECT_EQ(pal.save_palette("ARENA2\\MAP.PAL"), 0);
+    EXPECT_EQ(err_code, 3);
+    EXPECT_EQ(tree_diff(before, snapshot_tree(t.path())), "");
+  }
+  // Saved once, the record stands for the new file: a second save goes through.
+  write_whole("ARENA2/MAP.PAL", std::string(768, '\x05'));
+  ASSERT_EQ(pal.load_palette("ARENA2\\MAP.PAL"), 1);
+  EXPECT_EQ(pal.save_palette("ARENA2\\MAP.PAL"), 1);
+  EXPECT_EQ(pal.save_palette("ARENA2\\MAP.PAL"), 1);
+  EXPECT_EQ(pal.save_palette("ARENA2\\COPY.PAL"), 1);  // another name is a new file
+}
+
+}  // namespace
