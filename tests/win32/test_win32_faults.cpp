@@ -1,0 +1,191 @@
+// Failures where Windows fails: every call of the Windows layer's table
+// during a palette save and a restore copy, failed in turn (the 1st, then
+// the 2nd, and so on until a run goes through untouched), once failing one
+// call and once failing every call from that one on. After every run the
+// palette is the old file or the whole new one, and nothing is left beside
+// it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "child.h"
+#include "dagpal.h"
+#include "fault_loop.h"
+#include "faults.h"
+#include "generr.h"
+#include "platform.h"
+#include "win32_support.h"
+
+namespace {
+
+std::string col_palette(int seed) {
+  std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
+  for (int i = 0; i < 768; ++i)
+    bytes += static_cast<char>((i * 7 + seed) & 0xFF);
+  return bytes;
+}
+
+// The names in a directory that are not the palette: temporary files.
+bool others_in(const std::string &dir, const std::string &keep) {
+  WIN32_FIND_DATAW d;
+  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
+  bool others = false;
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  do {
+    const std::string name = utf8(d.cFileName);
+    others = others || (name != "." && name != ".." && name != keep);
+  } while (FindNextFileW(f, &d));
+  FindClose(f);
+  return others;
+}
+
+void remove_others(const std::string &dir, const std::string &keep) {
+  WIN32_FIND_DATAW d;
+  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
+  if (f == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const std::string name = utf8(d.cFileName);
+    if (name != "." && name != ".." && name != keep)
+      remove_tree(dir + "\\" + name);
+  } while (FindNextFileW(f, &d));
+  FindClose(f);
+}
+
+struct CASE {
+  const char *operation;
+  FAULT_SET kinds;
+  bool strict; // every fault of these kinds fails the operation
+};
+
+class Win32Faults : public ::testing::Test {
+protected:
+  TEMP_DIR game;
+  TEMP_DIR cd;
+  CWD_GUARD cwd{game.path()};
+  ENV_GUARD drive{"DOSDRIVE_D", cd.path()};
+  const std::string original = col_palette(3);
+  const std::string target = game / "ARENA2/PAL.PAL";
+
+  void SetUp() override {
+    make_dirs(game / "ARENA2");
+    write_whole(target, original);
+    make_dirs(cd / "dagger/arena2");
+  }
+
+  // One run with the nth call of kinds failing: the operation's result, the
+  // faults that went in, the palette afterwards, and whether the run left
+  // no handle open and nothing beside the palette (beyond a temporary file
+  // whose removal failed too).
+  struct SAVE_RUN {
+    int result;
+    long injected;
+    std::string now;
+    bool clean;
+  };
+  template <class OPERATION>
+  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode,
+                    OPERATION operation) {
+    write_whole(target, original);
+    const int handles = open_fd_count();
+    SAVE_RUN r{};
+    long removals_failed;
+    {
+      FAULT_INJECTOR faults(kinds, n, mode);
+      r.result = operation();
+      r.injected = faults.injected();
+      removals_failed =
+          faults.injected(FC_DELETE_FILE) + faults.injected(FC_DISCARD_FILE);
+    }
+    r.now = read_whole(target);
+    const bool left = others_in(game / "ARENA2", "PAL.PAL");
+    remove_others(game / "ARENA2", "PAL.PAL");
+    r.clean = check(open_fd_count() <= handles, "handles left open") &&
+              check(!left || removals_failed > 0, "temporary file left");
+    return r;
+  }
+};
+
+TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
+  ASSERT_EQ(pal.load_palette("ARENA2\\PAL.PAL"), 1);
+  pal.modify(1.5f);
+  ASSERT_EQ(pal.save_palette("ARENA2\\EXPECTED.COL"), 1);
+  const std::string modified = read_whole(game / "ARENA2/EXPECTED.COL");
+  DeleteFileW(wide(game / "ARENA2/EXPECTED.COL").c_str());
+  ASSERT_EQ(modified.size(), original.size());
+  const CASE cases[] = {
+      {"save_palette writes",
+       fault_set({FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
+      {"save_palette every call", fault_set_except({}), false},
+  };
+  for (const CASE &c : cases) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(c.operation, mode, [&](long n) {
+        // Loaded afresh each time: the record stands for the file it saved.
+        write_whole(target, original);
+        EXPECT_EQ(pal.load_palette("ARENA2\\PAL.PAL"), 1);
+        pal.modify(1.5f);
+        const SAVE_RUN r = save_run(c.kinds, n, mode, [] {
+          return pal.save_palette("ARENA2\\PAL.PAL");
+        });
+        bool held = r.clean;
+        if (r.result == 1) {
+          held = check(err_code == 0 && r.now == modified,
+                       "a save that succeeded") &&
+                 held;
+          held = check(!(c.strict && r.injected > 0),
+                       "a failed write taken for success") &&
+                 held;
+        } else {
+          held = check(err_code == 1 || err_code == 3,
+                       "code " + std::to_string(err_code)) &&
+                 check(r.now == original, "the original changed") && held;
+          held = check(!c.strict || err_code == 3,
+                       "a failed write gives code 3") &&
+                 held;
+        }
+        return RUN{r.injected, held};
+      });
+    }
+  }
+}
+
+TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
+  const std::string source = col_palette(5);
+  write_whole(cd / "dagger/arena2/PAL.PAL", source);
+  const char *command =
+      "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const CASE cases[] = {
+      {"restore copy reads and writes",
+       fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}),
+       true},
+      {"restore copy every call", fault_set_except({}), false},
+  };
+  for (const CASE &c : cases) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(c.operation, mode, [&](long n) {
+        const SAVE_RUN r =
+            save_run(c.kinds, n, mode, [&] { return plat_system(command); });
+        bool held =
+            r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source,
+                             "source changed");
+        if (r.result == 0) {
+          held = check(r.now == source, "a copy that succeeded") && held;
+          held = check(!(c.strict && r.injected > 0),
+                       "a failed copy taken for success") &&
+                 held;
+        } else {
+          held = check(r.now == original, "the original changed") && held;
+        }
+        return RUN{r.injected, held};
+      });
+    }
+  }
+}
+
+} // namespace

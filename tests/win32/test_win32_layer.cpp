@@ -1,0 +1,450 @@
+// The Windows platform layer on its own: DOS names as full paths, real drive
+// letters and DOSDRIVE_ folders, the current directory of each drive, the
+// disk check, the file system's own attributes in the search, names beyond
+// ASCII, text and binary modes, file identities, key events, heap figures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+#include "fileutil.h"
+#include "genmem.h"
+#include "platform.h"
+#include "platform_win32.h"
+#include "win32_support.h"
+
+namespace {
+
+std::string resolved(const std::string &name) {
+  PLAT_STRING path;
+  EXPECT_TRUE(plat_resolve_path(name.c_str(), path)) << name;
+  return std::string(path.c_str());
+}
+
+using LISTING = std::vector<std::pair<std::string, int>>;
+
+// Every entry a search returns, with its attribute byte, in order.
+LISTING listing(const std::string &pattern, uint8_t set) {
+  LISTING out;
+  PLAT_FFBLK b;
+  for (int16_t r = plat_findfirst(pattern.c_str(), &b, set); r == 0;
+       r = plat_findnext(&b)) {
+    out.emplace_back(b.name, b.attrib);
+  }
+  plat_findclose(&b);
+  return out;
+}
+
+LISTING sorted(LISTING l) {
+  std::sort(l.begin(), l.end());
+  return l;
+}
+
+// The parent of a full path.
+std::string parent_of(const std::string &path) {
+  return path.substr(0, path.rfind('\\'));
+}
+
+} // namespace
+
+// ---- Names and drives
+// ------------------------------------------------------------
+
+TEST(Win32Paths, NamesBecomeFullPathsInTheSpellingGiven) {
+  TEMP_DIR t;
+  make_dirs(t / "arena2");
+  write_whole(t / "arena2/pal.raw", "x");
+  CWD_GUARD cwd(t.path());
+  const std::string T = t.path();
+  const std::string root =
+      T.substr(0, 2); // the drive of the temporary directory
+  const std::pair<std::string, std::string> cases[] = {
+      {"ARENA2\\PAL.RAW",
+       T + "\\ARENA2\\PAL.RAW"}, // the file system finds any case
+      {"arena2/pal.raw", T + "\\arena2\\pal.raw"},
+      {"Arena2\\\\pal.RAW", T + "\\Arena2\\pal.RAW"},
+      {".\\ARENA2\\..\\NEW\\", T + "\\NEW\\"},
+      {"..", parent_of(T)},
+      {"\\WINDOWS", root + "\\WINDOWS"}, // the current drive's root
+      {"c:\\Windows\\..\\..\\..", "C:\\"},
+      {"z:/tmp", "Z:\\tmp"},
+  };
+  for (const auto &[name, path] : cases)
+    EXPECT_EQ(resolved(name), path) << name;
+  FILE *f = plat_fopen("ARENA2\\PAL.RAW", "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
+// A letter the system has no drive for, and no folder stands for, names
+// nothing: nothing on it is found or made.
+TEST(Win32Paths, ADriveThatDoesNotExistHasNothing) {
+  PLAT_STRING path = "unchanged";
+  for (const char *name : {"q:\\FILE.TXT", "Q:FILE.TXT", "y:\\"}) {
+    EXPECT_FALSE(plat_resolve_path(name, path)) << name;
+    EXPECT_EQ(plat_fopen(name, "rb"), nullptr) << name;
+    EXPECT_EQ(plat_fopen(name, "wb"), nullptr) << name;
+  }
+  EXPECT_FALSE(plat_setdisk(16));
+  EXPECT_FALSE(plat_setdisk(26));
+  EXPECT_FALSE(plat_setdisk(-1));
+  EXPECT_EQ(search_file("Q:\\*.*"), 0);
+}
+
+// DOSDRIVE_E makes a folder the drive E:, even for a letter the system has
+// (C:): its root lists no "." or "..", and ".." at its root stays there.
+TEST(Win32Paths, AMappedDriveIsAFolderOfItsOwn) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER/ARENA2");
+  make_dirs(t / "cdrive");
+  write_whole(t / "cd/DAGGER/ARENA2/PAL.RAW", "x");
+  write_whole(t / "outside.txt", "not on the drive");
+  ENV_GUARD e("DOSDRIVE_E", t / "cd");
+  ENV_GUARD c("DOSDRIVE_C", t / "cdrive");
+  CWD_GUARD cwd(t.path());
+  const std::string cd = t.path() + "\\cd";
+  const std::pair<std::string, std::string> cases[] = {
+      {"e:\\dagger\\ARENA2\\pal.raw", cd + "\\dagger\\ARENA2\\pal.raw"},
+      {"E:\\..\\outside.txt", cd + "\\outside.txt"},
+      {"E:\\DAGGER\\..\\..\\..\\x", cd + "\\x"},
+      {"E:", cd + "\\"},
+      {"C:\\WINDOWS", t.path() + "\\cdrive\\WINDOWS"},
+  };
+  for (const auto &[name, path] : cases)
+    EXPECT_EQ(resolved(name), path) << name;
+  EXPECT_EQ(plat_fopen("E:\\..\\outside.txt", "rb"), nullptr);
+  EXPECT_EQ(search_dir("E:\\.."), 0);
+  EXPECT_EQ(search_dir("E:\\."), 0);
+  EXPECT_EQ(search_file("E:\\..\\*.TXT"), 0);
+  EXPECT_EQ(listing("E:\\*.*", PLAT_FA_DIREC), (LISTING{{"DAGGER", 0x10}}));
+  const LISTING below = listing("E:\\DAGGER\\*.*", PLAT_FA_DIREC);
+  EXPECT_EQ(below, (LISTING{{".", 0x10}, {"..", 0x10}, {"ARENA2", 0x10}}));
+}
+
+// Each drive keeps its own current directory, as DOS kept one per drive;
+// changing another drive's leaves this one's, and the current drive.
+TEST(Win32Paths, EachDriveKeepsItsCurrentDirectory) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER/ARENA2");
+  make_dirs(t / "game");
+  ENV_GUARD e("DOSDRIVE_E", t / "cd");
+  CWD_GUARD cwd(t / "game");
+  const int16_t start = plat_getdisk();
+  EXPECT_EQ(start,
+            toupper(t.path()[0]) - 'A'); // the drive the program stands on
+
+  ASSERT_TRUE(plat_chdir("E:\\DAGGER"));
+  EXPECT_EQ(current_dir(), t.path() + "\\game");
+  EXPECT_EQ(plat_getdisk(), start);
+  EXPECT_EQ(resolved("E:ARENA2"), t.path() + "\\cd\\DAGGER\\ARENA2");
+  EXPECT_EQ(resolved("E:.."), t.path() + "\\cd\\");
+
+  ASSERT_TRUE(plat_setdisk(4));
+  EXPECT_EQ(plat_getdisk(), 4);
+  EXPECT_EQ(current_dir(), t.path() + "\\cd\\DAGGER");
+  EXPECT_EQ(resolved("..\\..\\.."), t.path() + "\\cd\\");
+  ASSERT_TRUE(plat_chdir("ARENA2"));
+  EXPECT_EQ(current_dir(), t.path() + "\\cd\\DAGGER\\ARENA2");
+
+  ASSERT_TRUE(plat_setdisk(start)); // back where this drive was left
+  EXPECT_EQ(current_dir(), t.path() + "\\game");
+  EXPECT_EQ(resolved("E:"), t.path() + "\\cd\\DAGGER\\ARENA2");
+  ASSERT_TRUE(plat_setdisk(4));
+  EXPECT_EQ(current_dir(), t.path() + "\\cd\\DAGGER\\ARENA2");
+  ASSERT_TRUE(plat_setdisk(start));
+}
+
+// A ready drive stays current; one that does not exist, or whose folder is
+// gone, yields 0 and the drive and directory of before are current again.
+// No dialog box appears for any of them (the test would hang on one).
+TEST(Win32Drives, CheckDiskProbesTheDrive) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER");
+  make_dirs(t / "empty");
+  make_dirs(t / "game");
+  ENV_GUARD e("DOSDRIVE_E", t / "cd");
+  ENV_GUARD m("DOSDRIVE_M", t / "gone");
+  ENV_GUARD n("DOSDRIVE_N", t / "empty");
+  CWD_GUARD cwd(t / "game");
+  const int16_t start = plat_getdisk();
+  for (int16_t drive : {3, 12, 16, 23}) { // D:, M: (gone), Q:, X:
+    EXPECT_EQ(check_disk(drive), 0) << drive;
+    EXPECT_EQ(plat_getdisk(), start) << drive;
+    EXPECT_EQ(current_dir(), t.path() + "\\game") << drive;
+  }
+  EXPECT_EQ(check_disk(13), 1); // an empty drive is ready
+  EXPECT_EQ(plat_getdisk(), 13);
+  EXPECT_EQ(check_disk(4), 1);
+  EXPECT_EQ(plat_getdisk(), 4);
+  EXPECT_EQ(current_dir(), t.path() + "\\cd");
+  EXPECT_EQ(check_disk(start), 1); // the real drive the test started on
+  EXPECT_EQ(plat_getdisk(), start);
+  EXPECT_EQ(current_dir(), t.path() + "\\game");
+}
+
+// ---- Attributes and search
+// ---------------------------------------------------------
+
+// The file system's own attribute bits: read-only, hidden, system, archive,
+// directory. Set 0 gives ordinary files (read-only and archive ones too),
+// 0x10 adds directories that are not hidden; only a plain directory (0x10
+// alone) is one for search_dir and search_dirfile.
+TEST(Win32Search, TheFileSystemsOwnAttributes) {
+  TEMP_DIR t;
+  make_dirs(t / "dir");
+  make_dirs(t / "hiddendir");
+  make_dirs(t / "archived");
+  write_whole(t / "plain.txt", "12345");
+  write_whole(t / "ro.txt", "x");
+  write_whole(t / "hidden.txt", "x");
+  write_whole(t / "system.txt", "x");
+  set_attributes(t / "ro.txt",
+                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(t / "hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(t / "system.txt",
+                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(t / "hiddendir",
+                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(t / "archived",
+                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
+  CWD_GUARD cwd(t.path());
+  // Wine keeps no archive bit on a directory; Windows does.
+  const int archived = static_cast<int>(attributes_of(t / "archived") & 0x3F);
+
+  EXPECT_EQ(sorted(listing("*.*", 0)),
+            (LISTING{{"plain.txt", 0x20}, {"ro.txt", 0x21}}));
+  const LISTING all = listing("*.*", PLAT_FA_DIREC);
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], std::make_pair(std::string("."), 0x10));
+  EXPECT_EQ(all[1], std::make_pair(std::string(".."), 0x10));
+  EXPECT_EQ(sorted(all), (LISTING{{".", 0x10},
+                                  {"..", 0x10},
+                                  {"archived", archived},
+                                  {"dir", 0x10},
+                                  {"plain.txt", 0x20},
+                                  {"ro.txt", 0x21}}));
+  EXPECT_EQ(sorted(listing("*.TXT", PLAT_FA_HIDDEN | PLAT_FA_SYSTEM)),
+            (LISTING{{"hidden.txt", 0x22},
+                     {"plain.txt", 0x20},
+                     {"ro.txt", 0x21},
+                     {"system.txt", 0x26}}));
+
+  EXPECT_EQ(search_file("RO.TXT"), 1);
+  EXPECT_EQ(search_file("HIDDEN.TXT"), 0);
+  EXPECT_EQ(search_file("DIR"), 0);
+  EXPECT_EQ(search_dir("DIR"), 1);
+  EXPECT_EQ(search_dir("HIDDENDIR"), 0);
+  // Archive and directory is not a plain directory.
+  EXPECT_EQ(search_dir("ARCHIVED"), archived == 0x10 ? 1 : 0);
+
+  PLAT_FFBLK b;
+  ASSERT_EQ(plat_findfirst("PLAIN.TXT", &b, 0), 0);
+  EXPECT_STREQ(b.name, "plain.txt");
+  EXPECT_EQ(b.size, 5);
+  EXPECT_NE(b.date, 0);
+  plat_findclose(&b);
+  plat_findclose(&b); // twice is harmless
+  EXPECT_GT(plat_findfirst("NOWHERE\\*.*", &b, PLAT_FA_DIREC), 0);
+  EXPECT_EQ(plat_findnext(&b), plat_findnext(&b));
+  plat_findclose(&b);
+}
+
+// The search matches names itself, as DOS matched them: Windows' own
+// wildcards would also match the short 8.3 names.
+TEST(Win32Search, WildcardsMatchTheLongNamesOnly) {
+  TEMP_DIR t;
+  write_whole(t / "LONGNAME.PALETTE", "x");
+  write_whole(t / "PAL.PAL", "x");
+  write_whole(t / "README", "x");
+  CWD_GUARD cwd(t.path());
+  EXPECT_EQ(listing("*.PAL", 0), (LISTING{{"PAL.PAL", 0x20}}));
+  EXPECT_EQ(sorted(listing("*.*", 0)).size(), 3u);
+  EXPECT_EQ(listing("README.*", 0), (LISTING{{"README", 0x20}}));
+}
+
+// A game folder under C:\Users\Jörg: names are UTF-8 inside the program
+// and reach the system whole; a name that is no UTF-8 names nothing.
+TEST(Win32Search, NamesBeyondAscii) {
+  TEMP_DIR t;
+  const std::string jorg = "J\xC3\xB6rg";
+  const std::string dream = "Tr\xC3\xA4ume.PAL";
+  make_dirs(t / jorg);
+  write_whole(t / (jorg + "/" + dream), "palette");
+  CWD_GUARD cwd(t.path());
+  EXPECT_EQ(listing(jorg + "\\*.pal", 0), (LISTING{{dream, 0x20}}));
+  EXPECT_EQ(search_dir(jorg.c_str()), 1);
+  FILE *f = plat_fopen((jorg + "\\" + dream).c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ASSERT_TRUE(plat_chdir(jorg.c_str()));
+  EXPECT_EQ(current_dir(), t.path() + "\\" + jorg);
+  PLAT_STRING path;
+  EXPECT_FALSE(plat_resolve_path("J\xF6rg", path)); // Latin-1, not UTF-8
+}
+
+// ---- Files
+// -------------------------------------------------------------------------
+
+// "t" and no letter are text mode, as on DOS: CR LF on disk, LF in the
+// program, and Ctrl-Z ends a text read; "b" leaves every byte as it is.
+TEST(Win32Files, TextModeIsTextAndBinaryIsBinary) {
+  TEMP_DIR t;
+  make_dirs(t / "Docs");
+  write_whole(t / "Docs/Readme.Txt", "first line\r\nsecond\n\x1A"
+                                     "after the end");
+  CWD_GUARD cwd(t.path());
+  char *text = read_textfile("DOCS\\README.TXT");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "first line\nsecond\n");
+  delete[] text;
+  unsigned char *raw = read_file("docs\\readme.txt");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(raw)),
+            "first line\r\nsecond\n\x1A"
+            "after the end");
+  delete[] raw;
+
+  EXPECT_EQ(write_textfile("OUT.TXT", "one\ntwo\n"), 1);
+  EXPECT_EQ(read_whole(t / "OUT.TXT"), "one\r\ntwo\r\n");
+  FILE *f = plat_fopen("OUT.BIN", "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("one\ntwo\n", f);
+  fclose(f);
+  EXPECT_EQ(read_whole(t / "OUT.BIN"), "one\ntwo\n");
+  EXPECT_EQ(get_filesize("OUT.TXT"), 10);
+}
+
+// A directory never opens as a file; a file with the read-only attribute
+// opens for reading only, whoever runs the program.
+TEST(Win32Files, DirectoriesAndReadOnlyFiles) {
+  TEMP_DIR t;
+  make_dirs(t / "SUB");
+  write_whole(t / "LOCKED.PAL", "kept");
+  set_attributes(t / "LOCKED.PAL", FILE_ATTRIBUTE_READONLY);
+  CWD_GUARD cwd(t.path());
+  for (const char *mode : {"r", "rb", "wb", "a"})
+    EXPECT_EQ(plat_fopen("sub", mode), nullptr) << mode;
+  for (const char *mode : {"wb", "wt", "ab", "r+b"}) {
+    EXPECT_EQ(plat_fopen("locked.pal", mode), nullptr) << mode;
+  }
+  FILE *f = plat_fopen("locked.pal", "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(read_whole(t / "LOCKED.PAL"), "kept");
+  EXPECT_EQ(save_pal("LOCKED.PAL", reinterpret_cast<const unsigned char *>(
+                                       std::string(768, 'x').data())),
+            0);
+  EXPECT_EQ(read_whole(t / "LOCKED.PAL"), "kept");
+}
+
+// The identity a save compares: the same file through any name, another
+// file once the name has been given to one.
+TEST(Win32Files, StreamIdentity) {
+  TEMP_DIR t;
+  write_whole(t / "A.PAL", "a");
+  write_whole(t / "B.PAL", "b");
+  CWD_GUARD cwd(t.path());
+  auto id_of = [](const char *name) {
+    PLAT_FILE_ID id;
+    FILE *f = plat_fopen(name, "rb");
+    EXPECT_NE(f, nullptr) << name;
+    EXPECT_TRUE(f && plat_stream_id(f, &id)) << name;
+    if (f)
+      fclose(f);
+    return id;
+  };
+  const PLAT_FILE_ID a = id_of("A.PAL");
+  EXPECT_TRUE(a == id_of("a.pal"));
+  EXPECT_TRUE(a == id_of((t.path() + "\\.\\A.PAL").c_str()));
+  EXPECT_FALSE(a == id_of("B.PAL"));
+  ASSERT_TRUE(DeleteFileW(wide(t / "A.PAL").c_str()));
+  ASSERT_TRUE(MoveFileW(wide(t / "B.PAL").c_str(), wide(t / "A.PAL").c_str()));
+  EXPECT_FALSE(a == id_of("A.PAL"));
+}
+
+// ---- Keys
+// ---------------------------------------------------------------------------
+
+// What one console event is to getch.
+TEST(Win32Keys, KeyEventDecoding) {
+  const DWORD ALT = LEFT_ALT_PRESSED, CTRL = LEFT_CTRL_PRESSED;
+  struct CASE {
+    PLAT_KEY_EVENT event;
+    int key;
+  } cases[] = {
+      {{true, 1, 'Y', L'y', 0}, 'y'},
+      {{true, 1, 'Y', L'Y', SHIFT_PRESSED}, 'Y'},
+      {{true, 1, 'Q', L'q', CAPSLOCK_ON}, 'q'},
+      {{true, 1, VK_ESCAPE, 27, 0}, 27},
+      {{true, 1, VK_RETURN, L'\r', 0}, '\r'},
+      {{true, 1, VK_SPACE, L' ', 0}, ' '},
+      {{true, 1, 'A', 1, CTRL}, 1},                // Ctrl+A types 1
+      {{false, 1, 'Y', L'y', 0}, -1},              // a release is no key
+      {{true, 1, VK_SHIFT, 0, SHIFT_PRESSED}, -1}, // nor Shift, Ctrl, Alt alone
+      {{true, 1, VK_CONTROL, 0, CTRL}, -1},
+      {{true, 1, VK_MENU, 0, ALT}, -1},
+      {{true, 1, VK_CAPITAL, 0, CAPSLOCK_ON}, -1},
+      {{true, 1, VK_LWIN, 0, 0}, -1},
+      {{true, 1, VK_UP, 0, ENHANCED_KEY},
+       PLAT_KEY_UNKNOWN}, // arrows and function keys
+      {{true, 1, VK_LEFT, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
+      {{true, 1, VK_F1, 0, 0}, PLAT_KEY_UNKNOWN},
+      {{true, 1, VK_F12, 0, 0}, PLAT_KEY_UNKNOWN},
+      {{true, 1, VK_HOME, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
+      {{true, 1, VK_DELETE, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
+      {{true, 1, 'Y', L'y', ALT},
+       PLAT_KEY_UNKNOWN}, // Alt+Y: an extended key on DOS
+      {{true, 1, 'Q', L'@', RIGHT_ALT_PRESSED | CTRL},
+       '@'},                                        // AltGr types its character
+      {{true, 1, 0xDE, 0xE4, 0}, PLAT_KEY_UNKNOWN}, // a letter beyond ASCII
+      {{true, 3, 'N', L'n', 0}, 'n'},
+  };
+  for (const CASE &c : cases) {
+    EXPECT_EQ(plat_win32_decode_key(c.event), c.key)
+        << "vk " << c.event.virtual_key << " char "
+        << static_cast<int>(c.event.character);
+  }
+}
+
+// Off a console (a pipe or a file), every byte is a key, Esc included; the
+// end of input answers Q.
+TEST(Win32Keys, PipeBytesThenEndOfInput) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(write_end, "y\x1b[A", 4, &n, nullptr));
+  CloseHandle(write_end);
+  HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, read_end);
+  std::vector<int> keys;
+  for (int i = 0; i < 6; ++i)
+    keys.push_back(plat_getch());
+  SetStdHandle(STD_INPUT_HANDLE, before);
+  CloseHandle(read_end);
+  EXPECT_EQ(keys, (std::vector<int>{'y', 27, '[', 'A', 'Q', 'Q'}));
+}
+
+// ---- Heap figures and the system error list
+// --------------------------------------
+
+TEST(Win32Heap, FiguresFromTheRunTimesHeapWalk) {
+  EXPECT_EQ(plat_heap_check(), 2);
+  EXPECT_STREQ(get_heapstring(),
+               "Empty"); // the far heap's status: there is none
+  const uint64_t used = plat_heap_used();
+  void *block = malloc(200000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(plat_heap_used(), used + 200000);
+  free(block);
+  EXPECT_EQ(static_cast<uint64_t>(get_memtotal()),
+            static_cast<uint64_t>(get_memused()) + get_memleft());
+  EXPECT_EQ(plat_sys_nerr(), _sys_nerr);
+  EXPECT_GT(plat_sys_nerr(), ENOSPC);
+}
