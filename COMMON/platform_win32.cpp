@@ -38,93 +38,84 @@
 
 namespace {
 
-void *sys_alloc(size_t size) { return ::operator new[](size, std::nothrow); }
-void *sys_create_file(const wchar_t *path, DWORD access, DWORD share,
-                      DWORD disposition, DWORD flags) {
+void* sys_alloc(size_t size) { return ::operator new[](size, std::nothrow); }
+void* sys_create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) {
   return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
-int sys_close_handle(void *handle) { return CloseHandle(handle); }
-int sys_read_file(void *handle, void *buffer, DWORD size, DWORD *done) {
+int sys_close_handle(void* handle) { return CloseHandle(handle); }
+int sys_read_file(void* handle, void* buffer, DWORD size, DWORD* done) {
   return ReadFile(handle, buffer, size, done, nullptr);
 }
-int sys_write_file(void *handle, const void *buffer, DWORD size, DWORD *done) {
+int sys_write_file(void* handle, const void* buffer, DWORD size, DWORD* done) {
   return WriteFile(handle, buffer, size, done, nullptr);
 }
-int sys_flush_file(void *handle) { return FlushFileBuffers(handle); }
-int sys_file_info(void *handle, BY_HANDLE_FILE_INFORMATION *info) {
+int sys_flush_file(void* handle) { return FlushFileBuffers(handle); }
+int sys_file_info(void* handle, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileInformationByHandle(handle, info);
 }
-int sys_set_basic_info(void *handle, DWORD attributes, uint64_t created) {
-  FILE_BASIC_INFO info = {}; // a time of 0 is left as it is
+int sys_set_basic_info(void* handle, DWORD attributes, uint64_t created) {
+  FILE_BASIC_INFO info = {};  // a time of 0 is left as it is
   info.CreationTime.QuadPart = static_cast<LONGLONG>(created);
   info.FileAttributes = attributes;
   return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info);
 }
-int sys_attributes(const wchar_t *path, WIN32_FILE_ATTRIBUTE_DATA *data) {
+int sys_attributes(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   return GetFileAttributesExW(path, GetFileExInfoStandard, data);
 }
-DWORD sys_final_path(void *handle, wchar_t *buffer, DWORD size) {
-  return GetFinalPathNameByHandleW(handle, buffer, size,
-                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+DWORD sys_final_path(void* handle, wchar_t* buffer, DWORD size) {
+  return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
 }
-DWORD sys_get_security(void *handle, DWORD what, void **descriptor) {
-  return GetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr,
-                         nullptr, nullptr, descriptor);
+DWORD sys_get_security(void* handle, DWORD what, void** descriptor) {
+  return GetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
+                         descriptor);
 }
-int sys_set_security(void *handle, DWORD what, void *descriptor) {
+int sys_set_security(void* handle, DWORD what, void* descriptor) {
   return SetKernelObjectSecurity(handle, what, descriptor);
 }
-int sys_move_file(const wchar_t *from, const wchar_t *to, DWORD flags) {
+int sys_move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
   return MoveFileExW(from, to, flags);
 }
-int sys_delete_file(const wchar_t *path) { return DeleteFileW(path); }
-int sys_discard_file(void *handle) {
+int sys_delete_file(const wchar_t* path) { return DeleteFileW(path); }
+int sys_discard_file(void* handle) {
   FILE_DISPOSITION_INFO info = {TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &info,
-                                    sizeof info);
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info);
 }
-void *sys_find_first(const wchar_t *pattern, WIN32_FIND_DATAW *data) {
-  return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch,
-                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
+void* sys_find_first(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
+  return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr,
+                          FIND_FIRST_EX_LARGE_FETCH);
 }
-int sys_find_next(void *find, WIN32_FIND_DATAW *data) {
-  return FindNextFileW(find, data);
-}
-int sys_find_close(void *find) { return FindClose(find); }
-int sys_set_cwd(const wchar_t *path) { return SetCurrentDirectoryW(path); }
-DWORD sys_get_cwd(DWORD size, wchar_t *buffer) {
-  return GetCurrentDirectoryW(size, buffer);
-}
-int sys_create_pipe(void **read_end, void **write_end, DWORD size) {
+int sys_find_next(void* find, WIN32_FIND_DATAW* data) { return FindNextFileW(find, data); }
+int sys_find_close(void* find) { return FindClose(find); }
+int sys_set_cwd(const wchar_t* path) { return SetCurrentDirectoryW(path); }
+DWORD sys_get_cwd(DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }
+int sys_create_pipe(void** read_end, void** write_end, DWORD size) {
   return CreatePipe(read_end, write_end, nullptr, size);
 }
-void *sys_start_thread(unsigned (*body)(void *), void *arg) {
-  return reinterpret_cast<void *>(
-      _beginthreadex(nullptr, 0, body, arg, 0, nullptr));
+void* sys_start_thread(unsigned (*body)(void*), void* arg) {
+  return reinterpret_cast<void*>(_beginthreadex(nullptr, 0, body, arg, 0, nullptr));
 }
-FILE *sys_open_stream(void *handle, int flags, const char *mode) {
+FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     CloseHandle(handle);
     return nullptr;
   }
-  FILE *stream = _fdopen(fd, mode);
-  if (!stream)
-    _close(fd);
+  FILE* stream = _fdopen(fd, mode);
+  if (!stream) _close(fd);
   return stream;
 }
 
-} // namespace
+}  // namespace
 
 constinit PLAT_CALLS plat_calls = {
-    sys_alloc,       sys_create_file,  sys_close_handle, sys_read_file,
-    sys_write_file,  sys_flush_file,   sys_file_info,    sys_set_basic_info,
-    sys_attributes,  sys_final_path,   sys_get_security, sys_set_security,
-    sys_move_file,   sys_delete_file,  sys_discard_file, sys_find_first,
-    sys_find_next,   sys_find_close,   sys_set_cwd,      sys_get_cwd,
-    sys_create_pipe, sys_start_thread, sys_open_stream};
+    sys_alloc,        sys_create_file,  sys_close_handle,   sys_read_file,   sys_write_file,
+    sys_flush_file,   sys_file_info,    sys_set_basic_info, sys_attributes,  sys_final_path,
+    sys_get_security, sys_set_security, sys_move_file,      sys_delete_file, sys_discard_file,
+    sys_find_first,   sys_find_next,    sys_find_close,     sys_set_cwd,     sys_get_cwd,
+    sys_create_pipe,  sys_start_thread, sys_open_stream};
 
-void *plat_alloc(size_t size) { return plat_calls.alloc(size); }
+void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 // ---- Exit
 // ----------------------------------------------------------------------
@@ -136,8 +127,7 @@ void (*final_step)() = nullptr;
 void run_final_step() {
   void (*step)() = final_step;
   final_step = nullptr;
-  if (step)
-    step();
+  if (step) step();
 }
 
 // The run-time runs exit functions last registered first. A C initializer
@@ -147,57 +137,56 @@ void run_final_step() {
 // once the C++ start-up code has run, after that code's own atexit calls.
 int register_final_step() { return atexit(run_final_step) == 0 ? 0 : 1; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
-__attribute__((section(".CRT$XIU"), used)) int (*lumentor_final_exit_hook)(
-    void) = register_final_step;
+__attribute__((section(".CRT$XIU"),
+               used)) int (*lumentor_final_exit_hook)(void) = register_final_step;
 }
 
 void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 namespace {
 
-using PLAT_WSTRING = std::basic_string<wchar_t, std::char_traits<wchar_t>,
-                                       PLAT_ALLOCATOR<wchar_t>>;
+using PLAT_WSTRING = std::basic_string<wchar_t, std::char_traits<wchar_t>, PLAT_ALLOCATOR<wchar_t>>;
 
 // The C run-time's numbers for the system's errors, so that a failure of
 // this layer reads in errno (and in the critical stop's report) as the same
 // failure of the run-time's own open would.
 int errno_of(DWORD error) {
   switch (error) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_INVALID_NAME:
-  case ERROR_INVALID_DRIVE:
-  case ERROR_BAD_NETPATH:
-  case ERROR_BAD_PATHNAME:
-  case ERROR_NO_MORE_FILES:
-    return ENOENT;
-  case ERROR_ACCESS_DENIED:
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_LOCK_VIOLATION:
-  case ERROR_WRITE_PROTECT:
-  case ERROR_CURRENT_DIRECTORY:
-    return EACCES;
-  case ERROR_FILE_EXISTS:
-  case ERROR_ALREADY_EXISTS:
-    return EEXIST;
-  case ERROR_NOT_ENOUGH_MEMORY:
-  case ERROR_OUTOFMEMORY:
-    return ENOMEM;
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return ENOSPC;
-  case ERROR_NOT_READY:
-  case ERROR_NO_MEDIA_IN_DRIVE:
-    return ENODEV;
-  case ERROR_BROKEN_PIPE:
-    return EPIPE;
-  case ERROR_INVALID_HANDLE:
-    return EBADF;
-  default:
-    return EINVAL;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_NO_MORE_FILES:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+      return ENODEV;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EINVAL;
   }
 }
 
@@ -212,11 +201,9 @@ intptr_t as_value(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 // process the first time this layer touches a path.
 void quiet_drive_errors() {
   static bool done = false;
-  if (done)
-    return;
+  if (done) return;
   done = true;
-  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS |
-               SEM_NOOPENFILEERRORBOX);
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
 // ---- UTF-8 and UTF-16
@@ -225,43 +212,33 @@ void quiet_drive_errors() {
 // Names are UTF-8 inside the program and UTF-16 for the system. A name that
 // is no valid UTF-8 (or UTF-16 from the system that is no valid text) has no
 // counterpart and is not converted.
-bool to_wide(const char *text, size_t length, PLAT_WSTRING &out) {
+bool to_wide(const char* text, size_t length, PLAT_WSTRING& out) {
   out.clear();
-  if (length == 0)
-    return true;
-  if (length > INT_MAX)
-    return false;
+  if (length == 0) return true;
+  if (length > INT_MAX) return false;
+  const int n = static_cast<int>(length);
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, nullptr, 0);
+  if (size <= 0) return false;
+  out.resize(static_cast<size_t>(size));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, out.data(), size) == size;
+}
+
+bool to_wide(const char* text, PLAT_WSTRING& out) { return to_wide(text, strlen(text), out); }
+
+bool to_utf8(const wchar_t* text, size_t length, PLAT_STRING& out) {
+  out.clear();
+  if (length == 0) return true;
+  if (length > INT_MAX) return false;
   const int n = static_cast<int>(length);
   const int size =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, nullptr, 0);
-  if (size <= 0)
-    return false;
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, n, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
   out.resize(static_cast<size_t>(size));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, out.data(),
-                             size) == size;
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, n, out.data(), size, nullptr,
+                             nullptr) == size;
 }
 
-bool to_wide(const char *text, PLAT_WSTRING &out) {
-  return to_wide(text, strlen(text), out);
-}
-
-bool to_utf8(const wchar_t *text, size_t length, PLAT_STRING &out) {
-  out.clear();
-  if (length == 0)
-    return true;
-  if (length > INT_MAX)
-    return false;
-  const int n = static_cast<int>(length);
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, n,
-                                       nullptr, 0, nullptr, nullptr);
-  if (size <= 0)
-    return false;
-  out.resize(static_cast<size_t>(size));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, n, out.data(),
-                             size, nullptr, nullptr) == size;
-}
-
-bool to_utf8(const PLAT_WSTRING &text, PLAT_STRING &out) {
+bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
   return to_utf8(text.data(), text.size(), out);
 }
 
@@ -270,77 +247,62 @@ bool to_utf8(const PLAT_WSTRING &text, PLAT_STRING &out) {
 
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The drive a name begins with (0 = A), or -1.
-int drive_of(const wchar_t *name) {
+int drive_of(const wchar_t* name) {
   wchar_t c = name[0];
-  if (c >= L'a' && c <= L'z')
-    c = static_cast<wchar_t>(c - 32);
+  if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
   return c >= L'A' && c <= L'Z' && name[1] == L':' ? c - L'A' : -1;
 }
 
-bool same_text(const wchar_t *a, size_t a_length, const wchar_t *b,
-               size_t b_length) {
-  return CompareStringOrdinal(a, static_cast<int>(a_length), b,
-                              static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
+bool same_text(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
+  return CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) ==
+         CSTR_EQUAL;
 }
 
 // Whether path is dir or lies below it, without regard to case.
-bool is_within(const PLAT_WSTRING &path, const PLAT_WSTRING &dir) {
-  if (path.size() < dir.size() ||
-      !same_text(path.data(), dir.size(), dir.data(), dir.size())) {
+bool is_within(const PLAT_WSTRING& path, const PLAT_WSTRING& dir) {
+  if (path.size() < dir.size() || !same_text(path.data(), dir.size(), dir.data(), dir.size())) {
     return false;
   }
-  return path.size() == dir.size() || is_sep(path[dir.size()]) ||
-         is_sep(dir.back());
+  return path.size() == dir.size() || is_sep(path[dir.size()]) || is_sep(dir.back());
 }
 
 // Strips the "\\?\" of a long-form path ("\\?\UNC\srv\x" is "\\srv\x").
-PLAT_WSTRING short_form(const PLAT_WSTRING &path) {
-  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
-    return L"\\\\" + path.substr(8);
-  if (path.compare(0, 4, L"\\\\?\\") == 0)
-    return path.substr(4);
+PLAT_WSTRING short_form(const PLAT_WSTRING& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
   return path;
 }
 
 // The form handed to the system: a path too long for the classic limit
 // takes the "\\?\" prefix (the path is normalised already, as that form
 // needs); every other keeps its Windows meaning.
-PLAT_WSTRING api_form(const PLAT_WSTRING &path) {
-  if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0)
-    return path;
-  if (path.compare(0, 2, L"\\\\") == 0)
-    return L"\\\\?\\UNC\\" + path.substr(2);
+PLAT_WSTRING api_form(const PLAT_WSTRING& path) {
+  if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
   return L"\\\\?\\" + path;
 }
 
 // Appends one component, or takes one away for "..": never above the root.
-void walk(PLAT_WSTRING &rel, const wchar_t *comp, size_t length) {
-  if (length == 1 && comp[0] == L'.')
-    return;
+void walk(PLAT_WSTRING& rel, const wchar_t* comp, size_t length) {
+  if (length == 1 && comp[0] == L'.') return;
   if (length == 2 && comp[0] == L'.' && comp[1] == L'.') {
     const size_t last = rel.rfind(L'\\');
     rel.erase(last == PLAT_WSTRING::npos ? 0 : last);
     return;
   }
-  if (!rel.empty())
-    rel += L'\\';
+  if (!rel.empty()) rel += L'\\';
   rel.append(comp, length);
 }
 
-void walk_all(PLAT_WSTRING &rel, const wchar_t *p) {
+void walk_all(PLAT_WSTRING& rel, const wchar_t* p) {
   while (*p) {
-    while (is_sep(*p))
-      ++p;
-    const wchar_t *start = p;
-    while (*p && !is_sep(*p))
-      ++p;
-    if (p > start)
-      walk(rel, start, static_cast<size_t>(p - start));
+    while (is_sep(*p)) ++p;
+    const wchar_t* start = p;
+    while (*p && !is_sep(*p)) ++p;
+    if (p > start) walk(rel, start, static_cast<size_t>(p - start));
   }
 }
 
@@ -349,31 +311,25 @@ void walk_all(PLAT_WSTRING &rel, const wchar_t *p) {
 struct ROOTED {
   PLAT_WSTRING root;
   PLAT_WSTRING rel;
-  PLAT_WSTRING path() const {
-    return rel.empty() ? root + L"\\" : root + L"\\" + rel;
-  }
+  PLAT_WSTRING path() const { return rel.empty() ? root + L"\\" : root + L"\\" + rel; }
 };
 
 // Splits a full path of the system (as GetCurrentDirectoryW or
 // GetFinalPathNameByHandleW give it). False for one of neither form.
-bool split_full(const PLAT_WSTRING &full, ROOTED &out) {
+bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
   const PLAT_WSTRING path = short_form(full);
-  const wchar_t *p = path.c_str();
+  const wchar_t* p = path.c_str();
   if (drive_of(p) >= 0) {
     out.root.assign(p, 2);
     p += 2;
   } else if (is_sep(p[0]) && is_sep(p[1])) {
-    const wchar_t *server = p + 2;
-    const wchar_t *end = server;
-    while (*end && !is_sep(*end))
-      ++end;
-    if (end == server || !*end)
-      return false;
-    const wchar_t *share_end = end + 1;
-    while (*share_end && !is_sep(*share_end))
-      ++share_end;
-    if (share_end == end + 1)
-      return false;
+    const wchar_t* server = p + 2;
+    const wchar_t* end = server;
+    while (*end && !is_sep(*end)) ++end;
+    if (end == server || !*end) return false;
+    const wchar_t* share_end = end + 1;
+    while (*share_end && !is_sep(*share_end)) ++share_end;
+    if (share_end == end + 1) return false;
     out.root.assign(L"\\\\");
     out.root.append(server, static_cast<size_t>(end - server));
     out.root += L'\\';
@@ -387,13 +343,12 @@ bool split_full(const PLAT_WSTRING &full, ROOTED &out) {
   return true;
 }
 
-bool get_cwd(PLAT_WSTRING &cwd) {
+bool get_cwd(PLAT_WSTRING& cwd) {
   DWORD size = MAX_PATH;
   for (int tries = 0; tries < 4; ++tries) {
     cwd.resize(size);
     const DWORD n = plat_calls.get_cwd(size, cwd.data());
-    if (n == 0)
-      return false;
+    if (n == 0) return false;
     if (n < size) {
       cwd.resize(n);
       return true;
@@ -413,46 +368,40 @@ bool get_cwd(PLAT_WSTRING &cwd) {
 // What the layer keeps of a drive is its own current directory.
 struct DRIVE {
   bool dir_known = false;
-  PLAT_WSTRING root; // the root the directory was set on: another starts anew
-  PLAT_WSTRING dir;  // below the root
+  PLAT_WSTRING root;  // the root the directory was set on: another starts anew
+  PLAT_WSTRING dir;   // below the root
 };
 
 union DRIVE_TABLE {
   DRIVE drive[26];
   constexpr DRIVE_TABLE() : drive() {}
-  ~DRIVE_TABLE() {} // never torn down: exit functions may still name a drive
+  ~DRIVE_TABLE() {}  // never torn down: exit functions may still name a drive
 };
 constinit DRIVE_TABLE drives;
 
-bool read_mapping(int d, PLAT_WSTRING &folder) {
+bool read_mapping(int d, PLAT_WSTRING& folder) {
   wchar_t var[] = L"DOSDRIVE_X";
   var[9] = static_cast<wchar_t>(L'A' + d);
   wchar_t small[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(var, small, MAX_PATH);
-  if (n == 0)
-    return false;
+  if (n == 0) return false;
   PLAT_WSTRING value;
   if (n < MAX_PATH) {
     value.assign(small, n);
   } else {
     value.resize(n);
     const DWORD got = GetEnvironmentVariableW(var, value.data(), n);
-    if (got == 0 || got >= n)
-      return false;
+    if (got == 0 || got >= n) return false;
     value.resize(got);
   }
   const DWORD full = GetFullPathNameW(value.c_str(), 0, nullptr, nullptr);
-  if (full == 0)
-    return false;
+  if (full == 0) return false;
   folder.resize(full);
-  const DWORD got =
-      GetFullPathNameW(value.c_str(), full, folder.data(), nullptr);
-  if (got == 0 || got >= full)
-    return false;
+  const DWORD got = GetFullPathNameW(value.c_str(), full, folder.data(), nullptr);
+  if (got == 0 || got >= full) return false;
   folder.resize(got);
   ROOTED split;
-  if (!split_full(folder, split))
-    return false;
+  if (!split_full(folder, split)) return false;
   folder = split.rel.empty() ? split.root : split.root + L"\\" + split.rel;
   return true;
 }
@@ -460,19 +409,16 @@ bool read_mapping(int d, PLAT_WSTRING &folder) {
 // The root of drive d (0 = A); false for a drive that does not exist: no
 // folder set for it and no such drive on the system. The question asked of a
 // real drive (GetDriveTypeW) does not touch its medium.
-bool drive_root(int d, PLAT_WSTRING &root, bool *mapped = nullptr) {
-  if (d < 0 || d > 25)
-    return false;
+bool drive_root(int d, PLAT_WSTRING& root, bool* mapped = nullptr) {
+  if (d < 0 || d > 25) return false;
   const bool folder = read_mapping(d, root);
   if (!folder) {
     const wchar_t name[] = {static_cast<wchar_t>(L'A' + d), L':', L'\\', 0};
     const UINT type = GetDriveTypeW(name);
-    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
-      return false;
+    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return false;
     root.assign(name, 2);
   }
-  if (mapped)
-    *mapped = folder;
+  if (mapped) *mapped = folder;
   return true;
 }
 
@@ -481,20 +427,17 @@ bool drive_root(int d, PLAT_WSTRING &root, bool *mapped = nullptr) {
 // "=X:" variable), every other at its root; so does a drive that stands
 // for another folder than when its directory was set.
 PLAT_WSTRING drive_dir(int d) {
-  DRIVE &drive = drives.drive[d];
+  DRIVE& drive = drives.drive[d];
   PLAT_WSTRING root;
   bool mapped = true;
-  if (!drive_root(d, root, &mapped))
-    return PLAT_WSTRING();
-  if (drive.dir_known && drive.root == root)
-    return drive.dir;
+  if (!drive_root(d, root, &mapped)) return PLAT_WSTRING();
+  if (drive.dir_known && drive.root == root) return drive.dir;
   drive.dir.clear();
   const wchar_t var[] = {L'=', static_cast<wchar_t>(L'A' + d), L':', 0};
   wchar_t value[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(var, value, MAX_PATH);
   ROOTED split;
-  if (!mapped && n > 0 && n < MAX_PATH &&
-      split_full(PLAT_WSTRING(value, n), split) &&
+  if (!mapped && n > 0 && n < MAX_PATH && split_full(PLAT_WSTRING(value, n), split) &&
       drive_of(split.root.c_str()) == d) {
     drive.dir = split.rel;
   }
@@ -503,7 +446,7 @@ PLAT_WSTRING drive_dir(int d) {
   return drive.dir;
 }
 
-void set_drive_dir(int d, const PLAT_WSTRING &root, const PLAT_WSTRING &dir) {
+void set_drive_dir(int d, const PLAT_WSTRING& root, const PLAT_WSTRING& dir) {
   drives.drive[d].root = root;
   drives.drive[d].dir = dir;
   drives.drive[d].dir_known = true;
@@ -519,23 +462,20 @@ int16_t current_drive = -1;
 // that directory lies in its folder, else the drive is the letter of the
 // directory itself.
 struct PLACE {
-  int16_t drive; // -1 for a directory on a share without a letter
+  int16_t drive;  // -1 for a directory on a share without a letter
   ROOTED at;
 };
 
-bool current_place(PLACE &place) {
+bool current_place(PLACE& place) {
   PLAT_WSTRING cwd;
   ROOTED split;
-  if (!get_cwd(cwd) || !split_full(cwd, split))
-    return false;
+  if (!get_cwd(cwd) || !split_full(cwd, split)) return false;
   const int letter = drive_of(split.root.c_str());
-  if (current_drive < 0)
-    current_drive = static_cast<int16_t>(letter >= 0 ? letter : 2);
+  if (current_drive < 0) current_drive = static_cast<int16_t>(letter >= 0 ? letter : 2);
   PLAT_WSTRING root;
   bool mapped = false;
   const PLAT_WSTRING full = split.path();
-  if (drive_root(current_drive, root, &mapped) && mapped &&
-      is_within(full, root)) {
+  if (drive_root(current_drive, root, &mapped) && mapped && is_within(full, root)) {
     place.drive = current_drive;
     place.at.root = root;
     place.at.rel.clear();
@@ -553,75 +493,67 @@ bool current_place(PLACE &place) {
 // anything else is below the current directory. "." and ".." are taken
 // apart here, never above the root, so no name leaves its drive.
 struct RESOLVED {
-  int16_t drive; // -1 for a share without a letter
+  int16_t drive;  // -1 for a share without a letter
   ROOTED at;
   PLAT_WSTRING path() const { return at.path(); }
   PLAT_WSTRING api() const { return api_form(at.path()); }
 };
 
-bool resolve(const char *name, RESOLVED &out) {
+bool resolve(const char* name, RESOLVED& out) {
   quiet_drive_errors();
   PLAT_WSTRING wide;
-  if (!to_wide(name, wide))
-    return false;
-  const wchar_t *p = wide.c_str();
+  if (!to_wide(name, wide)) return false;
+  const wchar_t* p = wide.c_str();
   const int d = drive_of(p);
   if (d >= 0) {
-    if (!drive_root(d, out.at.root))
-      return false;
+    if (!drive_root(d, out.at.root)) return false;
     out.drive = static_cast<int16_t>(d);
     p += 2;
     out.at.rel.clear();
     if (!is_sep(*p)) {
       PLACE here;
-      if (!current_place(here))
-        return false;
+      if (!current_place(here)) return false;
       out.at.rel = here.drive == d ? here.at.rel : drive_dir(d);
     }
   } else if (is_sep(p[0]) && is_sep(p[1])) {
-    if (!split_full(wide, out.at))
-      return false;
+    if (!split_full(wide, out.at)) return false;
     out.drive = -1;
     return true;
   } else {
     PLACE here;
-    if (!current_place(here))
-      return false;
+    if (!current_place(here)) return false;
     out.drive = here.drive;
     out.at.root = here.at.root;
     out.at.rel.clear();
-    if (!is_sep(*p))
-      out.at.rel = here.at.rel;
+    if (!is_sep(*p)) out.at.rel = here.at.rel;
   }
   walk_all(out.at.rel, p);
   return true;
 }
 
-bool get_attributes(const PLAT_WSTRING &path, WIN32_FILE_ATTRIBUTE_DATA &data) {
+bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
 }
 
-bool is_directory(const PLAT_WSTRING &path) {
+bool is_directory(const PLAT_WSTRING& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return get_attributes(path, data) &&
-         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return get_attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint64_t file_id(const BY_HANDLE_FILE_INFORMATION &info) {
-  return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-         info.nFileIndexLow;
+uint64_t file_id(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-uint64_t as_u64(const FILETIME &t) {
+uint64_t as_u64(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Clock -----------------------------------------------------------------
 
 // Local time from GetLocalTime; hundredths are its milliseconds cut to 10.
-void plat_gettime(PLAT_TIME *time) {
+void plat_gettime(PLAT_TIME* time) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   time->hour = static_cast<int16_t>(now.wHour);
@@ -630,7 +562,7 @@ void plat_gettime(PLAT_TIME *time) {
   time->hundredth = static_cast<int16_t>(now.wMilliseconds / 10);
 }
 
-void plat_getdate(PLAT_DATE *date) {
+void plat_getdate(PLAT_DATE* date) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   date->day = static_cast<int16_t>(now.wDay);
@@ -665,7 +597,7 @@ HEAP_FIGURES heap_figures() {
   return {status == _HEAPEND, used, free};
 }
 
-} // namespace
+}  // namespace
 
 // 2 (sound) when the walk runs to its end, else 1 (no figures).
 int16_t plat_heap_check() { return heap_figures().known ? 2 : 1; }
@@ -692,15 +624,13 @@ int plat_sys_nerr() { return _sys_nerr; }
 void plat_screen_reset() {
   const int saved_errno = errno;
   const DWORD saved_error = GetLastError();
-  HANDLE console = plat_calls.create_file(
-      L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  HANDLE console = plat_calls.create_file(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
   if (console != INVALID_HANDLE_VALUE) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(console, &info)) {
       const WORD plain = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-      const DWORD cells =
-          static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+      const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
       const COORD home = {0, 0};
       DWORD done;
       SetConsoleTextAttribute(console, plain);
@@ -722,18 +652,17 @@ void plat_screen_reset() {
 // spelling given. A trailing separator given is kept. False for a drive that
 // does not exist, a name that is no valid UTF-8, a current directory that
 // cannot be read, and when no memory is left.
-bool plat_resolve_path(const char *name, PLAT_STRING &path) {
+bool plat_resolve_path(const char* name, PLAT_STRING& path) {
   try {
     RESOLVED r;
-    if (!resolve(name, r) || !to_utf8(r.path(), path))
-      return false;
+    if (!resolve(name, r) || !to_utf8(r.path(), path)) return false;
     const size_t length = strlen(name);
     if (length > 0 && (name[length - 1] == '\\' || name[length - 1] == '/') &&
         path.back() != '\\') {
       path += '\\';
     }
     return true;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
@@ -745,45 +674,44 @@ namespace {
 // is binary.
 struct OPEN_MODE {
   DWORD access, disposition;
-  int flags;   // _open_osfhandle's
-  char crt[4]; // _fdopen's
+  int flags;    // _open_osfhandle's
+  char crt[4];  // _fdopen's
   bool writes;
 };
 
-bool open_mode(const char *mode, OPEN_MODE &m) {
+bool open_mode(const char* mode, OPEN_MODE& m) {
   const bool plus = strchr(mode, '+') != nullptr;
   const bool binary = strchr(mode, 'b') != nullptr;
   switch (mode[0]) {
-  case 'r':
-    m.access = GENERIC_READ | (plus ? GENERIC_WRITE : 0);
-    m.disposition = OPEN_EXISTING;
-    m.flags = plus ? _O_RDWR : _O_RDONLY;
-    break;
-  case 'w':
-    m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-    m.disposition = strchr(mode, 'x') ? CREATE_NEW : CREATE_ALWAYS;
-    m.flags = plus ? _O_RDWR : _O_WRONLY;
-    break;
-  case 'a':
-    m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-    m.disposition = OPEN_ALWAYS;
-    m.flags = (plus ? _O_RDWR : _O_WRONLY) | _O_APPEND;
-    break;
-  default:
-    return false;
+    case 'r':
+      m.access = GENERIC_READ | (plus ? GENERIC_WRITE : 0);
+      m.disposition = OPEN_EXISTING;
+      m.flags = plus ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+      m.disposition = strchr(mode, 'x') ? CREATE_NEW : CREATE_ALWAYS;
+      m.flags = plus ? _O_RDWR : _O_WRONLY;
+      break;
+    case 'a':
+      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+      m.disposition = OPEN_ALWAYS;
+      m.flags = (plus ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+      break;
+    default:
+      return false;
   }
   m.writes = mode[0] != 'r' || plus;
   m.flags |= binary ? _O_BINARY : _O_TEXT;
   size_t n = 0;
   m.crt[n++] = mode[0];
-  if (plus)
-    m.crt[n++] = '+';
+  if (plus) m.crt[n++] = '+';
   m.crt[n++] = binary ? 'b' : 't';
   m.crt[n] = '\0';
   return true;
 }
 
-} // namespace
+}  // namespace
 
 // CreateFileW on the resolved name, shared for reading and writing as the
 // run-time's fopen shares, then a run-time stream over it. Null when the
@@ -791,7 +719,7 @@ bool open_mode(const char *mode, OPEN_MODE &m) {
 // (DOS never opened either as a file), and, for writing, for a file with
 // the read-only attribute, whoever runs the program (an administrator's
 // open would not be refused by the system everywhere).
-FILE *plat_fopen(const char *name, const char *mode) {
+FILE* plat_fopen(const char* name, const char* mode) {
   try {
     RESOLVED r;
     if (!resolve(name, r)) {
@@ -810,8 +738,7 @@ FILE *plat_fopen(const char *name, const char *mode) {
       errno = EACCES;
       return nullptr;
     }
-    HANDLE file = plat_calls.create_file(path.c_str(), m.access,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = plat_calls.create_file(path.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          m.disposition, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) {
       set_errno_from_last_error();
@@ -822,26 +749,22 @@ FILE *plat_fopen(const char *name, const char *mode) {
       errno = ENXIO;
       return nullptr;
     }
-    FILE *stream = plat_calls.open_stream(file, m.flags, m.crt);
-    if (!stream && errno == 0)
-      errno = EMFILE;
+    FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
+    if (!stream && errno == 0) errno = EMFILE;
     return stream;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return nullptr;
   }
 }
 
 // The volume's serial number and the file's index (GetFileInformationByHandle).
-bool plat_stream_id(FILE *stream, PLAT_FILE_ID *id) {
-  if (!stream)
-    return false;
+bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
+  if (!stream) return false;
   const intptr_t handle = _get_osfhandle(_fileno(stream));
-  if (handle == -1 || handle == -2)
-    return false;
+  if (handle == -1 || handle == -2) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!plat_calls.file_info(as_handle(handle), &info))
-    return false;
+  if (!plat_calls.file_info(as_handle(handle), &info)) return false;
   id->device = info.dwVolumeSerialNumber;
   id->file = file_id(info);
   return true;
@@ -849,20 +772,18 @@ bool plat_stream_id(FILE *stream, PLAT_FILE_ID *id) {
 
 // The current drive's directory is the process's own (SetCurrentDirectoryW);
 // a name on another drive sets that drive's directory, kept by this layer.
-bool plat_chdir(const char *name) {
+bool plat_chdir(const char* name) {
   try {
     RESOLVED r;
-    if (!resolve(name, r) || !is_directory(r.path()))
-      return false;
+    if (!resolve(name, r) || !is_directory(r.path())) return false;
     PLACE here;
-    if (!current_place(here))
-      return false;
+    if (!current_place(here)) return false;
     if (r.drive >= 0 && r.drive != here.drive) {
       set_drive_dir(r.drive, r.at.root, r.at.rel);
       return true;
     }
     return plat_calls.set_cwd(r.api().c_str()) != 0;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
@@ -872,7 +793,7 @@ bool plat_chdir(const char *name) {
 
 // Windows has no handle to make current again (no fchdir): the full path is
 // kept, which the system accepts whatever its length.
-bool plat_cwd_save(PLAT_CWD *saved) {
+bool plat_cwd_save(PLAT_CWD* saved) {
   try {
     saved->handle = -1;
     saved->path.clear();
@@ -881,32 +802,29 @@ bool plat_cwd_save(PLAT_CWD *saved) {
     PLACE here;
     PLAT_WSTRING root;
     bool mapped = false;
-    if (current_place(here) && here.drive >= 0 &&
-        drive_root(here.drive, root, &mapped)) {
+    if (current_place(here) && here.drive >= 0 && drive_root(here.drive, root, &mapped)) {
       saved->on_drive = mapped;
     }
     PLAT_WSTRING cwd;
     return get_cwd(cwd) && to_utf8(cwd, saved->path);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool plat_cwd_restore(const PLAT_CWD *saved) {
+bool plat_cwd_restore(const PLAT_CWD* saved) {
   try {
     PLAT_WSTRING path;
-    if (saved->path.empty() || !to_wide(saved->path.c_str(), path))
-      return false;
-    if (!plat_calls.set_cwd(api_form(path).c_str()))
-      return false;
+    if (saved->path.empty() || !to_wide(saved->path.c_str(), path)) return false;
+    if (!plat_calls.set_cwd(api_form(path).c_str())) return false;
     current_drive = saved->drive;
     return true;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void plat_cwd_release(PLAT_CWD *saved) {
+void plat_cwd_release(PLAT_CWD* saved) {
   saved->handle = -1;
   saved->path.clear();
 }
@@ -916,9 +834,8 @@ void plat_cwd_release(PLAT_CWD *saved) {
 int16_t plat_getdisk() {
   try {
     PLACE here;
-    if (current_place(here))
-      return here.drive >= 0 ? here.drive : 2;
-  } catch (const std::bad_alloc &) {
+    if (current_place(here)) return here.drive >= 0 ? here.drive : 2;
+  } catch (const std::bad_alloc&) {
   }
   return current_drive >= 0 ? current_drive : 2;
 }
@@ -930,26 +847,21 @@ int16_t plat_getdisk() {
 bool plat_setdisk(int16_t drive) {
   try {
     PLAT_WSTRING root;
-    if (!drive_root(drive, root))
-      return false;
+    if (!drive_root(drive, root)) return false;
     PLACE here;
-    if (!current_place(here))
-      return false;
+    if (!current_place(here)) return false;
     if (here.drive == drive) {
       current_drive = drive;
       return true;
     }
     ROOTED target{root, drive_dir(drive)};
-    if (!target.rel.empty() && !is_directory(target.path()))
-      target.rel.clear();
-    if (!plat_calls.set_cwd(api_form(target.path()).c_str()))
-      return false;
-    if (here.drive >= 0)
-      set_drive_dir(here.drive, here.at.root, here.at.rel);
+    if (!target.rel.empty() && !is_directory(target.path())) target.rel.clear();
+    if (!plat_calls.set_cwd(api_form(target.path()).c_str())) return false;
+    if (here.drive >= 0) set_drive_dir(here.drive, here.at.root, here.at.rel);
     set_drive_dir(drive, root, target.rel);
     current_drive = drive;
     return true;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
@@ -961,9 +873,9 @@ namespace {
 
 // Plain glob with one-star backtracking: linear in practice, never
 // exponential.
-bool glob_match(const char *p, const char *n) {
-  const char *star = nullptr;
-  const char *resume = nullptr;
+bool glob_match(const char* p, const char* n) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
   while (*n) {
     if (*p == '*') {
       star = p++;
@@ -978,27 +890,24 @@ bool glob_match(const char *p, const char *n) {
       return false;
     }
   }
-  while (*p == '*')
-    ++p;
+  while (*p == '*') ++p;
   return *p == '\0';
 }
 
-} // namespace
+}  // namespace
 
 // Matched here, not by the system, whose own wildcards also match the
 // short 8.3 names ("*.PAL" would find LONGNAME.PALETTE through LONGNA~1.PAL).
-bool plat_wildmatch(const char *pattern, const char *name) {
-  if (glob_match(pattern, name))
-    return true;
+bool plat_wildmatch(const char* pattern, const char* name) {
+  if (glob_match(pattern, name)) return true;
   const size_t length = strlen(pattern);
-  if (length < 2 || pattern[length - 2] != '.' || pattern[length - 1] != '*' ||
-      strchr(name, '.')) {
+  if (length < 2 || pattern[length - 2] != '.' || pattern[length - 1] != '*' || strchr(name, '.')) {
     return false;
   }
   try {
     const PLAT_STRING stem(pattern, length - 2);
     return glob_match(stem.c_str(), name);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }
@@ -1008,11 +917,11 @@ namespace {
 struct FIND_STATE {
   HANDLE find = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW data;
-  bool pending = false; // data holds an entry not yet looked at
-  PLAT_WSTRING dir;     // the listed directory's full path
+  bool pending = false;  // data holds an entry not yet looked at
+  PLAT_WSTRING dir;      // the listed directory's full path
   PLAT_STRING wild;
   uint8_t set = 0;
-  int stage = 0; // 0: ".", 1: "..", 2: the listing
+  int stage = 0;  // 0: ".", 1: "..", 2: the listing
   bool root = false;
 };
 
@@ -1024,36 +933,28 @@ const DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
 // directory loses the directory bit: it is returned only to a search that
 // asks for directories, and is never a plain directory, so no search walks
 // through it.
-bool take(FIND_STATE *s, const wchar_t *name, DWORD attributes,
-          const FILETIME &written, uint64_t size, PLAT_FFBLK *block) {
+bool take(FIND_STATE* s, const wchar_t* name, DWORD attributes, const FILETIME& written,
+          uint64_t size, PLAT_FFBLK* block) {
   PLAT_STRING utf8;
-  if (!to_utf8(name, wcslen(name), utf8) || utf8.size() >= sizeof block->name)
-    return false;
-  if (!plat_wildmatch(s->wild.c_str(), utf8.c_str()))
-    return false;
+  if (!to_utf8(name, wcslen(name), utf8) || utf8.size() >= sizeof block->name) return false;
+  if (!plat_wildmatch(s->wild.c_str(), utf8.c_str())) return false;
   uint8_t attrib = static_cast<uint8_t>(attributes & DOS_ATTRIBUTES);
-  const bool linked_dir = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                          (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (linked_dir)
-    attrib = static_cast<uint8_t>(attrib & ~PLAT_FA_DIREC);
-  if ((attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~s->set)
-    return false;
-  if (linked_dir && !(s->set & PLAT_FA_DIREC))
-    return false;
+  const bool linked_dir =
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (linked_dir) attrib = static_cast<uint8_t>(attrib & ~PLAT_FA_DIREC);
+  if ((attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~s->set) return false;
+  if (linked_dir && !(s->set & PLAT_FA_DIREC)) return false;
   memcpy(block->name, utf8.c_str(), utf8.size() + 1);
   block->attrib = attrib;
   FILETIME local;
   WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&written, &local) ||
-      !FileTimeToDosDateTime(&local, &date, &time)) {
+  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
     date = time = 0;
   }
   block->date = date;
   block->time = time;
   const bool sized = !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  block->size = !sized             ? 0
-                : size > INT32_MAX ? INT32_MAX
-                                   : static_cast<int32_t>(size);
+  block->size = !sized ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   return true;
 }
 
@@ -1062,53 +963,41 @@ bool take(FIND_STATE *s, const wchar_t *name, DWORD attributes,
 // nothing else, whatever the directories' attributes (the root of a real
 // drive, the parent of a first-level directory, is hidden and system on
 // Windows); their time is the listed directory's.
-bool take_dot(FIND_STATE *s, bool parent, PLAT_FFBLK *block) {
-  if (s->root)
-    return false;
+bool take_dot(FIND_STATE* s, bool parent, PLAT_FFBLK* block) {
+  if (s->root) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   FILETIME written = {0, 0};
-  if (get_attributes(s->dir, data))
-    written = data.ftLastWriteTime;
-  return take(s, parent ? L".." : L".", FILE_ATTRIBUTE_DIRECTORY, written, 0,
-              block);
+  if (get_attributes(s->dir, data)) written = data.ftLastWriteTime;
+  return take(s, parent ? L".." : L".", FILE_ATTRIBUTE_DIRECTORY, written, 0, block);
 }
 
-bool is_dot_name(const wchar_t *name) {
-  return (name[0] == L'.' && name[1] == 0) ||
-         (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+bool is_dot_name(const wchar_t* name) {
+  return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
 }
 
-void release(FIND_STATE *s) {
-  if (s->find != INVALID_HANDLE_VALUE)
-    plat_calls.find_close(s->find);
+void release(FIND_STATE* s) {
+  if (s->find != INVALID_HANDLE_VALUE) plat_calls.find_close(s->find);
   s->~FIND_STATE();
-  ::operator delete[](static_cast<void *>(s));
+  ::operator delete[](static_cast<void*>(s));
 }
 
-int16_t next_entry(PLAT_FFBLK *block) {
-  FIND_STATE *s = static_cast<FIND_STATE *>(block->handle);
+int16_t next_entry(PLAT_FFBLK* block) {
+  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
   try {
     while (s->stage < 2) {
-      if (take_dot(s, s->stage++ == 1, block))
-        return 0;
+      if (take_dot(s, s->stage++ == 1, block)) return 0;
     }
     for (;;) {
       if (!s->pending) {
-        if (s->find == INVALID_HANDLE_VALUE ||
-            !plat_calls.find_next(s->find, &s->data))
-          break;
+        if (s->find == INVALID_HANDLE_VALUE || !plat_calls.find_next(s->find, &s->data)) break;
       }
       s->pending = false;
-      const WIN32_FIND_DATAW &d = s->data;
-      if (is_dot_name(d.cFileName))
-        continue;
-      const uint64_t size =
-          (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-      if (take(s, d.cFileName, d.dwFileAttributes, d.ftLastWriteTime, size,
-               block))
-        return 0;
+      const WIN32_FIND_DATAW& d = s->data;
+      if (is_dot_name(d.cFileName)) continue;
+      const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+      if (take(s, d.cFileName, d.dwFileAttributes, d.ftLastWriteTime, size, block)) return 0;
     }
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     plat_findclose(block);
     return ENOMEM;
   }
@@ -1116,23 +1005,22 @@ int16_t next_entry(PLAT_FFBLK *block) {
   return ENOENT;
 }
 
-} // namespace
+}  // namespace
 
 // FindFirstFileExW/FindNextFileW over the whole directory ("dir\*"), each
 // name matched with plat_wildmatch; the attributes are the file system's
 // own. 0 when an entry was found, else a positive error number: ENOENT when
 // none matches or the directory does not exist, ENODEV for a drive that is
 // not ready, ENOMEM when no memory is left.
-int16_t plat_findfirst(const char *pattern, PLAT_FFBLK *block, uint8_t attrib) {
+int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   block->handle = nullptr;
   try {
-    const char *last = nullptr;
-    for (const char *p = pattern; *p; ++p) {
-      if (*p == '\\' || *p == '/')
-        last = p;
+    const char* last = nullptr;
+    for (const char* p = pattern; *p; ++p) {
+      if (*p == '\\' || *p == '/') last = p;
     }
     PLAT_STRING dir_part;
-    const char *wild = pattern;
+    const char* wild = pattern;
     if (last) {
       dir_part.assign(pattern, static_cast<size_t>(last + 1 - pattern));
       wild = last + 1;
@@ -1141,25 +1029,21 @@ int16_t plat_findfirst(const char *pattern, PLAT_FFBLK *block, uint8_t attrib) {
       wild = pattern + 2;
     }
     RESOLVED r;
-    if (!resolve(dir_part.c_str(), r))
-      return ENODEV;
-    void *memory = plat_alloc(sizeof(FIND_STATE));
-    if (!memory)
-      return ENOMEM;
-    FIND_STATE *s = new (memory) FIND_STATE;
+    if (!resolve(dir_part.c_str(), r)) return ENODEV;
+    void* memory = plat_alloc(sizeof(FIND_STATE));
+    if (!memory) return ENOMEM;
+    FIND_STATE* s = new (memory) FIND_STATE;
     block->handle = s;
     s->set = attrib;
     s->wild = wild;
     s->root = r.at.rel.empty();
     s->dir = r.path();
-    if (s->root)
-      s->dir.pop_back(); // "C:" or the folder, "\..." appended to it
+    if (s->root) s->dir.pop_back();  // "C:" or the folder, "\..." appended to it
     const PLAT_WSTRING listing = api_form(s->dir + L"\\*");
     s->find = plat_calls.find_first(listing.c_str(), &s->data);
     if (s->find == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      const bool missing = error == ERROR_FILE_NOT_FOUND ||
-                           error == ERROR_PATH_NOT_FOUND ||
+      const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                            error == ERROR_NO_MORE_FILES;
       if (!missing) {
         plat_findclose(block);
@@ -1173,22 +1057,20 @@ int16_t plat_findfirst(const char *pattern, PLAT_FFBLK *block, uint8_t attrib) {
       s->pending = true;
     }
     return next_entry(block);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     plat_findclose(block);
     return ENOMEM;
   }
 }
 
-int16_t plat_findnext(PLAT_FFBLK *block) {
-  if (!block->handle)
-    return ENOENT;
+int16_t plat_findnext(PLAT_FFBLK* block) {
+  if (!block->handle) return ENOENT;
   return next_entry(block);
 }
 
-void plat_findclose(PLAT_FFBLK *block) {
-  FIND_STATE *s = static_cast<FIND_STATE *>(block->handle);
-  if (!s)
-    return;
+void plat_findclose(PLAT_FFBLK* block) {
+  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
+  if (!s) return;
   block->handle = nullptr;
   release(s);
 }
@@ -1226,16 +1108,14 @@ BOOL WINAPI on_console_event(DWORD event) {
       InterlockedExchange(&interrupt_held, 1);
       return TRUE;
     }
-    for (int i = 0; i < 400 && saves_under_way > 0; ++i)
-      Sleep(10);
+    for (int i = 0; i < 400 && saves_under_way > 0; ++i) Sleep(10);
   }
   return FALSE;
 }
 
 void watch_console_events() {
   static bool installed = false;
-  if (!installed)
-    installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  if (!installed) installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
 }
 
 void hold_end_signals() {
@@ -1246,8 +1126,7 @@ void hold_end_signals() {
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
 void release_end_signals() {
-  if (InterlockedDecrement(&saves_under_way) == 0 &&
-      InterlockedExchange(&interrupt_held, 0)) {
+  if (InterlockedDecrement(&saves_under_way) == 0 && InterlockedExchange(&interrupt_held, 0)) {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
@@ -1263,17 +1142,13 @@ int console_key(HANDLE input) {
   for (;;) {
     INPUT_RECORD record;
     DWORD read = 0;
-    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0)
-      return KEY_NONE;
-    if (record.EventType != KEY_EVENT)
-      continue;
-    const KEY_EVENT_RECORD &k = record.Event.KeyEvent;
-    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount,
-                                  k.wVirtualKeyCode, k.uChar.UnicodeChar,
-                                  k.dwControlKeyState};
+    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return KEY_NONE;
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
+                                  k.uChar.UnicodeChar, k.dwControlKeyState};
     const int key = plat_win32_decode_key(event);
-    if (key == KEY_NONE)
-      continue;
+    if (key == KEY_NONE) continue;
     if (event.repeat > 1) {
       pending_key = key;
       pending_count = event.repeat - 1;
@@ -1282,37 +1157,34 @@ int console_key(HANDLE input) {
   }
 }
 
-} // namespace
+}  // namespace
 
-int plat_win32_decode_key(const PLAT_KEY_EVENT &event) {
-  if (!event.down)
-    return KEY_NONE;
+int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
+  if (!event.down) return KEY_NONE;
   switch (event.virtual_key) {
-  case VK_SHIFT:
-  case VK_CONTROL:
-  case VK_MENU:
-  case VK_CAPITAL:
-  case VK_NUMLOCK:
-  case VK_SCROLL:
-  case VK_LSHIFT:
-  case VK_RSHIFT:
-  case VK_LCONTROL:
-  case VK_RCONTROL:
-  case VK_LMENU:
-  case VK_RMENU:
-  case VK_LWIN:
-  case VK_RWIN:
-  case VK_APPS:
-    return KEY_NONE;
-  default:
-    break;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+      return KEY_NONE;
+    default:
+      break;
   }
   const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
   const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  if ((event.control_keys & alt) && !(event.control_keys & ctrl))
-    return PLAT_KEY_UNKNOWN;
-  if (event.character == 0 || event.character >= 128)
-    return PLAT_KEY_UNKNOWN;
+  if ((event.control_keys & alt) && !(event.control_keys & ctrl)) return PLAT_KEY_UNKNOWN;
+  if (event.character == 0 || event.character >= 128) return PLAT_KEY_UNKNOWN;
   return event.character;
 }
 
@@ -1328,14 +1200,12 @@ int plat_getch() {
     fflush(stdout);
     --pending_count;
     key = pending_key;
-  } else if (input && input != INVALID_HANDLE_VALUE &&
-             GetConsoleMode(input, &mode)) {
+  } else if (input && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
     // No echo before the prompt shows, so a key pressed at once is not echoed.
-    if (SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT |
-                                                         ENABLE_ECHO_INPUT))) {
+    if (SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
       InterlockedExchange(&console_switched, 1);
     }
     fflush(stdout);
@@ -1345,8 +1215,8 @@ int plat_getch() {
     fflush(stdout);
     unsigned char c;
     DWORD read = 0;
-    if (input && input != INVALID_HANDLE_VALUE &&
-        plat_calls.read_file(input, &c, 1, &read) && read == 1) {
+    if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
+        read == 1) {
       key = c;
     }
   }
@@ -1362,16 +1232,14 @@ const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const wchar_t TEMP_PREFIX[] = L".lumentor-";
 const size_t TEMP_PREFIX_LENGTH = 10;
 const size_t TEMP_TAIL_LENGTH = 6;
-const char TEMP_LETTERS[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const char TEMP_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Attributes a rewritten file takes over from the one it replaces.
 const DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-const uint64_t LEFTOVER_AGE =
-    60ULL * 10000000ULL; // a minute, in FILETIME units
+const uint64_t LEFTOVER_AGE = 60ULL * 10000000ULL;  // a minute, in FILETIME units
 
-PLAT_WSTRING directory_of(const PLAT_WSTRING &path) {
+PLAT_WSTRING directory_of(const PLAT_WSTRING& path) {
   const size_t last = path.rfind(L'\\');
   return last == PLAT_WSTRING::npos ? PLAT_WSTRING(L".") : path.substr(0, last);
 }
@@ -1379,11 +1247,9 @@ PLAT_WSTRING directory_of(const PLAT_WSTRING &path) {
 // The user running the program, for the owners of links.
 bool token_user(BYTE (&buffer)[256]) {
   HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  const bool ok =
-      GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+  const bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
   CloseHandle(token);
   return ok;
 }
@@ -1391,18 +1257,15 @@ bool token_user(BYTE (&buffer)[256]) {
 // A link (a reparse point) is followed when it belongs to the user running
 // the program or to an administrator (the Administrators group or the
 // system), as Linux follows links in shared directories.
-bool owner_trusted(const PLAT_WSTRING &path) {
-  HANDLE link = plat_calls.create_file(
-      api_form(path).c_str(), READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (link == INVALID_HANDLE_VALUE)
-    return false;
-  void *descriptor = nullptr;
-  const DWORD status =
-      plat_calls.get_security(link, OWNER_SECURITY_INFORMATION, &descriptor);
+bool owner_trusted(const PLAT_WSTRING& path) {
+  HANDLE link =
+      plat_calls.create_file(api_form(path).c_str(), READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (link == INVALID_HANDLE_VALUE) return false;
+  void* descriptor = nullptr;
+  const DWORD status = plat_calls.get_security(link, OWNER_SECURITY_INFORMATION, &descriptor);
   plat_calls.close_handle(link);
-  if (status != ERROR_SUCCESS)
-    return false;
+  if (status != ERROR_SUCCESS) return false;
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
   alignas(8) BYTE user[256];
@@ -1410,28 +1273,24 @@ bool owner_trusted(const PLAT_WSTRING &path) {
       GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner &&
       (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
        IsWellKnownSid(owner, WinLocalSystemSid) ||
-       (token_user(user) &&
-        EqualSid(owner, reinterpret_cast<TOKEN_USER *>(user)->User.Sid)));
+       (token_user(user) && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)));
   LocalFree(descriptor);
   return trusted;
 }
 
 // Every reparse point on the way from the root to the file, the file
 // included, must be trusted; the components that do not exist yet are none.
-bool links_trusted(const ROOTED &at) {
+bool links_trusted(const ROOTED& at) {
   PLAT_WSTRING path = at.root;
   size_t from = 0;
   while (from <= at.rel.size() && !at.rel.empty()) {
     size_t to = at.rel.find(L'\\', from);
-    if (to == PLAT_WSTRING::npos)
-      to = at.rel.size();
+    if (to == PLAT_WSTRING::npos) to = at.rel.size();
     path += L'\\';
     path.append(at.rel, from, to - from);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!get_attributes(path, data))
-      return true;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        !owner_trusted(path)) {
+    if (!get_attributes(path, data)) return true;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !owner_trusted(path)) {
       return false;
     }
     from = to + 1;
@@ -1446,28 +1305,22 @@ enum PROBE { PROBE_MISSING, PROBE_FILE, PROBE_REFUSED };
 // writing (its own permissions, and no other program holding it open
 // against writers). It is opened, not changed. info, final (its own path,
 // links followed) and dacl (its permissions) are filled when given.
-PROBE probe_target(const PLAT_WSTRING &path, BY_HANDLE_FILE_INFORMATION &info,
-                   PLAT_WSTRING *final, void **dacl) {
+PROBE probe_target(const PLAT_WSTRING& path, BY_HANDLE_FILE_INFORMATION& info, PLAT_WSTRING* final,
+                   void** dacl) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!get_attributes(path, data)) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING
-                                                  : PROBE_REFUSED;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING : PROBE_REFUSED;
   }
-  if (data.dwFileAttributes &
-      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     return PROBE_REFUSED;
   }
-  HANDLE file = plat_calls.create_file(api_form(path).c_str(),
-                                       GENERIC_WRITE | READ_CONTROL, SHARE_ALL,
-                                       OPEN_EXISTING, 0);
+  HANDLE file = plat_calls.create_file(api_form(path).c_str(), GENERIC_WRITE | READ_CONTROL,
+                                       SHARE_ALL, OPEN_EXISTING, 0);
   if (file == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING
-                                                  : PROBE_REFUSED;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING : PROBE_REFUSED;
   }
-  bool ok = GetFileType(file) == FILE_TYPE_DISK &&
-            plat_calls.file_info(file, &info) &&
-            !(info.dwFileAttributes &
-              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   if (ok && final) {
     wchar_t buffer[MAX_PATH];
     DWORD n = plat_calls.final_path(file, buffer, MAX_PATH);
@@ -1477,25 +1330,21 @@ PROBE probe_target(const PLAT_WSTRING &path, BY_HANDLE_FILE_INFORMATION &info,
       final->resize(n);
       const DWORD got = plat_calls.final_path(file, final->data(), n);
       ok = got > 0 && got < n;
-      if (ok)
-        final->resize(got);
+      if (ok) final->resize(got);
     } else {
       ok = false;
     }
   }
-  if (ok && dacl)
-    ok = plat_calls.get_security(file, DACL_SECURITY_INFORMATION, dacl) == 0;
+  if (ok && dacl) ok = plat_calls.get_security(file, DACL_SECURITY_INFORMATION, dacl) == 0;
   plat_calls.close_handle(file);
   return ok ? PROBE_FILE : PROBE_REFUSED;
 }
 
-bool is_leftover_name(const wchar_t *name) {
-  if (wcsncmp(name, TEMP_PREFIX, TEMP_PREFIX_LENGTH) != 0)
-    return false;
-  const wchar_t *tail = name + TEMP_PREFIX_LENGTH;
+bool is_leftover_name(const wchar_t* name) {
+  if (wcsncmp(name, TEMP_PREFIX, TEMP_PREFIX_LENGTH) != 0) return false;
+  const wchar_t* tail = name + TEMP_PREFIX_LENGTH;
   for (size_t i = 0; i < TEMP_TAIL_LENGTH; ++i) {
-    if (tail[i] >= 128 || !tail[i] ||
-        !strchr(TEMP_LETTERS, static_cast<char>(tail[i]))) {
+    if (tail[i] >= 128 || !tail[i] || !strchr(TEMP_LETTERS, static_cast<char>(tail[i]))) {
       return false;
     }
   }
@@ -1505,21 +1354,20 @@ bool is_leftover_name(const wchar_t *name) {
 // Temporary files of this layer's naming that a run killed midway left in
 // dir, older than a minute: removed. Nothing else is touched (a directory,
 // a link, a read-only file of that name stays).
-void remove_leftovers(const PLAT_WSTRING &dir) {
+void remove_leftovers(const PLAT_WSTRING& dir) {
   WIN32_FIND_DATAW data;
   const PLAT_WSTRING pattern = api_form(dir + L"\\.lumentor-*");
   HANDLE find = plat_calls.find_first(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
-    return;
+  if (find == INVALID_HANDLE_VALUE) return;
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
   const uint64_t now = as_u64(now_time);
   do {
-    const DWORD skip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                       FILE_ATTRIBUTE_READONLY;
+    const DWORD skip =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
     const uint64_t written = as_u64(data.ftLastWriteTime);
-    if (!(data.dwFileAttributes & skip) && is_leftover_name(data.cFileName) &&
-        written < now && now - written > LEFTOVER_AGE) {
+    if (!(data.dwFileAttributes & skip) && is_leftover_name(data.cFileName) && written < now &&
+        now - written > LEFTOVER_AGE) {
       plat_calls.delete_file(api_form(dir + L"\\" + data.cFileName).c_str());
     }
   } while (plat_calls.find_next(find, &data));
@@ -1528,12 +1376,11 @@ void remove_leftovers(const PLAT_WSTRING &dir) {
 
 // A new temporary file beside the target, hidden, open for writing and for
 // its permissions; names are tried until one is free.
-HANDLE create_temp(const PLAT_WSTRING &dir, PLAT_WSTRING &temp) {
+HANDLE create_temp(const PLAT_WSTRING& dir, PLAT_WSTRING& temp) {
   static uint64_t counter = 0;
   LARGE_INTEGER clock;
   QueryPerformanceCounter(&clock);
-  uint64_t seed = static_cast<uint64_t>(clock.QuadPart) ^
-                  (uint64_t{GetCurrentProcessId()} << 32);
+  uint64_t seed = static_cast<uint64_t>(clock.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t x = seed + ++counter * 0x9E3779B97F4A7C15ULL;
     x ^= x >> 31;
@@ -1547,24 +1394,21 @@ HANDLE create_temp(const PLAT_WSTRING &dir, PLAT_WSTRING &temp) {
     tail[TEMP_TAIL_LENGTH] = 0;
     temp = dir + L"\\" + TEMP_PREFIX + tail;
     HANDLE file = plat_calls.create_file(api_form(temp).c_str(),
-                                         GENERIC_WRITE | READ_CONTROL |
-                                             WRITE_DAC | DELETE,
-                                         0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-      return file;
+                                         GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0,
+                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return INVALID_HANDLE_VALUE;
 }
 
-void close_value(intptr_t &value) {
-  if (value != -1)
-    plat_calls.close_handle(as_handle(value));
+void close_value(intptr_t& value) {
+  if (value != -1) plat_calls.close_handle(as_handle(value));
   value = -1;
 }
 
 // Everything a save holds besides the temporary file: the directory and the
 // signals. The temporary file itself is the caller's to close first.
-void end_save(PLAT_SAVE &save) {
+void end_save(PLAT_SAVE& save) {
   close_value(save.dir);
   save.temp.clear();
   release_end_signals();
@@ -1572,37 +1416,32 @@ void end_save(PLAT_SAVE &save) {
 
 // The temporary file goes: through its handle while it is open, so that no
 // name need be made for it, else by its name.
-void drop_temp(PLAT_SAVE &save) {
+void drop_temp(PLAT_SAVE& save) {
   if (save.file != -1) {
     plat_calls.discard_file(as_handle(save.file));
     close_value(save.file);
     return;
   }
-  if (save.temp.empty())
-    return;
+  if (save.temp.empty()) return;
   try {
     PLAT_WSTRING temp;
-    if (to_wide(save.temp.c_str(), temp))
-      plat_calls.delete_file(api_form(temp).c_str());
-  } catch (const std::bad_alloc &) {
+    if (to_wide(save.temp.c_str(), temp)) plat_calls.delete_file(api_form(temp).c_str());
+  } catch (const std::bad_alloc&) {
   }
 }
 
 // The save without its stream: the target checked, the temporary file made.
-PLAT_SAVE_RESULT open_temp(const char *name, PLAT_SAVE &save,
-                           const PLAT_FILE_ID *loaded) {
+PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   RESOLVED r;
   if (!resolve(name, r) || r.at.rel.empty() || !links_trusted(r.at))
     return PLAT_SAVE_RESULT::REFUSED;
   BY_HANDLE_FILE_INFORMATION info;
   PLAT_WSTRING final;
-  void *dacl = nullptr;
+  void* dacl = nullptr;
   const PROBE probe = probe_target(r.path(), info, &final, &dacl);
-  if (probe == PROBE_REFUSED)
-    return PLAT_SAVE_RESULT::REFUSED;
+  if (probe == PROBE_REFUSED) return PLAT_SAVE_RESULT::REFUSED;
   save.exists = probe == PROBE_FILE;
-  if (save.exists)
-    save.replaced = {info.dwVolumeSerialNumber, file_id(info)};
+  if (save.exists) save.replaced = {info.dwVolumeSerialNumber, file_id(info)};
   if (loaded && (!save.exists || !(save.replaced == *loaded))) {
     LocalFree(dacl);
     return PLAT_SAVE_RESULT::MOVED;
@@ -1612,10 +1451,9 @@ PLAT_SAVE_RESULT open_temp(const char *name, PLAT_SAVE &save,
   const PLAT_WSTRING dir = directory_of(target);
   // The directory is held open against renaming until the save ends, so
   // that the temporary file and the target stay side by side.
-  HANDLE held =
-      plat_calls.create_file(api_form(dir).c_str(), FILE_LIST_DIRECTORY,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE held = plat_calls.create_file(api_form(dir).c_str(), FILE_LIST_DIRECTORY,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
   if (held == INVALID_HANDLE_VALUE) {
     LocalFree(dacl);
     return PLAT_SAVE_RESULT::REFUSED;
@@ -1628,15 +1466,13 @@ PLAT_SAVE_RESULT open_temp(const char *name, PLAT_SAVE &save,
   // The target's permissions (its DACL) go to the new file before a byte is
   // written; a new file has its directory's.
   bool ok = file != INVALID_HANDLE_VALUE;
-  if (ok)
-    save.file = as_value(file);
+  if (ok) save.file = as_value(file);
   try {
     ok = ok && to_utf8(temp, save.temp) && to_utf8(target, save.target);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ok = ok && (!dacl ||
-              plat_calls.set_security(file, DACL_SECURITY_INFORMATION, dacl));
+  ok = ok && (!dacl || plat_calls.set_security(file, DACL_SECURITY_INFORMATION, dacl));
   LocalFree(dacl);
   if (!ok) {
     drop_temp(save);
@@ -1648,12 +1484,11 @@ PLAT_SAVE_RESULT open_temp(const char *name, PLAT_SAVE &save,
 
 // Also when memory runs out midway: then nothing is left of the save. The
 // copy writes the handle itself.
-PLAT_SAVE_RESULT begin_save(const char *name, PLAT_SAVE &save,
-                            const PLAT_FILE_ID *loaded) {
+PLAT_SAVE_RESULT begin_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   save = PLAT_SAVE();
   try {
     return open_temp(name, save, loaded);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     if (save.dir != -1) {
       drop_temp(save);
       end_save(save);
@@ -1665,11 +1500,9 @@ PLAT_SAVE_RESULT begin_save(const char *name, PLAT_SAVE &save,
 // Just before the rename: the name still leads to the file that was there
 // at the open (or still to none), which the probe asks again; the new file
 // takes over its attributes and its creation time.
-bool target_unchanged(const PLAT_SAVE &save, DWORD &attributes,
-                      uint64_t &created) {
+bool target_unchanged(const PLAT_SAVE& save, DWORD& attributes, uint64_t& created) {
   PLAT_WSTRING target;
-  if (!to_wide(save.target.c_str(), target))
-    return false;
+  if (!to_wide(save.target.c_str(), target)) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const PROBE probe = probe_target(target, info, nullptr, nullptr);
   if (!save.exists) {
@@ -1677,13 +1510,12 @@ bool target_unchanged(const PLAT_SAVE &save, DWORD &attributes,
     created = 0;
     return probe == PROBE_MISSING;
   }
-  if (probe != PROBE_FILE || !(PLAT_FILE_ID{info.dwVolumeSerialNumber,
-                                            file_id(info)} == save.replaced)) {
+  if (probe != PROBE_FILE ||
+      !(PLAT_FILE_ID{info.dwVolumeSerialNumber, file_id(info)} == save.replaced)) {
     return false;
   }
   attributes = info.dwFileAttributes & KEPT_ATTRIBUTES;
-  if (attributes == 0)
-    attributes = FILE_ATTRIBUTE_NORMAL;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   created = as_u64(info.ftCreationTime);
   return true;
 }
@@ -1694,7 +1526,7 @@ bool target_unchanged(const PLAT_SAVE &save, DWORD &attributes,
 // temporary file goes and the target stays as it was.
 // A rename keeps a file's index: the new file's identity is read from the
 // temporary file.
-bool replace_target(PLAT_SAVE &save, bool ok, PLAT_FILE_ID *written) {
+bool replace_target(PLAT_SAVE& save, bool ok, PLAT_FILE_ID* written) {
   HANDLE file = as_handle(save.file);
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
   uint64_t created = 0;
@@ -1707,11 +1539,10 @@ bool replace_target(PLAT_SAVE &save, bool ok, PLAT_FILE_ID *written) {
   // handle still takes the file back.
   PLAT_WSTRING temp, target;
   try {
-    ok = ok && to_wide(save.temp.c_str(), temp) &&
-         to_wide(save.target.c_str(), target);
+    ok = ok && to_wide(save.temp.c_str(), temp) && to_wide(save.target.c_str(), target);
     temp = api_form(temp);
     target = api_form(target);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     ok = false;
   }
   if (!ok) {
@@ -1721,21 +1552,18 @@ bool replace_target(PLAT_SAVE &save, bool ok, PLAT_FILE_ID *written) {
   }
   ok = plat_calls.close_handle(file);
   save.file = -1;
-  const DWORD flags =
-      MOVEFILE_WRITE_THROUGH | (save.exists ? MOVEFILE_REPLACE_EXISTING : 0);
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (save.exists ? MOVEFILE_REPLACE_EXISTING : 0);
   ok = ok && plat_calls.move_file(temp.c_str(), target.c_str(), flags);
-  if (!ok)
-    plat_calls.delete_file(temp.c_str());
-  if (ok && written)
-    *written = {info.dwVolumeSerialNumber, file_id(info)};
+  if (!ok) plat_calls.delete_file(temp.c_str());
+  if (ok && written) *written = {info.dwVolumeSerialNumber, file_id(info)};
   end_save(save);
   return ok;
 }
 
-bool finish_save(PLAT_SAVE &save, bool ok, PLAT_FILE_ID *written = nullptr) {
+bool finish_save(PLAT_SAVE& save, bool ok, PLAT_FILE_ID* written = nullptr) {
   try {
     return replace_target(save, ok, written);
-  } catch (const std::bad_alloc &) { // only ever before the handle is closed
+  } catch (const std::bad_alloc&) {  // only ever before the handle is closed
     drop_temp(save);
     end_save(save);
     return false;
@@ -1753,25 +1581,24 @@ bool finish_save(PLAT_SAVE &save, bool ok, PLAT_FILE_ID *written = nullptr) {
 // save. The pipe's reads are the stream's own and not in the table: a
 // drain that stopped reading would leave the writer waiting for ever.
 struct DRAIN {
-  HANDLE pipe = nullptr; // the reading end
+  HANDLE pipe = nullptr;  // the reading end
   HANDLE file = nullptr;
   HANDLE thread = nullptr;
-  FILE *stream = nullptr;
+  FILE* stream = nullptr;
   volatile LONG failed = 0;
 };
 
 const int MAX_DRAINS = 8;
-DRAIN *drains[MAX_DRAINS]; // one per save whose stream is open
+DRAIN* drains[MAX_DRAINS];  // one per save whose stream is open
 
-unsigned drain_body(void *arg) {
-  DRAIN *d = static_cast<DRAIN *>(arg);
+unsigned drain_body(void* arg) {
+  DRAIN* d = static_cast<DRAIN*>(arg);
   char buffer[16384];
   DWORD got = 0;
   while (ReadFile(d->pipe, buffer, sizeof buffer, &got, nullptr)) {
     for (DWORD done = 0, n = 0; done < got && !d->failed; done += n) {
       n = 0;
-      if (!plat_calls.write_file(d->file, buffer + done, got - done, &n) ||
-          n == 0) {
+      if (!plat_calls.write_file(d->file, buffer + done, got - done, &n) || n == 0) {
         InterlockedExchange(&d->failed, 1);
       }
     }
@@ -1779,27 +1606,23 @@ unsigned drain_body(void *arg) {
   return 0;
 }
 
-void free_drain(DRAIN *d) {
-  for (DRAIN *&slot : drains) {
-    if (slot == d)
-      slot = nullptr;
+void free_drain(DRAIN* d) {
+  for (DRAIN*& slot : drains) {
+    if (slot == d) slot = nullptr;
   }
-  if (d->pipe)
-    CloseHandle(d->pipe);
+  if (d->pipe) CloseHandle(d->pipe);
   d->~DRAIN();
-  ::operator delete[](static_cast<void *>(d));
+  ::operator delete[](static_cast<void*>(d));
 }
 
-bool attach_stream(PLAT_SAVE &save) {
-  DRAIN **slot = nullptr;
-  for (DRAIN *&s : drains) {
-    if (!s)
-      slot = &s;
+bool attach_stream(PLAT_SAVE& save) {
+  DRAIN** slot = nullptr;
+  for (DRAIN*& s : drains) {
+    if (!s) slot = &s;
   }
-  void *memory = slot ? plat_alloc(sizeof(DRAIN)) : nullptr;
-  if (!memory)
-    return false;
-  DRAIN *d = new (memory) DRAIN;
+  void* memory = slot ? plat_alloc(sizeof(DRAIN)) : nullptr;
+  if (!memory) return false;
+  DRAIN* d = new (memory) DRAIN;
   *slot = d;
   HANDLE write_end = nullptr;
   d->file = as_handle(save.file);
@@ -1809,11 +1632,9 @@ bool attach_stream(PLAT_SAVE &save) {
     return false;
   }
   d->stream = plat_calls.open_stream(write_end, _O_WRONLY | _O_BINARY, "wb");
-  if (d->stream)
-    d->thread = plat_calls.start_thread(drain_body, d);
+  if (d->stream) d->thread = plat_calls.start_thread(drain_body, d);
   if (!d->thread) {
-    if (d->stream)
-      fclose(d->stream);
+    if (d->stream) fclose(d->stream);
     free_drain(d);
     return false;
   }
@@ -1823,19 +1644,16 @@ bool attach_stream(PLAT_SAVE &save) {
 
 // Closes the stream and waits for its last bytes to reach the file. False
 // when a byte could not be written.
-bool detach_stream(PLAT_SAVE &save) {
-  if (!save.stream)
-    return true;
-  DRAIN *d = nullptr;
-  for (DRAIN *s : drains) {
-    if (s && s->stream == save.stream)
-      d = s;
+bool detach_stream(PLAT_SAVE& save) {
+  if (!save.stream) return true;
+  DRAIN* d = nullptr;
+  for (DRAIN* s : drains) {
+    if (s && s->stream == save.stream) d = s;
   }
   bool ok = fflush(save.stream) == 0;
   ok = fclose(save.stream) == 0 && ok;
   save.stream = nullptr;
-  if (!d)
-    return false;
+  if (!d) return false;
   WaitForSingleObject(d->thread, INFINITE);
   CloseHandle(d->thread);
   ok = ok && !d->failed;
@@ -1843,7 +1661,7 @@ bool detach_stream(PLAT_SAVE &save) {
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 // Windows' terms for the rules of platform.h: the read-only attribute is
 // refused whoever runs the program; "may write in place" is an open for
@@ -1854,26 +1672,22 @@ bool detach_stream(PLAT_SAVE &save) {
 // and creation time are kept too. The owner stays that of the new file (the
 // user running the program): Windows lets only a backup operator give a
 // file away. The temporary file is hidden while it exists.
-PLAT_SAVE_RESULT plat_save_open(const char *name, PLAT_SAVE &save,
-                                const PLAT_FILE_ID *loaded) {
+PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   const PLAT_SAVE_RESULT result = begin_save(name, save, loaded);
-  if (result != PLAT_SAVE_RESULT::OPEN || attach_stream(save))
-    return result;
+  if (result != PLAT_SAVE_RESULT::OPEN || attach_stream(save)) return result;
   drop_temp(save);
   end_save(save);
   return PLAT_SAVE_RESULT::REFUSED;
 }
 
-bool plat_save_commit(PLAT_SAVE &save, PLAT_FILE_ID *written) {
-  if (save.file == -1)
-    return false;
+bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
+  if (save.file == -1) return false;
   const bool whole = detach_stream(save);
   return finish_save(save, whole, written);
 }
 
-void plat_save_discard(PLAT_SAVE &save) {
-  if (save.file == -1 && save.temp.empty())
-    return;
+void plat_save_discard(PLAT_SAVE& save) {
+  if (save.file == -1 && save.temp.empty()) return;
   detach_stream(save);
   drop_temp(save);
   end_save(save);
@@ -1884,29 +1698,23 @@ void plat_save_discard(PLAT_SAVE &save) {
 
 namespace {
 
-bool same_word(const PLAT_STRING &a, const char *b) {
-  if (a.size() != strlen(b))
-    return false;
+bool same_word(const PLAT_STRING& a, const char* b) {
+  if (a.size() != strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i]))
-      return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
 
 // The words of a command between single blanks; at most max + 1 are taken.
-size_t split_blanks(const char *text, PLAT_STRING *words, size_t max) {
+size_t split_blanks(const char* text, PLAT_STRING* words, size_t max) {
   size_t count = 0;
-  for (const char *p = text; *p;) {
-    while (*p == ' ')
-      ++p;
-    const char *start = p;
-    while (*p && *p != ' ')
-      ++p;
-    if (p == start)
-      break;
-    if (count < max)
-      words[count].assign(start, static_cast<size_t>(p - start));
+  for (const char* p = text; *p;) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    if (p == start) break;
+    if (count < max) words[count].assign(start, static_cast<size_t>(p - start));
     ++count;
   }
   return count;
@@ -1914,20 +1722,16 @@ size_t split_blanks(const char *text, PLAT_STRING *words, size_t max) {
 
 // The drive's root as the file system names it (links resolved), to tell
 // whether a file opened from it was reached through a link leading out.
-bool final_root(const ROOTED &at, PLAT_WSTRING &root) {
-  HANDLE dir = plat_calls.create_file(
-      api_form(at.root + L"\\").c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (dir == INVALID_HANDLE_VALUE)
-    return false;
+bool final_root(const ROOTED& at, PLAT_WSTRING& root) {
+  HANDLE dir = plat_calls.create_file(api_form(at.root + L"\\").c_str(), FILE_READ_ATTRIBUTES,
+                                      SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (dir == INVALID_HANDLE_VALUE) return false;
   wchar_t buffer[MAX_PATH];
   const DWORD n = plat_calls.final_path(dir, buffer, MAX_PATH);
   plat_calls.close_handle(dir);
-  if (n == 0 || n >= MAX_PATH)
-    return false;
+  if (n == 0 || n >= MAX_PATH) return false;
   root = short_form(PLAT_WSTRING(buffer, n));
-  while (!root.empty() && is_sep(root.back()))
-    root.pop_back();
+  while (!root.empty() && is_sep(root.back())) root.pop_back();
   return true;
 }
 
@@ -1936,26 +1740,21 @@ const DWORD CD_SIZES[] = {768, 776};
 // What a CD of the game holds: a disk file of a palette's size, on the
 // source's drive and not reached through a link that leads out of it. Read
 // whole into buffer; false, with no byte written anywhere, for anything else.
-bool read_cd_file(const char *source, char (&buffer)[776], DWORD &size) {
+bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size) {
   RESOLVED r;
   PLAT_WSTRING root;
-  if (!resolve(source, r) || r.at.rel.empty() || !final_root(r.at, root))
-    return false;
-  HANDLE in =
-      plat_calls.create_file(r.api().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (in == INVALID_HANDLE_VALUE)
-    return false;
+  if (!resolve(source, r) || r.at.rel.empty() || !final_root(r.at, root)) return false;
+  HANDLE in = plat_calls.create_file(r.api().c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN);
+  if (in == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   wchar_t where[MAX_PATH];
   DWORD n = 0;
-  bool ok =
-      GetFileType(in) == FILE_TYPE_DISK && plat_calls.file_info(in, &info) &&
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      info.nFileSizeHigh == 0 &&
-      (info.nFileSizeLow == CD_SIZES[0] || info.nFileSizeLow == CD_SIZES[1]);
-  ok = ok && (n = plat_calls.final_path(in, where, MAX_PATH)) > 0 &&
-       n < MAX_PATH && is_within(short_form(PLAT_WSTRING(where, n)), root);
+  bool ok = GetFileType(in) == FILE_TYPE_DISK && plat_calls.file_info(in, &info) &&
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
+            (info.nFileSizeLow == CD_SIZES[0] || info.nFileSizeLow == CD_SIZES[1]);
+  ok = ok && (n = plat_calls.final_path(in, where, MAX_PATH)) > 0 && n < MAX_PATH &&
+       is_within(short_form(PLAT_WSTRING(where, n)), root);
   size = ok ? info.nFileSizeLow : 0;
   DWORD done = 0;
   for (DWORD got = 0; ok && done < size; done += got) {
@@ -1966,39 +1765,34 @@ bool read_cd_file(const char *source, char (&buffer)[776], DWORD &size) {
 }
 
 // The copy is a save over the destination, written through the table.
-int copy_file(const char *source, const char *destination) {
+int copy_file(const char* source, const char* destination) {
   char buffer[776];
   DWORD size = 0;
-  if (!read_cd_file(source, buffer, size))
-    return 1;
+  if (!read_cd_file(source, buffer, size)) return 1;
   PLAT_SAVE save;
-  if (begin_save(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN)
-    return 1;
+  if (begin_save(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN) return 1;
   bool ok = true;
   for (DWORD done = 0, n = 0; ok && done < size; done += n) {
-    ok = plat_calls.write_file(as_handle(save.file), buffer + done, size - done,
-                               &n) &&
-         n > 0;
+    ok = plat_calls.write_file(as_handle(save.file), buffer + done, size - done, &n) && n > 0;
   }
   return finish_save(save, ok) ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 // No command interpreter is ever started (no cmd.exe): the one form
 // "copy SRC DST /Y > NUL" is carried out here, anything else is refused, so
 // no "&", "|" or ";" in a drive letter can run a second command.
-int plat_system(const char *command) {
-  if (!command)
-    return 1;
+int plat_system(const char* command) {
+  if (!command) return 1;
   try {
     PLAT_STRING w[6];
-    if (split_blanks(command, w, 6) != 6 || !same_word(w[0], "copy") ||
-        !same_word(w[3], "/Y") || w[4] != ">" || !same_word(w[5], "NUL")) {
+    if (split_blanks(command, w, 6) != 6 || !same_word(w[0], "copy") || !same_word(w[3], "/Y") ||
+        w[4] != ">" || !same_word(w[5], "NUL")) {
       return 1;
     }
     return copy_file(w[1].c_str(), w[2].c_str());
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return 1;
   }
 }
@@ -2012,23 +1806,18 @@ int plat_system(const char *command) {
 // turns. It is held until the program ends; a run that was killed leaves it
 // abandoned, and the next run goes on.
 bool plat_lock_run() {
-  HANDLE dir =
-      plat_calls.create_file(L".", FILE_READ_ATTRIBUTES, SHARE_ALL,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (dir == INVALID_HANDLE_VALUE)
-    return false;
+  HANDLE dir = plat_calls.create_file(L".", FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS);
+  if (dir == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = plat_calls.file_info(dir, &info) != 0;
   plat_calls.close_handle(dir);
-  if (!known)
-    return false;
+  if (!known) return false;
   wchar_t name[64];
-  swprintf(name, sizeof name / sizeof name[0],
-           L"Local\\Lumentor-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
-           info.nFileIndexHigh, info.nFileIndexLow);
+  swprintf(name, sizeof name / sizeof name[0], L"Local\\Lumentor-%08lx-%08lx%08lx",
+           info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
   HANDLE lock = CreateMutexW(nullptr, FALSE, name);
-  if (!lock)
-    return false;
+  if (!lock) return false;
   const DWORD waited = WaitForSingleObject(lock, INFINITE);
   return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
@@ -2037,39 +1826,33 @@ namespace {
 
 bool std_handle_open(DWORD which) {
   HANDLE h = GetStdHandle(which);
-  if (!h || h == INVALID_HANDLE_VALUE)
-    return false;
+  if (!h || h == INVALID_HANDLE_VALUE) return false;
   return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
-} // namespace
+}  // namespace
 
 // A standard handle the program was started without (or a closed one) gets
 // the null device, as the handle and as the run-time's descriptor 0, 1 or 2,
 // so that no stream the program opens later is taken for it.
 bool plat_guard_std_streams() {
-  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
-                          STD_ERROR_HANDLE};
+  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   bool output_open = true;
   for (int fd = 0; fd < 3; ++fd) {
-    if (std_handle_open(which[fd]))
-      continue;
-    if (fd == 1)
-      output_open = false;
-    HANDLE nul = CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE)
-      continue;
-    const int crt =
-        _open_osfhandle(reinterpret_cast<intptr_t>(nul),
-                        fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT);
+    if (std_handle_open(which[fd])) continue;
+    if (fd == 1) output_open = false;
+    HANDLE nul =
+        CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) continue;
+    const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(nul),
+                                    fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT);
     if (crt < 0) {
       CloseHandle(nul);
       continue;
     }
     if (crt != fd) {
-      _dup2(crt, fd); // a duplicate of the handle for fd; crt's own goes
+      _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
       _close(crt);
     }
     SetStdHandle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));

@@ -37,31 +37,27 @@ const FAULT_SET WRITES = fault_set({FC_WRITE, FC_FSYNC, FC_RENAMEAT});
 
 std::string col_palette(int seed) {
   std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
-  for (int i = 0; i < 768; ++i)
-    bytes += static_cast<char>((i * 7 + seed) & 0xFF);
+  for (int i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
   return bytes;
 }
 
 // Non-zero bytes throughout, so that a block read whole ends at its zero.
 std::string filler(size_t size, int seed) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>(1 + (i * 13 + seed) % 255);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(1 + (i * 13 + seed) % 255);
   return bytes;
 }
 
-bool temp_files_left(const std::string &dir) {
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().filename().string().rfind(".lumentor-", 0) == 0)
-      return true;
+bool temp_files_left(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".lumentor-", 0) == 0) return true;
   }
   return false;
 }
 
-void remove_temp_files(const std::string &dir) {
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().filename().string().rfind(".lumentor-", 0) == 0)
-      std::filesystem::remove(e);
+void remove_temp_files(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".lumentor-", 0) == 0) std::filesystem::remove(e);
   }
 }
 
@@ -79,7 +75,7 @@ void reset_library() {
 
 // The whole output is the stop report of a failed allocation: a block of
 // create_ptr or a record of the registry.
-bool is_allocation_stop(const CHILD_RESULT &r) {
+bool is_allocation_stop(const CHILD_RESULT& r) {
   static const std::regex REPORT(
       "Critical Error: Program Terminated\n"
       "(     Program [A-Z]+(, version [0-9.a-z]+)?\n)?"
@@ -116,13 +112,11 @@ TEST(FaultsAllocation, EveryAllocationOfTheStartUpStopsCleanly) {
       if (r.status == 99) {
         // No fault: every allocation before n went through and start-up ended
         // whole.
-        const std::string whole = "ran through: " + std::to_string(n - 1) +
-                                  " allocations, 5 modules\n";
-        return RUN{0,
-                   check(r.out == whole, "start-up without a fault: " + r.out)};
+        const std::string whole =
+            "ran through: " + std::to_string(n - 1) + " allocations, 5 modules\n";
+        return RUN{0, check(r.out == whole, "start-up without a fault: " + r.out)};
       }
-      return RUN{
-          1, check(is_allocation_stop(r), "start-up stop report:\n" + r.out)};
+      return RUN{1, check(is_allocation_stop(r), "start-up stop report:\n" + r.out)};
     });
   }
 }
@@ -143,22 +137,16 @@ TEST(FaultsAllocation, EveryAllocationOfALogOpening) {
           result = open_log_file(log.c_str());
           injected = faults.injected();
         }
-        printf("result %d open %d stream %d fds +%d injected %ld\n", result,
-               log_file_open, log_file != nullptr, open_fd_count() - fds,
-               injected);
+        printf("result %d open %d stream %d fds +%d injected %ld\n", result, log_file_open,
+               log_file != nullptr, open_fd_count() - fds, injected);
       });
-      if (r.out == "result 1 open 1 stream 1 fds +1 injected 0\n" &&
-          r.status == 99) {
-        return RUN{0, check(read_whole(log).find("Opened Log File") !=
-                                std::string::npos,
+      if (r.out == "result 1 open 1 stream 1 fds +1 injected 0\n" && r.status == 99) {
+        return RUN{0, check(read_whole(log).find("Opened Log File") != std::string::npos,
                             "the log's header")};
       }
-      if (r.status == 0)
-        return RUN{1, check(is_allocation_stop(r), "log stop:\n" + r.out)};
-      return RUN{
-          1, check(r.status == 99 &&
-                       r.out == "result 0 open 0 stream 0 fds +0 injected 1\n",
-                   "failed log opening: " + r.out)};
+      if (r.status == 0) return RUN{1, check(is_allocation_stop(r), "log stop:\n" + r.out)};
+      return RUN{1, check(r.status == 99 && r.out == "result 0 open 0 stream 0 fds +0 injected 1\n",
+                          "failed log opening: " + r.out)};
     });
   }
 }
@@ -175,8 +163,8 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
   write_whole("A_GAME_DIRECTORY/A_PALETTE_FILE.PAL", std::string(768, '\x03'));
   setenv("DOSDRIVE_D", t.path().c_str(), 1);
   struct OPERATION {
-    const char *name;
-    bool (*call)(); // true when it went through
+    const char* name;
+    bool (*call)();  // true when it went through
   } operations[] = {
       {"plat_resolve_path",
        [] {
@@ -186,33 +174,29 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
       {"plat_findfirst",
        [] {
          PLAT_FFBLK b;
-         const bool found =
-             plat_findfirst("a_game_directory\\*.*", &b, PLAT_FA_DIREC) == 0 &&
-             plat_findnext(&b) == 0;
+         const bool found = plat_findfirst("a_game_directory\\*.*", &b, PLAT_FA_DIREC) == 0 &&
+                            plat_findnext(&b) == 0;
          plat_findclose(&b);
          return found;
        }},
       {"plat_fopen",
        [] {
-         FILE *f = plat_fopen("a_game_directory\\a_palette_file.pal", "rb");
-         if (f)
-           fclose(f);
+         FILE* f = plat_fopen("a_game_directory\\a_palette_file.pal", "rb");
+         if (f) fclose(f);
          return f != nullptr;
        }},
       {"plat_chdir",
-       [] {
-         return plat_chdir("a_game_directory\\another_directory") &&
-                plat_chdir("..\\..");
-       }},
+       [] { return plat_chdir("a_game_directory\\another_directory") && plat_chdir("..\\.."); }},
       {"plat_system",
        [] {
-         return plat_system("copy d:\\a_game_directory\\a_palette_file.pal "
-                            "a_game_directory\\another_directory\\copy_of_the_"
-                            "palette.pal "
-                            "/Y > NUL") == 0;
+         return plat_system(
+                    "copy d:\\a_game_directory\\a_palette_file.pal "
+                    "a_game_directory\\another_directory\\copy_of_the_"
+                    "palette.pal "
+                    "/Y > NUL") == 0;
        }},
   };
-  for (const OPERATION &o : operations) {
+  for (const OPERATION& o : operations) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(std::string(o.name) + " allocation", mode, [&](long n) {
         const int fds = open_fd_count();
@@ -226,9 +210,8 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
         if (current_dir() != t.path()) {
           EXPECT_TRUE(plat_chdir(t.path().c_str()));
         }
-        const bool held =
-            check(open_fd_count() == fds, "descriptors left open") &&
-            check(injected > 0 || went, "the call without a fault failed");
+        const bool held = check(open_fd_count() == fds, "descriptors left open") &&
+                          check(injected > 0 || went, "the call without a fault failed");
         return RUN{injected, held};
       });
     }
@@ -240,7 +223,7 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
 // ---------------------------------------
 
 class FaultsGame : public ::testing::Test {
-protected:
+ protected:
   TEMP_DIR game;
   TEMP_DIR cd;
   CWD_GUARD cwd{game.path()};
@@ -266,8 +249,7 @@ protected:
     bool clean;
   };
   template <class OPERATION>
-  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode,
-                    OPERATION operation) {
+  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
     write_whole(target, original);
     const int fds = open_fd_count();
     SAVE_RUN r{};
@@ -288,7 +270,7 @@ protected:
 };
 
 // What a whole save of the record writes.
-std::string saved_bytes(const std::string &dir) {
+std::string saved_bytes(const std::string& dir) {
   EXPECT_EQ(pal.save_palette("ARENA2\\EXPECTED.COL"), 1);
   std::string bytes = read_whole(dir + "/ARENA2/EXPECTED.COL");
   unlink((dir + "/ARENA2/EXPECTED.COL").c_str());
@@ -296,9 +278,9 @@ std::string saved_bytes(const std::string &dir) {
 }
 
 struct SAVE_CASE {
-  const char *operation;
+  const char* operation;
   FAULT_SET kinds;
-  bool strict; // every fault of these kinds fails the save
+  bool strict;  // every fault of these kinds fails the save
 };
 
 const SAVE_CASE SAVE_CASES[] = {
@@ -311,27 +293,19 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
   pal.modify(1.5f);
   const std::string modified = saved_bytes(game.path());
   ASSERT_EQ(modified.size(), original.size());
-  for (const SAVE_CASE &c : SAVE_CASES) {
+  for (const SAVE_CASE& c : SAVE_CASES) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [] {
-          return pal.save_palette("ARENA2\\PAL.PAL");
-        });
+        const SAVE_RUN r =
+            save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
         bool held = r.clean;
         if (r.result == 1) {
-          held = check(err_code == 0 && r.now == modified,
-                       "a save that succeeded") &&
-                 held;
-          held = check(!(c.strict && r.injected > 0),
-                       "a failed write taken for success") &&
-                 held;
+          held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
+          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
         } else {
-          held = check(err_code == 1 || err_code == 3,
-                       "code " + std::to_string(err_code)) &&
+          held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
                  check(r.now == original, "the original changed") && held;
-          held = check(!c.strict || err_code == 3,
-                       "a failed write gives code 3") &&
-                 held;
+          held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
         }
         return RUN{r.injected, held};
       });
@@ -340,12 +314,11 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
 }
 
 // The names of a directory's entries, temporary files aside.
-std::vector<std::string> entries_of(const std::string &dir) {
+std::vector<std::string> entries_of(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(".lumentor-", 0) != 0)
-      names.push_back(name);
+    if (name.rfind(".lumentor-", 0) != 0) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -369,14 +342,11 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
       }
       const std::string now = read_whole(target);
       remove_temp_files(game / "ARENA2");
-      bool held =
-          check(entries_of(game.path()) == std::vector<std::string>{"ARENA2"},
-                "a second directory") &&
-          check(entries_of(game / "ARENA2") ==
-                    std::vector<std::string>{"PAL.PAL"},
-                "a second file");
-      held = check(result == 1 ? now == modified
-                               : now == original && err_code == 1,
+      bool held = check(entries_of(game.path()) == std::vector<std::string>{"ARENA2"},
+                        "a second directory") &&
+                  check(entries_of(game / "ARENA2") == std::vector<std::string>{"PAL.PAL"},
+                        "a second file");
+      held = check(result == 1 ? now == modified : now == original && err_code == 1,
                    "the file is the old or the whole new one") &&
              held;
       return RUN{injected, held};
@@ -388,8 +358,7 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   // A palette of the COL size, other than the installed one.
   const std::string source = col_palette(5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char *command =
-      "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
   const SAVE_CASE cases[] = {
       // A failed close of the source (its bytes all read) costs the copy
       // nothing.
@@ -397,16 +366,13 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
        fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAMEAT, FC_CLOSE}), false},
       {"restore copy every call", fault_set_except({}), false},
   };
-  for (const SAVE_CASE &c : cases) {
+  for (const SAVE_CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r =
-            save_run(c.kinds, n, mode, [&] { return plat_system(command); });
+        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return plat_system(command); });
         bool held = r.clean &&
-                    check(read_whole(cd / "dagger/arena2/PAL.PAL") == source,
-                          "source changed") &&
-                    check(r.injected > 0 || r.result == 0,
-                          "the copy without a fault failed");
+                    check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed") &&
+                    check(r.injected > 0 || r.result == 0, "the copy without a fault failed");
         if (r.result == 0) {
           held = check(r.now == source, "a copy that succeeded") && held;
         } else {
@@ -424,21 +390,20 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
 // A log of plain stdio, outside the table, so that its entries survive the
 // faults put into the writers.
 class TEST_LOG {
-public:
-  explicit TEST_LOG(const std::string &path) : path_(path) {
+ public:
+  explicit TEST_LOG(const std::string& path) : path_(path) {
     log_file = fopen(path.c_str(), "w");
     log_file_open = log_file != nullptr;
   }
   ~TEST_LOG() { end(); }
   std::string end() {
-    if (log_file)
-      fclose(log_file);
+    if (log_file) fclose(log_file);
     log_file = nullptr;
     log_file_open = 0;
     return read_whole(path_);
   }
 
-private:
+ private:
   std::string path_;
 };
 
@@ -450,8 +415,7 @@ struct WRITER_RUN {
 };
 
 template <class WRITE>
-WRITER_RUN run_writer(const std::string &log_path, long n, FAULT_MODE mode,
-                      WRITE write) {
+WRITER_RUN run_writer(const std::string& log_path, long n, FAULT_MODE mode, WRITE write) {
   WRITER_RUN w;
   const int fds = open_fd_count();
   TEST_LOG log(log_path);
@@ -467,25 +431,21 @@ WRITER_RUN run_writer(const std::string &log_path, long n, FAULT_MODE mode,
 }
 
 class FaultsWriters : public ::testing::Test {
-protected:
+ protected:
   TEMP_DIR dir;
   CWD_GUARD cwd{dir.path()};
   std::string log_path = dir / "test.log";
 };
 
 TEST_F(FaultsWriters, WriteTextfileAnswersZeroForAnyLostByte) {
-  const std::string text =
-      filler(20000, 9); // several writes through the buffer
+  const std::string text = filler(20000, 9);  // several writes through the buffer
   for (FAULT_MODE mode : MODES) {
     fault_loop("write_textfile", mode, [&](long n) {
-      WRITER_RUN w = run_writer(log_path, n, mode, [&] {
-        return write_textfile("NOTES.TXT", text.c_str());
-      });
+      WRITER_RUN w =
+          run_writer(log_path, n, mode, [&] { return write_textfile("NOTES.TXT", text.c_str()); });
       bool held = check(w.fds_added == 0, "descriptors left open");
       if (w.injected == 0) {
-        held = check(w.result == 1 && read_whole(dir / "NOTES.TXT") == text,
-                     "whole text") &&
-               held;
+        held = check(w.result == 1 && read_whole(dir / "NOTES.TXT") == text, "whole text") && held;
       } else {
         held = check(w.result == 0, "a failed write answered 1") && held;
       }
@@ -502,20 +462,15 @@ TEST_F(FaultsWriters, SavePalLogsEveryFailedWrite) {
   for (FAULT_MODE mode : MODES) {
     fault_loop("save_pal", mode, [&](long n) {
       WRITER_RUN w = run_writer(log_path, n, mode, [&] {
-        return save_pal("PALETTE.RAW", reinterpret_cast<const unsigned char *>(
-                                           palette.data()));
+        return save_pal("PALETTE.RAW", reinterpret_cast<const unsigned char*>(palette.data()));
       });
-      std::string entries =
-          std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
-      bool held =
-          check(w.result == 1 && w.fds_added == 0, "result or descriptors");
-      held = check((entries.find(warning) != std::string::npos) ==
-                       (w.writes_failed > 0),
+      std::string entries = std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
+      bool held = check(w.result == 1 && w.fds_added == 0, "result or descriptors");
+      held = check((entries.find(warning) != std::string::npos) == (w.writes_failed > 0),
                    "warning iff a write failed:\n" + w.log) &&
              held;
       if (w.injected == 0) {
-        held =
-            check(read_whole(dir / "PALETTE.RAW") == palette, "whole") && held;
+        held = check(read_whole(dir / "PALETTE.RAW") == palette, "whole") && held;
       }
       return RUN{w.injected, held};
     });
@@ -523,7 +478,7 @@ TEST_F(FaultsWriters, SavePalLogsEveryFailedWrite) {
 }
 
 TEST_F(FaultsWriters, SaveShadetableLogsEveryFailedWrite) {
-  const int16_t levels = 40; // 10241 bytes: more than one buffer's worth
+  const int16_t levels = 40;  // 10241 bytes: more than one buffer's worth
   std::string table = filler(levels * 256, 4);
   const std::string warning =
       "Warning: File write came up short!\n"
@@ -531,23 +486,16 @@ TEST_F(FaultsWriters, SaveShadetableLogsEveryFailedWrite) {
   for (FAULT_MODE mode : MODES) {
     fault_loop("save_shadetable", mode, [&](long n) {
       WRITER_RUN w = run_writer(log_path, n, mode, [&] {
-        return save_shadetable("TABLE.SHD",
-                               reinterpret_cast<unsigned char *>(table.data()),
-                               levels);
+        return save_shadetable("TABLE.SHD", reinterpret_cast<unsigned char*>(table.data()), levels);
       });
-      std::string entries =
-          std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
-      bool held =
-          check(w.result == 1 && w.fds_added == 0, "result or descriptors");
-      held = check((entries.find(warning) != std::string::npos) ==
-                       (w.writes_failed > 0),
+      std::string entries = std::regex_replace(w.log, std::regex("[0-9 ]{2}:[0-9:.]{8} - "), "");
+      bool held = check(w.result == 1 && w.fds_added == 0, "result or descriptors");
+      held = check((entries.find(warning) != std::string::npos) == (w.writes_failed > 0),
                    "warning iff a write failed:\n" + w.log) &&
              held;
       if (w.injected == 0) {
-        held = check(read_whole(dir / "TABLE.SHD") ==
-                         std::string(1, '\x28') + table,
-                     "whole") &&
-               held;
+        held =
+            check(read_whole(dir / "TABLE.SHD") == std::string(1, '\x28') + table, "whole") && held;
       }
       return RUN{w.injected, held};
     });
@@ -558,27 +506,26 @@ TEST_F(FaultsWriters, SaveShadetableLogsEveryFailedWrite) {
 // -----------------------
 
 struct CHANGE {
-  const char *name;
-  void (*apply)(const std::string &path);
+  const char* name;
+  void (*apply)(const std::string& path);
 };
 
 const CHANGE CHANGES[] = {
-    {"emptied",
-     [](const std::string &p) { EXPECT_EQ(truncate(p.c_str(), 0), 0); }},
+    {"emptied", [](const std::string& p) { EXPECT_EQ(truncate(p.c_str(), 0), 0); }},
     {"cut short",
-     [](const std::string &p) {
+     [](const std::string& p) {
        struct stat st;
        if (stat(p.c_str(), &st) == 0) {
          EXPECT_EQ(truncate(p.c_str(), st.st_size / 2), 0);
        }
      }},
     {"grown",
-     [](const std::string &p) {
-       FILE *f = fopen(p.c_str(), "ab");
+     [](const std::string& p) {
+       FILE* f = fopen(p.c_str(), "ab");
        fputs(std::string(500, 'x').c_str(), f);
        fclose(f);
      }},
-    {"vanished", [](const std::string &p) { unlink(p.c_str()); }},
+    {"vanished", [](const std::string& p) { unlink(p.c_str()); }},
 };
 
 // Runs load with the change made after the nth seek of the stream (the size
@@ -586,9 +533,9 @@ const CHANGE CHANGES[] = {
 // seek. After each run the file must be as the changes left it: the readers
 // never write.
 template <class LOAD>
-void change_loop(const std::string &operation, const std::string &path,
-                 const std::string &bytes, LOAD load) {
-  for (const CHANGE &change : CHANGES) {
+void change_loop(const std::string& operation, const std::string& path, const std::string& bytes,
+                 LOAD load) {
+  for (const CHANGE& change : CHANGES) {
     for (FAULT_MODE mode : MODES) {
       TALLY t;
       for (long n = 1; n < 100; ++n) {
@@ -599,24 +546,18 @@ void change_loop(const std::string &operation, const std::string &path,
         {
           FAULT_INJECTOR faults(FAULT_SET(), 0, FAULT_ONCE);
           faults.after([&](FAULT_CALL kind, long number) {
-            if (kind != FC_LSEEK || number < n ||
-                (mode == FAULT_ONCE && number != n))
-              return;
+            if (kind != FC_LSEEK || number < n || (mode == FAULT_ONCE && number != n)) return;
             change.apply(path);
             left = read_whole(path);
             ++changes;
           });
           held = load(left);
         }
-        held =
-            check(read_whole(path) == left, operation + " wrote to the file") &&
-            held;
-        if (changes == 0)
-          break;
+        held = check(read_whole(path) == left, operation + " wrote to the file") && held;
+        if (changes == 0) break;
         ++t.runs;
         t.injected += changes;
-        if (check(held, operation + " " + change.name + " after seek " +
-                            std::to_string(n))) {
+        if (check(held, operation + " " + change.name + " after seek " + std::to_string(n))) {
           t.survived += changes;
         }
       }
@@ -631,22 +572,19 @@ TEST(FaultsChangingFiles, LoadPaletteGivesItsCodesAndLeavesTheFile) {
   const std::string bytes = col_palette(11);
   const std::string path = dir / "PAL.COL";
   std::set<uint16_t> codes;
-  change_loop("load_palette", path, bytes, [&](const std::string &) {
-    for (auto &entry : pal.colors)
-      entry[0] = entry[1] = entry[2] = 5; // known before the load
+  change_loop("load_palette", path, bytes, [&](const std::string&) {
+    for (auto& entry : pal.colors) entry[0] = entry[1] = entry[2] = 5;  // known before the load
     const int16_t result = pal.load_palette("PAL.COL");
     codes.insert(err_code);
     if (result == 1) {
       bool whole = err_code == 0 && pal.col_format == 1;
       for (int i = 0; i < 768; ++i) {
-        whole = whole && pal.colors[i / 3][i % 3] ==
-                             static_cast<unsigned char>(bytes[8 + i]);
+        whole = whole && pal.colors[i / 3][i % 3] == static_cast<unsigned char>(bytes[8 + i]);
       }
       return whole;
     }
     bool kept = err_code == 2 || err_code == ERR_NOT_PALETTE;
-    for (int i = 0; i < 768; ++i)
-      kept = kept && pal.colors[i / 3][i % 3] == 5;
+    for (int i = 0; i < 768; ++i) kept = kept && pal.colors[i / 3][i % 3] == 5;
     return kept;
   });
   // Both sides of the size test were reached: a change before it and one after.
@@ -658,17 +596,15 @@ TEST(FaultsChangingFiles, ReadFileNeverRunsPastItsBlock) {
   CWD_GUARD cwd(dir.path());
   const std::string bytes = filler(2500, 6);
   const std::string path = dir / "DATA.BIN";
-  change_loop("read_file", path, bytes, [&](const std::string &left) {
-    unsigned char *block = read_file("DATA.BIN");
-    if (!block)
-      return false;
+  change_loop("read_file", path, bytes, [&](const std::string& left) {
+    unsigned char* block = read_file("DATA.BIN");
+    if (!block) return false;
     // The block ends with a zero after what was measured; what came before it
     // is the start of the file as it was read (a file unlinked while open
     // still reads as it was).
-    const std::string got(reinterpret_cast<char *>(block));
+    const std::string got(reinterpret_cast<char*>(block));
     delete[] block;
-    return left.compare(0, got.size(), got) == 0 ||
-           bytes.compare(0, got.size(), got) == 0;
+    return left.compare(0, got.size(), got) == 0 || bytes.compare(0, got.size(), got) == 0;
   });
 }
 
@@ -690,18 +626,14 @@ TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
   EXPECT_EQ(pal.save_palette("ARENA2\\SUB.COL"), 0);
   EXPECT_EQ(err_code, 1);
   EXPECT_TRUE(std::filesystem::is_directory(game / "ARENA2/SUB.COL"));
-  EXPECT_NE(
-      plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\SUB.COL /Y > NUL"),
-      0);
+  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\SUB.COL /Y > NUL"), 0);
   EXPECT_NE(plat_system("copy D:\\dagger\\arena2 ARENA2\\PAL.PAL /Y > NUL"), 0);
   EXPECT_EQ(read_whole(target), original);
 
   // A read-only palette: refused whoever runs the program.
   EXPECT_EQ(pal.save_palette("LOCKED\\PAL.PAL"), 0);
   EXPECT_EQ(err_code, 1);
-  EXPECT_NE(
-      plat_system("copy D:\\dagger\\arena2\\PAL.PAL LOCKED\\PAL.PAL /Y > NUL"),
-      0);
+  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL LOCKED\\PAL.PAL /Y > NUL"), 0);
   EXPECT_EQ(read_whole(game / "LOCKED/PAL.PAL"), original);
 
   // A directory that cannot be written: no temporary file can be made in it.
@@ -711,13 +643,11 @@ TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
   if (geteuid() != 0) {
     EXPECT_EQ(pal.save_palette("ARENA2\\PAL.PAL"), 0);
     EXPECT_EQ(err_code, 1);
-    EXPECT_NE(plat_system(
-                  "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL"),
-              0);
+    EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL"), 0);
     EXPECT_EQ(read_whole(target), original);
     EXPECT_FALSE(temp_files_left(game / "ARENA2"));
   }
   chmod((game / "ARENA2").c_str(), 0755);
 }
 
-} // namespace
+}  // namespace

@@ -15,32 +15,25 @@
 inline const FAULT_MODE MODES[] = {FAULT_ONCE, FAULT_FROM_THEN_ON};
 
 struct TALLY {
-  long runs = 0;     // runs with at least one fault injected
-  long injected = 0; // faults injected over all runs
-  long survived = 0; // faults injected in runs after which every check held
+  long runs = 0;      // runs with at least one fault injected
+  long injected = 0;  // faults injected over all runs
+  long survived = 0;  // faults injected in runs after which every check held
 };
 
 // The figures of one loop, on standard output and in the test's record.
-inline void report(const std::string &operation, FAULT_MODE mode,
-                   const TALLY &t) {
-  printf("[faults] %-34s %-12s runs %3ld  injected %4ld  survived %4ld\n",
-         operation.c_str(), fault_mode_name(mode), t.runs, t.injected,
-         t.survived);
-  std::string key =
-      operation + (mode == FAULT_ONCE ? "_once" : "_from_then_on");
-  for (char &c : key) {
-    if (!isalnum(static_cast<unsigned char>(c)))
-      c = '_';
+inline void report(const std::string& operation, FAULT_MODE mode, const TALLY& t) {
+  printf("[faults] %-34s %-12s runs %3ld  injected %4ld  survived %4ld\n", operation.c_str(),
+         fault_mode_name(mode), t.runs, t.injected, t.survived);
+  std::string key = operation + (mode == FAULT_ONCE ? "_once" : "_from_then_on");
+  for (char& c : key) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   }
-  ::testing::Test::RecordProperty(key + "_injected",
-                                  std::to_string(t.injected));
-  ::testing::Test::RecordProperty(key + "_survived",
-                                  std::to_string(t.survived));
+  ::testing::Test::RecordProperty(key + "_injected", std::to_string(t.injected));
+  ::testing::Test::RecordProperty(key + "_survived", std::to_string(t.survived));
 }
 
-inline bool check(bool held, const std::string &what) {
-  if (!held)
-    ADD_FAILURE() << what;
+inline bool check(bool held, const std::string& what) {
+  if (!held) ADD_FAILURE() << what;
   return held;
 }
 
@@ -53,7 +46,7 @@ struct RUN {
 // Fails the nth call for n = 1, 2, ... until a run injects nothing. The
 // last, untouched run must hold as well.
 template <class BODY>
-TALLY fault_loop(const std::string &operation, FAULT_MODE mode, BODY body) {
+TALLY fault_loop(const std::string& operation, FAULT_MODE mode, BODY body) {
   TALLY t;
   for (long n = 1;; ++n) {
     const RUN r = body(n);
@@ -63,8 +56,7 @@ TALLY fault_loop(const std::string &operation, FAULT_MODE mode, BODY body) {
     }
     ++t.runs;
     t.injected += r.injected;
-    if (check(r.held, operation + ": fault at call " + std::to_string(n)))
-      t.survived += r.injected;
+    if (check(r.held, operation + ": fault at call " + std::to_string(n))) t.survived += r.injected;
     if (n > 5000) {
       ADD_FAILURE() << operation << " never ran through";
       break;

@@ -15,8 +15,8 @@
 #include "fault_kinds.h"
 
 enum FAULT_MODE {
-  FAULT_ONCE,         // only the chosen call fails
-  FAULT_FROM_THEN_ON, // the chosen call and every later one of the kinds fail
+  FAULT_ONCE,          // only the chosen call fails
+  FAULT_FROM_THEN_ON,  // the chosen call and every later one of the kinds fail
 };
 
 using FAULT_SET = std::bitset<FC_COUNT>;
@@ -24,8 +24,8 @@ FAULT_SET fault_set(std::initializer_list<FAULT_CALL> kinds);
 // Every kind but those named.
 FAULT_SET fault_set_except(std::initializer_list<FAULT_CALL> kinds);
 
-const char *fault_name(FAULT_CALL kind);
-const char *fault_mode_name(FAULT_MODE mode);
+const char* fault_name(FAULT_CALL kind);
+const char* fault_mode_name(FAULT_MODE mode);
 
 // While it lives, every entry of plat_calls is a counting wrapper over the
 // entry it replaced. Among the calls of the chosen kinds, the nth (counted
@@ -35,16 +35,16 @@ const char *fault_mode_name(FAULT_MODE mode);
 // close still releases its descriptor or handle, as the system's do. One
 // injector at a time; the table is put back when it goes.
 class FAULT_INJECTOR {
-public:
+ public:
   FAULT_INJECTOR(FAULT_SET kinds, long nth, FAULT_MODE mode);
   ~FAULT_INJECTOR();
-  FAULT_INJECTOR(const FAULT_INJECTOR &) = delete;
-  FAULT_INJECTOR &operator=(const FAULT_INJECTOR &) = delete;
+  FAULT_INJECTOR(const FAULT_INJECTOR&) = delete;
+  FAULT_INJECTOR& operator=(const FAULT_INJECTOR&) = delete;
 
-  long counted() const;  // calls of the chosen kinds so far
-  long injected() const; // of them, those that failed
+  long counted() const;   // calls of the chosen kinds so far
+  long injected() const;  // of them, those that failed
   long injected(FAULT_CALL kind) const;
-  long calls(FAULT_CALL kind) const; // calls of one kind, failed or not
+  long calls(FAULT_CALL kind) const;  // calls of one kind, failed or not
 
   // Runs after every call that went through to the system, with its kind and
   // its number among the calls of that kind (from 1): the place where a test

@@ -4,9 +4,8 @@
 // end-to-end tests; where Windows differs by nature (attributes for
 // permission bits, a file held open, its own C run-time's atof), its own
 // counterpart is tested.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,27 +22,22 @@
 namespace {
 
 const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
-const char NO_DRIVE[] =
-    "   Error: You must specify the CD-ROM path (ex: /ud)\n";
+const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
 const char ABORTING[] = "      Aborting...\n\n";
-const char LOAD_FAILED[] =
-    "   Error loading palette '%s'       Failed to open file!\n";
-const char SAVE_FAILED[] =
-    "   Error saving palette '%s'       Failed to open file!\n";
+const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
+const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
 using FILES = std::map<std::string, std::string>;
 
-void collect(const std::string &root, const std::string &rel, FILES &files) {
+void collect(const std::string& root, const std::string& rel, FILES& files) {
   WIN32_FIND_DATAW d;
   const std::string dir = rel.empty() ? root : root + "\\" + rel;
   HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  if (f == INVALID_HANDLE_VALUE)
-    return;
+  if (f == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = utf8(d.cFileName);
-    if (name == "." || name == "..")
-      continue;
+    if (name == "." || name == "..") continue;
     const std::string path = rel.empty() ? name : rel + "/" + name;
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       files[path + "/"] = "";
@@ -57,55 +51,50 @@ void collect(const std::string &root, const std::string &rel, FILES &files) {
 
 // Every file and directory under root (directories end in "/"), hidden
 // ones included, by relative path with "/" between components.
-FILES snapshot_of(const std::string &root) {
+FILES snapshot_of(const std::string& root) {
   FILES files;
   collect(root, "", files);
   return files;
 }
 
-std::string adjust_prompt(const GAME_FILE &f, const char *factor) {
-  return "  Modify palette file '" + std::string(f.tool_path) + "' by " +
-         factor + "x (Y/N/A/Q)?\n";
+std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
+  return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor + "x (Y/N/A/Q)?\n";
 }
 
-std::string restore_prompt(const GAME_FILE &f) {
+std::string restore_prompt(const GAME_FILE& f) {
   return format("  Replace palette file '%s' (Y/N/A/Q)?\n", f.tool_path);
 }
 
 std::string full_run_output() {
   std::string out;
-  for (const GAME_FILE &f : game_files())
-    out += saved_line(f);
+  for (const GAME_FILE& f : game_files()) out += saved_line(f);
   return out + "\n";
 }
 
 class Win32Tool : public ::testing::Test {
-protected:
+ protected:
   TEMP_DIR tmp;
   std::string game = tmp / "game";
   FILES before;
 
-  void SetUp() override { // also called again by a test for a fresh game
+  void SetUp() override {  // also called again by a test for a fresh game
     remove_tree(game);
     make_game(game);
     before = snapshot_of(game);
   }
 
-  CHILD_RESULT run(const std::vector<std::string> &args,
-                   const std::string &input = "",
-                   const std::vector<std::string> &env = {}) {
+  CHILD_RESULT run(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::vector<std::string>& env = {}) {
     return run_program(tool_path(), args, game, input, env);
   }
 
   // The files with the given indices are adjusted by factor (times over),
   // the rest as they were; nothing else is in the game directory.
-  void expect_adjusted(float factor, const std::vector<int> &done,
-                       int times = 1) {
+  void expect_adjusted(float factor, const std::vector<int>& done, int times = 1) {
     FILES expected = before;
     for (int i : done) {
-      std::string &bytes = expected[game_files()[i].disk_path];
-      for (int k = 0; k < times; ++k)
-        bytes = reference_adjusted(bytes, factor);
+      std::string& bytes = expected[game_files()[i].disk_path];
+      for (int k = 0; k < times; ++k) bytes = reference_adjusted(bytes, factor);
     }
     EXPECT_EQ(snapshot_of(game), expected);
   }
@@ -113,17 +102,10 @@ protected:
 };
 
 TEST_F(Win32Tool, HelpIsShownWithStatusOne) {
-  for (const auto &args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"?"},
-                                             {"/?"},
-                                             {"-h"},
-                                             {"--help"},
-                                             {"1.5", "a?b", "/u"},
-                                             {"?", "/u"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"?"}, {"/?"}, {"-h"}, {"--help"}, {"1.5", "a?b", "/u"}, {"?", "/u"}}) {
     const CHILD_RESULT r = run(args);
-    EXPECT_EQ(r.out, help_text(LUMENTOR_PROJECT_VERSION))
-        << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, help_text(LUMENTOR_PROJECT_VERSION)) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.status, 1);
   }
   expect_untouched();
@@ -148,7 +130,7 @@ TEST_F(Win32Tool, RefusedRunsTouchNothing) {
       {{"nan"}, format(FACTOR_REFUSED, "0.000000")},
       {{"-inf"}, format(FACTOR_REFUSED, "0.000000")},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];
@@ -170,20 +152,18 @@ TEST_F(Win32Tool, FactorRules) {
     std::vector<std::string> args;
     float factor;
   } cases[] = {
-      {{"1.5", "2"}, 2.0f}, // the last one wins
-      {{"2abc"}, 2.0f},     // atof's leading number
+      {{"1.5", "2"}, 2.0f},  // the last one wins
+      {{"2abc"}, 2.0f},      // atof's leading number
       {{" 1.25e0x"}, 1.25f},
-      {{"1e99"},
-       std::numeric_limits<float>::infinity()}, // beyond single precision
+      {{"1e99"}, std::numeric_limits<float>::infinity()},  // beyond single precision
       {{"/P", "/p", "1.2"}, 1.2f},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     SetUp();
     const CHILD_RESULT r = run(c.args, "a");
     const bool prompts = c.args[0] == "/P";
     const std::string out = full_run_output();
-    EXPECT_EQ(r.out,
-              prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
+    EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
     EXPECT_EQ(r.status, 1);
     expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   }
@@ -191,8 +171,7 @@ TEST_F(Win32Tool, FactorRules) {
 
 TEST_F(Win32Tool, PromptAloneUsesFactorOne) {
   const CHILD_RESULT r = run({"/p"}, "A");
-  EXPECT_EQ(r.out,
-            adjust_prompt(game_files()[0], "1.000000") + full_run_output());
+  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + full_run_output());
   EXPECT_EQ(r.status, 1);
   expect_adjusted(1.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
@@ -206,9 +185,10 @@ TEST_F(Win32Tool, BadFilesAmongTheTen) {
   std::string out;
   for (int i = 0; i < 10; ++i) {
     if (i == 2) {
-      out += "   Error loading palette 'arena2\\DANKBMAP.COL'       File is "
-             "not a known COL or PAL "
-             "format!\n";
+      out +=
+          "   Error loading palette 'arena2\\DANKBMAP.COL'       File is "
+          "not a known COL or PAL "
+          "format!\n";
     } else if (i == 6) {
       out += format(LOAD_FAILED, "ARENA2\\MAP.PAL");
     } else {
@@ -229,16 +209,12 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   make_dirs(game + "/ARENA2/MAP.PAL");
   write_whole(game + "/ARENA2/MAP.PAL/INSIDE.TXT", "kept");
   set_attributes(game + "/ARENA2/FMAP_PAL.COL", FILE_ATTRIBUTE_READONLY);
-  set_attributes(game + "/ARENA2/PAL.PAL",
-                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-  set_attributes(game + "/DATA/DAGGER.COL",
-                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(game + "/DATA/DAGGER.COL", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   // As the file system holds them: one may add the archive bit of its own.
-  const char *const marked[] = {"/ARENA2/FMAP_PAL.COL", "/ARENA2/PAL.PAL",
-                                "/DATA/DAGGER.COL"};
+  const char* const marked[] = {"/ARENA2/FMAP_PAL.COL", "/ARENA2/PAL.PAL", "/DATA/DAGGER.COL"};
   uint32_t marks[3];
-  for (int i = 0; i < 3; ++i)
-    marks[i] = attributes_of(game + marked[i]) & 0xFF;
+  for (int i = 0; i < 3; ++i) marks[i] = attributes_of(game + marked[i]) & 0xFF;
   EXPECT_NE(marks[0] & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_NE(marks[1] & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_NE(marks[2] & FILE_ATTRIBUTE_SYSTEM, 0u);
@@ -250,7 +226,7 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   }
   std::string out;
   for (int i = 0; i < 10; ++i) {
-    const GAME_FILE &f = game_files()[i];
+    const GAME_FILE& f = game_files()[i];
     if (i == 6) {
       out += format(LOAD_FAILED, f.tool_path);
     } else if (i == 3 || i == 7) {
@@ -271,8 +247,8 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
 TEST_F(Win32Tool, PipedAnswers) {
   struct CASE {
     std::string input;
-    std::vector<int> answered; // prompts written, by index
-    std::vector<int> done;     // files processed
+    std::vector<int> answered;  // prompts written, by index
+    std::vector<int> done;      // files processed
     bool aborted;
   } cases[] = {
       {"yNx\r\n a", {0, 1, 2}, {0, 2, 3, 4, 5, 6, 7, 8, 9}, false},
@@ -282,16 +258,14 @@ TEST_F(Win32Tool, PipedAnswers) {
       {"", {0}, {}, true},
       {"nnnnnnnnnn", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, false},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     SetUp();
     const CHILD_RESULT r = run({"/p", "1.5"}, c.input);
     std::string out;
     size_t next_done = 0;
     for (int i = 0; i < 10; ++i) {
-      const bool asked = std::find(c.answered.begin(), c.answered.end(), i) !=
-                         c.answered.end();
-      if (asked)
-        out += adjust_prompt(game_files()[i], "1.500000");
+      const bool asked = std::find(c.answered.begin(), c.answered.end(), i) != c.answered.end();
+      if (asked) out += adjust_prompt(game_files()[i], "1.500000");
       if (next_done < c.done.size() && c.done[next_done] == i) {
         out += saved_line(game_files()[i]);
         ++next_done;
@@ -312,9 +286,8 @@ TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
   const int RUNS = 6;
   std::vector<HANDLE> processes;
   std::wstring line = L"\"" + wide(tool_path()) + L"\" 1.5";
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
   SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   for (int i = 0; i < RUNS; ++i) {
     STARTUPINFOW si = {};
@@ -323,8 +296,8 @@ TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
     si.hStdInput = si.hStdOutput = si.hStdError = nul;
     PROCESS_INFORMATION pi;
     std::wstring command = line;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                               0, nullptr, wide(game).c_str(), &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               wide(game).c_str(), &si, &pi));
     CloseHandle(pi.hThread);
     processes.push_back(pi.hProcess);
   }
@@ -344,9 +317,7 @@ TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
 TEST_F(Win32Tool, WithoutStandardOutput) {
   const CHILD_RESULT r = run_without_output(tool_path(), {"1.5"}, game);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("lumentor: could not write to standard output"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("lumentor: could not write to standard output"), std::string::npos) << r.out;
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
@@ -359,20 +330,18 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
   EXPECT_EQ(r.out, full_run_output());
   EXPECT_EQ(r.status, 1);
   FILES expected = made;
-  for (const GAME_FILE &f : game_files()) {
+  for (const GAME_FILE& f : game_files()) {
     expected[f.disk_path] = reference_adjusted(made.at(f.disk_path), 1.5f);
   }
   EXPECT_EQ(snapshot_of(home + "\\DAGGER"), expected);
 
   const std::string cd = tmp / "CD \xE2\x80\x94 Daggerfall";
   make_game(cd + "/DAGGER", 100);
-  ASSERT_TRUE(
-      MoveFileW(wide(cd + "/DAGGER/DATA").c_str(), wide(cd + "/DATA").c_str()));
-  const CHILD_RESULT u = run_program(tool_path(), {"/ue"}, home + "\\DAGGER",
-                                     "", {"DOSDRIVE_E=" + cd});
+  ASSERT_TRUE(MoveFileW(wide(cd + "/DAGGER/DATA").c_str(), wide(cd + "/DATA").c_str()));
+  const CHILD_RESULT u =
+      run_program(tool_path(), {"/ue"}, home + "\\DAGGER", "", {"DOSDRIVE_E=" + cd});
   std::string copied;
-  for (const GAME_FILE &f : game_files())
-    copied += copy_line(f);
+  for (const GAME_FILE& f : game_files()) copied += copy_line(f);
   EXPECT_EQ(u.out, copied);
   EXPECT_EQ(u.status, 1);
   EXPECT_EQ(read_whole(home + "\\DAGGER\\ARENA2\\PAL.PAL"),
@@ -385,7 +354,7 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
 // DAGGER\ARENA2\... for the game's ARENA2 files and DATA\DAGGER.COL at its
 // root.
 class Win32Restore : public Win32Tool {
-protected:
+ protected:
   std::string cd = tmp / "cd";
   std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
 
@@ -393,62 +362,54 @@ protected:
     Win32Tool::SetUp();
     remove_tree(cd);
     make_game(cd + "/DAGGER", 100);
-    ASSERT_TRUE(MoveFileW(wide(cd + "/DAGGER/DATA").c_str(),
-                          wide(cd + "/DATA").c_str()));
+    ASSERT_TRUE(MoveFileW(wide(cd + "/DAGGER/DATA").c_str(), wide(cd + "/DATA").c_str()));
   }
 
-  std::string on_cd(const GAME_FILE &f) {
+  std::string on_cd(const GAME_FILE& f) {
     const std::string p = f.disk_path;
     return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
   }
 
-  void expect_restored(const std::vector<int> &done) {
+  void expect_restored(const std::vector<int>& done) {
     FILES expected = before;
-    for (int i : done)
-      expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
     EXPECT_EQ(snapshot_of(game), expected);
   }
 };
 
 TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
-  for (const char *arg : {"/ue", "/UEXTRA"}) {
+  for (const char* arg : {"/ue", "/UEXTRA"}) {
     SetUp();
-    set_attributes(game + "/ARENA2/PAL.PAL",
-                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     const CHILD_RESULT r = run({"0", arg}, "", drive_e);
     std::string out;
-    for (const GAME_FILE &f : game_files())
-      out += copy_line(f);
-    EXPECT_EQ(r.out, out) << arg; // no closing line break in this mode
+    for (const GAME_FILE& f : game_files()) out += copy_line(f);
+    EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
     EXPECT_EQ(r.status, 1);
     expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(
-        attributes_of(game + "/ARENA2/PAL.PAL") & 0xFF,
-        static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(attributes_of(game + "/ARENA2/PAL.PAL") & 0xFF,
+              static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   }
 }
 
 TEST_F(Win32Restore, PromptsChooseTheFiles) {
   const CHILD_RESULT r = run({"/p", "/ue"}, "nyA", drive_e);
-  std::string out =
-      restore_prompt(game_files()[0]) + restore_prompt(game_files()[1]) +
-      copy_line(game_files()[1]) + restore_prompt(game_files()[2]);
-  for (int i = 2; i < 10; ++i)
-    out += copy_line(game_files()[i]);
+  std::string out = restore_prompt(game_files()[0]) + restore_prompt(game_files()[1]) +
+                    copy_line(game_files()[1]) + restore_prompt(game_files()[2]);
+  for (int i = 2; i < 10; ++i) out += copy_line(game_files()[i]);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.status, 1);
   expect_restored({1, 2, 3, 4, 5, 6, 7, 8, 9});
 
   SetUp();
   const CHILD_RESULT q = run({"/p", "/ue"}, "yq", drive_e);
-  EXPECT_EQ(q.out, restore_prompt(game_files()[0]) +
-                       copy_line(game_files()[0]) +
+  EXPECT_EQ(q.out, restore_prompt(game_files()[0]) + copy_line(game_files()[0]) +
                        restore_prompt(game_files()[1]) + ABORTING);
   EXPECT_EQ(q.status, 0);
   expect_restored({0});
 }
 
-std::string not_found(const std::string &test_path) {
+std::string not_found(const std::string& test_path) {
   return "  Error: File '" + test_path +
          "' not found!\n"
          "     Make sure you specify the correct CD-ROM path and that the "
@@ -463,36 +424,28 @@ TEST_F(Win32Restore, TestFileNotFound) {
   struct CASE {
     std::string arg;
     std::vector<std::string> env;
-  } cases[] = {{"/ud", drive_e},
-               {"/ue", {"DOSDRIVE_E="}},
-               {"/ue", {"DOSDRIVE_E=" + tmp / "no"}},
-               {"/u?", drive_e},
-               {"/u;", drive_e},
-               {"/u|", drive_e},
-               {"/u`", drive_e},
-               {"/u&", drive_e},
-               {"/u$", drive_e},
-               {"/u%", drive_e},
-               {"/u^", drive_e},
-               {"/u>", drive_e}};
+  } cases[] = {{"/ud", drive_e}, {"/ue", {"DOSDRIVE_E="}}, {"/ue", {"DOSDRIVE_E=" + tmp / "no"}},
+               {"/u?", drive_e}, {"/u;", drive_e},         {"/u|", drive_e},
+               {"/u`", drive_e}, {"/u&", drive_e},         {"/u$", drive_e},
+               {"/u%", drive_e}, {"/u^", drive_e},         {"/u>", drive_e}};
   const FILES all = snapshot_of(tmp.path());
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     const CHILD_RESULT r = run({c.arg}, "", c.env);
     const std::string path = c.arg.substr(2, 1) + ":\\dagger\\arena2\\pal.raw";
     EXPECT_EQ(r.out, not_found(path)) << c.arg;
     EXPECT_EQ(r.status, 0) << c.arg;
   }
   EXPECT_EQ(snapshot_of(tmp.path()),
-            all); // the game and the CD, nothing beside them
+            all);  // the game and the CD, nothing beside them
 }
 
 TEST_F(Win32Restore, NotInTheGameDirectory) {
-  ASSERT_TRUE(
-      MoveFileW(wide(game + "/ARENA2").c_str(), wide(game + "/OTHER").c_str()));
+  ASSERT_TRUE(MoveFileW(wide(game + "/ARENA2").c_str(), wide(game + "/OTHER").c_str()));
   const CHILD_RESULT r = run({"/ue"}, "", drive_e);
-  EXPECT_EQ(r.out, "  Error: Path 'ARENA2' not found!\n"
-                   "     Make sure you are in the Daggerfall directory when "
-                   "running Lumentor.\n\n");
+  EXPECT_EQ(r.out,
+            "  Error: Path 'ARENA2' not found!\n"
+            "     Make sure you are in the Daggerfall directory when "
+            "running Lumentor.\n\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -502,8 +455,7 @@ TEST_F(Win32Restore, CopyFailingMidway) {
   ASSERT_TRUE(DeleteFileW(wide(cd + "/DAGGER/ARENA2/NIGHTSKY.COL").c_str()));
   const CHILD_RESULT r = run({"/ue"}, "", drive_e);
   std::string out;
-  for (int i = 0; i < 5; ++i)
-    out += copy_line(game_files()[i]);
+  for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
   EXPECT_EQ(r.out, out + COPY_FAILED);
   EXPECT_EQ(r.status, 0);
   expect_restored({0, 1, 2, 3});
@@ -514,15 +466,14 @@ TEST_F(Win32Restore, CopyFailingMidway) {
 // its bytes.
 TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
   struct CASE {
-    const char *name;
-    int at; // the file whose copy fails
+    const char* name;
+    int at;  // the file whose copy fails
   } cases[] = {{"read-only", 0}, {"directory", 2}, {"held open", 4}};
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     SetUp();
-    const GAME_FILE &f = game_files()[c.at];
+    const GAME_FILE& f = game_files()[c.at];
     const std::string path = game + "/" + f.disk_path;
-    if (c.at == 0)
-      set_attributes(path, FILE_ATTRIBUTE_READONLY);
+    if (c.at == 0) set_attributes(path, FILE_ATTRIBUTE_READONLY);
     if (c.at == 2) {
       ASSERT_TRUE(DeleteFileW(wide(path).c_str()));
       make_dirs(path);
@@ -531,20 +482,17 @@ TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
     CHILD_RESULT r;
     {
       std::unique_ptr<HELD_FILE> held;
-      if (c.at == 4)
-        held = std::make_unique<HELD_FILE>(path, FILE_SHARE_READ);
+      if (c.at == 4) held = std::make_unique<HELD_FILE>(path, FILE_SHARE_READ);
       r = run({"/ue"}, "", drive_e);
     }
     std::string out;
-    for (int i = 0; i <= c.at; ++i)
-      out += copy_line(game_files()[i]);
+    for (int i = 0; i <= c.at; ++i) out += copy_line(game_files()[i]);
     EXPECT_EQ(r.out, out + COPY_FAILED) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     std::vector<int> done;
-    for (int i = 0; i < c.at; ++i)
-      done.push_back(i);
+    for (int i = 0; i < c.at; ++i) done.push_back(i);
     expect_restored(done);
   }
 }
 
-} // namespace
+}  // namespace

@@ -4,9 +4,8 @@
 // call and once failing every call from that one on. After every run the
 // palette is the old file or the whole new one, and nothing is left beside
 // it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cctype>
 #include <cstdio>
@@ -24,18 +23,16 @@ namespace {
 
 std::string col_palette(int seed) {
   std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
-  for (int i = 0; i < 768; ++i)
-    bytes += static_cast<char>((i * 7 + seed) & 0xFF);
+  for (int i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
   return bytes;
 }
 
 // The names in a directory that are not the palette: temporary files.
-bool others_in(const std::string &dir, const std::string &keep) {
+bool others_in(const std::string& dir, const std::string& keep) {
   WIN32_FIND_DATAW d;
   HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
   bool others = false;
-  if (f == INVALID_HANDLE_VALUE)
-    return false;
+  if (f == INVALID_HANDLE_VALUE) return false;
   do {
     const std::string name = utf8(d.cFileName);
     others = others || (name != "." && name != ".." && name != keep);
@@ -44,27 +41,25 @@ bool others_in(const std::string &dir, const std::string &keep) {
   return others;
 }
 
-void remove_others(const std::string &dir, const std::string &keep) {
+void remove_others(const std::string& dir, const std::string& keep) {
   WIN32_FIND_DATAW d;
   HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  if (f == INVALID_HANDLE_VALUE)
-    return;
+  if (f == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = utf8(d.cFileName);
-    if (name != "." && name != ".." && name != keep)
-      remove_tree(dir + "\\" + name);
+    if (name != "." && name != ".." && name != keep) remove_tree(dir + "\\" + name);
   } while (FindNextFileW(f, &d));
   FindClose(f);
 }
 
 struct CASE {
-  const char *operation;
+  const char* operation;
   FAULT_SET kinds;
-  bool strict; // every fault of these kinds fails the operation
+  bool strict;  // every fault of these kinds fails the operation
 };
 
 class Win32Faults : public ::testing::Test {
-protected:
+ protected:
   TEMP_DIR game;
   TEMP_DIR cd;
   CWD_GUARD cwd{game.path()};
@@ -89,8 +84,7 @@ protected:
     bool clean;
   };
   template <class OPERATION>
-  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode,
-                    OPERATION operation) {
+  SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
     write_whole(target, original);
     const int handles = open_fd_count();
     SAVE_RUN r{};
@@ -99,8 +93,7 @@ protected:
       FAULT_INJECTOR faults(kinds, n, mode);
       r.result = operation();
       r.injected = faults.injected();
-      removals_failed =
-          faults.injected(FC_DELETE_FILE) + faults.injected(FC_DISCARD_FILE);
+      removals_failed = faults.injected(FC_DELETE_FILE) + faults.injected(FC_DISCARD_FILE);
     }
     r.now = read_whole(target);
     const bool left = others_in(game / "ARENA2", "PAL.PAL");
@@ -119,35 +112,26 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
   DeleteFileW(wide(game / "ARENA2/EXPECTED.COL").c_str());
   ASSERT_EQ(modified.size(), original.size());
   const CASE cases[] = {
-      {"save_palette writes",
-       fault_set({FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
+      {"save_palette writes", fault_set({FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
       {"save_palette every call", fault_set_except({}), false},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
         // Loaded afresh each time: the record stands for the file it saved.
         write_whole(target, original);
         EXPECT_EQ(pal.load_palette("ARENA2\\PAL.PAL"), 1);
         pal.modify(1.5f);
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [] {
-          return pal.save_palette("ARENA2\\PAL.PAL");
-        });
+        const SAVE_RUN r =
+            save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
         bool held = r.clean;
         if (r.result == 1) {
-          held = check(err_code == 0 && r.now == modified,
-                       "a save that succeeded") &&
-                 held;
-          held = check(!(c.strict && r.injected > 0),
-                       "a failed write taken for success") &&
-                 held;
+          held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
+          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
         } else {
-          held = check(err_code == 1 || err_code == 3,
-                       "code " + std::to_string(err_code)) &&
+          held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
                  check(r.now == original, "the original changed") && held;
-          held = check(!c.strict || err_code == 3,
-                       "a failed write gives code 3") &&
-                 held;
+          held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
         }
         return RUN{r.injected, held};
       });
@@ -158,27 +142,21 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
 TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   const std::string source = col_palette(5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char *command =
-      "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
   const CASE cases[] = {
       {"restore copy reads and writes",
-       fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}),
-       true},
+       fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
       {"restore copy every call", fault_set_except({}), false},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r =
-            save_run(c.kinds, n, mode, [&] { return plat_system(command); });
+        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return plat_system(command); });
         bool held =
-            r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source,
-                             "source changed");
+            r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
         if (r.result == 0) {
           held = check(r.now == source, "a copy that succeeded") && held;
-          held = check(!(c.strict && r.injected > 0),
-                       "a failed copy taken for success") &&
-                 held;
+          held = check(!(c.strict && r.injected > 0), "a failed copy taken for success") && held;
         } else {
           held = check(r.now == original, "the original changed") && held;
         }
@@ -188,4 +166,4 @@ TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -2,9 +2,8 @@
 // letters and DOSDRIVE_ folders, the current directory of each drive, the
 // disk check, the file system's own attributes in the search, names beyond
 // ASCII, text and binary modes, file identities, key events, heap figures.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +21,7 @@
 
 namespace {
 
-std::string resolved(const std::string &name) {
+std::string resolved(const std::string& name) {
   PLAT_STRING path;
   EXPECT_TRUE(plat_resolve_path(name.c_str(), path)) << name;
   return std::string(path.c_str());
@@ -31,11 +30,10 @@ std::string resolved(const std::string &name) {
 using LISTING = std::vector<std::pair<std::string, int>>;
 
 // Every entry a search returns, with its attribute byte, in order.
-LISTING listing(const std::string &pattern, uint8_t set) {
+LISTING listing(const std::string& pattern, uint8_t set) {
   LISTING out;
   PLAT_FFBLK b;
-  for (int16_t r = plat_findfirst(pattern.c_str(), &b, set); r == 0;
-       r = plat_findnext(&b)) {
+  for (int16_t r = plat_findfirst(pattern.c_str(), &b, set); r == 0; r = plat_findnext(&b)) {
     out.emplace_back(b.name, b.attrib);
   }
   plat_findclose(&b);
@@ -48,11 +46,9 @@ LISTING sorted(LISTING l) {
 }
 
 // The parent of a full path.
-std::string parent_of(const std::string &path) {
-  return path.substr(0, path.rfind('\\'));
-}
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('\\')); }
 
-} // namespace
+}  // namespace
 
 // ---- Names and drives
 // ------------------------------------------------------------
@@ -63,22 +59,19 @@ TEST(Win32Paths, NamesBecomeFullPathsInTheSpellingGiven) {
   write_whole(t / "arena2/pal.raw", "x");
   CWD_GUARD cwd(t.path());
   const std::string T = t.path();
-  const std::string root =
-      T.substr(0, 2); // the drive of the temporary directory
+  const std::string root = T.substr(0, 2);  // the drive of the temporary directory
   const std::pair<std::string, std::string> cases[] = {
-      {"ARENA2\\PAL.RAW",
-       T + "\\ARENA2\\PAL.RAW"}, // the file system finds any case
+      {"ARENA2\\PAL.RAW", T + "\\ARENA2\\PAL.RAW"},  // the file system finds any case
       {"arena2/pal.raw", T + "\\arena2\\pal.raw"},
       {"Arena2\\\\pal.RAW", T + "\\Arena2\\pal.RAW"},
       {".\\ARENA2\\..\\NEW\\", T + "\\NEW\\"},
       {"..", parent_of(T)},
-      {"\\WINDOWS", root + "\\WINDOWS"}, // the current drive's root
+      {"\\WINDOWS", root + "\\WINDOWS"},  // the current drive's root
       {"c:\\Windows\\..\\..\\..", "C:\\"},
       {"z:/tmp", "Z:\\tmp"},
   };
-  for (const auto &[name, path] : cases)
-    EXPECT_EQ(resolved(name), path) << name;
-  FILE *f = plat_fopen("ARENA2\\PAL.RAW", "rb");
+  for (const auto& [name, path] : cases) EXPECT_EQ(resolved(name), path) << name;
+  FILE* f = plat_fopen("ARENA2\\PAL.RAW", "rb");
   ASSERT_NE(f, nullptr);
   fclose(f);
 }
@@ -87,7 +80,7 @@ TEST(Win32Paths, NamesBecomeFullPathsInTheSpellingGiven) {
 // nothing: nothing on it is found or made.
 TEST(Win32Paths, ADriveThatDoesNotExistHasNothing) {
   PLAT_STRING path = "unchanged";
-  for (const char *name : {"q:\\FILE.TXT", "Q:FILE.TXT", "y:\\"}) {
+  for (const char* name : {"q:\\FILE.TXT", "Q:FILE.TXT", "y:\\"}) {
     EXPECT_FALSE(plat_resolve_path(name, path)) << name;
     EXPECT_EQ(plat_fopen(name, "rb"), nullptr) << name;
     EXPECT_EQ(plat_fopen(name, "wb"), nullptr) << name;
@@ -117,8 +110,7 @@ TEST(Win32Paths, AMappedDriveIsAFolderOfItsOwn) {
       {"E:", cd + "\\"},
       {"C:\\WINDOWS", t.path() + "\\cdrive\\WINDOWS"},
   };
-  for (const auto &[name, path] : cases)
-    EXPECT_EQ(resolved(name), path) << name;
+  for (const auto& [name, path] : cases) EXPECT_EQ(resolved(name), path) << name;
   EXPECT_EQ(plat_fopen("E:\\..\\outside.txt", "rb"), nullptr);
   EXPECT_EQ(search_dir("E:\\.."), 0);
   EXPECT_EQ(search_dir("E:\\."), 0);
@@ -138,7 +130,7 @@ TEST(Win32Paths, EachDriveKeepsItsCurrentDirectory) {
   CWD_GUARD cwd(t / "game");
   const int16_t start = plat_getdisk();
   EXPECT_EQ(start,
-            toupper(t.path()[0]) - 'A'); // the drive the program stands on
+            toupper(t.path()[0]) - 'A');  // the drive the program stands on
 
   ASSERT_TRUE(plat_chdir("E:\\DAGGER"));
   EXPECT_EQ(current_dir(), t.path() + "\\game");
@@ -153,7 +145,7 @@ TEST(Win32Paths, EachDriveKeepsItsCurrentDirectory) {
   ASSERT_TRUE(plat_chdir("ARENA2"));
   EXPECT_EQ(current_dir(), t.path() + "\\cd\\DAGGER\\ARENA2");
 
-  ASSERT_TRUE(plat_setdisk(start)); // back where this drive was left
+  ASSERT_TRUE(plat_setdisk(start));  // back where this drive was left
   EXPECT_EQ(current_dir(), t.path() + "\\game");
   EXPECT_EQ(resolved("E:"), t.path() + "\\cd\\DAGGER\\ARENA2");
   ASSERT_TRUE(plat_setdisk(4));
@@ -174,17 +166,17 @@ TEST(Win32Drives, CheckDiskProbesTheDrive) {
   ENV_GUARD n("DOSDRIVE_N", t / "empty");
   CWD_GUARD cwd(t / "game");
   const int16_t start = plat_getdisk();
-  for (int16_t drive : {3, 12, 16, 23}) { // D:, M: (gone), Q:, X:
+  for (int16_t drive : {3, 12, 16, 23}) {  // D:, M: (gone), Q:, X:
     EXPECT_EQ(check_disk(drive), 0) << drive;
     EXPECT_EQ(plat_getdisk(), start) << drive;
     EXPECT_EQ(current_dir(), t.path() + "\\game") << drive;
   }
-  EXPECT_EQ(check_disk(13), 1); // an empty drive is ready
+  EXPECT_EQ(check_disk(13), 1);  // an empty drive is ready
   EXPECT_EQ(plat_getdisk(), 13);
   EXPECT_EQ(check_disk(4), 1);
   EXPECT_EQ(plat_getdisk(), 4);
   EXPECT_EQ(current_dir(), t.path() + "\\cd");
-  EXPECT_EQ(check_disk(start), 1); // the real drive the test started on
+  EXPECT_EQ(check_disk(start), 1);  // the real drive the test started on
   EXPECT_EQ(plat_getdisk(), start);
   EXPECT_EQ(current_dir(), t.path() + "\\game");
 }
@@ -205,21 +197,16 @@ TEST(Win32Search, TheFileSystemsOwnAttributes) {
   write_whole(t / "ro.txt", "x");
   write_whole(t / "hidden.txt", "x");
   write_whole(t / "system.txt", "x");
-  set_attributes(t / "ro.txt",
-                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(t / "ro.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
   set_attributes(t / "hidden.txt", FILE_ATTRIBUTE_HIDDEN);
-  set_attributes(t / "system.txt",
-                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
-  set_attributes(t / "hiddendir",
-                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
-  set_attributes(t / "archived",
-                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(t / "system.txt", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(t / "hiddendir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(t / "archived", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
   CWD_GUARD cwd(t.path());
   // Wine keeps no archive bit on a directory; Windows does.
   const int archived = static_cast<int>(attributes_of(t / "archived") & 0x3F);
 
-  EXPECT_EQ(sorted(listing("*.*", 0)),
-            (LISTING{{"plain.txt", 0x20}, {"ro.txt", 0x21}}));
+  EXPECT_EQ(sorted(listing("*.*", 0)), (LISTING{{"plain.txt", 0x20}, {"ro.txt", 0x21}}));
   const LISTING all = listing("*.*", PLAT_FA_DIREC);
   ASSERT_GE(all.size(), 2u);
   EXPECT_EQ(all[0], std::make_pair(std::string("."), 0x10));
@@ -230,11 +217,9 @@ TEST(Win32Search, TheFileSystemsOwnAttributes) {
                                   {"dir", 0x10},
                                   {"plain.txt", 0x20},
                                   {"ro.txt", 0x21}}));
-  EXPECT_EQ(sorted(listing("*.TXT", PLAT_FA_HIDDEN | PLAT_FA_SYSTEM)),
-            (LISTING{{"hidden.txt", 0x22},
-                     {"plain.txt", 0x20},
-                     {"ro.txt", 0x21},
-                     {"system.txt", 0x26}}));
+  EXPECT_EQ(
+      sorted(listing("*.TXT", PLAT_FA_HIDDEN | PLAT_FA_SYSTEM)),
+      (LISTING{{"hidden.txt", 0x22}, {"plain.txt", 0x20}, {"ro.txt", 0x21}, {"system.txt", 0x26}}));
 
   EXPECT_EQ(search_file("RO.TXT"), 1);
   EXPECT_EQ(search_file("HIDDEN.TXT"), 0);
@@ -250,7 +235,7 @@ TEST(Win32Search, TheFileSystemsOwnAttributes) {
   EXPECT_EQ(b.size, 5);
   EXPECT_NE(b.date, 0);
   plat_findclose(&b);
-  plat_findclose(&b); // twice is harmless
+  plat_findclose(&b);  // twice is harmless
   EXPECT_GT(plat_findfirst("NOWHERE\\*.*", &b, PLAT_FA_DIREC), 0);
   EXPECT_EQ(plat_findnext(&b), plat_findnext(&b));
   plat_findclose(&b);
@@ -280,13 +265,13 @@ TEST(Win32Search, NamesBeyondAscii) {
   CWD_GUARD cwd(t.path());
   EXPECT_EQ(listing(jorg + "\\*.pal", 0), (LISTING{{dream, 0x20}}));
   EXPECT_EQ(search_dir(jorg.c_str()), 1);
-  FILE *f = plat_fopen((jorg + "\\" + dream).c_str(), "rb");
+  FILE* f = plat_fopen((jorg + "\\" + dream).c_str(), "rb");
   ASSERT_NE(f, nullptr);
   fclose(f);
   ASSERT_TRUE(plat_chdir(jorg.c_str()));
   EXPECT_EQ(current_dir(), t.path() + "\\" + jorg);
   PLAT_STRING path;
-  EXPECT_FALSE(plat_resolve_path("J\xF6rg", path)); // Latin-1, not UTF-8
+  EXPECT_FALSE(plat_resolve_path("J\xF6rg", path));  // Latin-1, not UTF-8
 }
 
 // ---- Files
@@ -297,23 +282,24 @@ TEST(Win32Search, NamesBeyondAscii) {
 TEST(Win32Files, TextModeIsTextAndBinaryIsBinary) {
   TEMP_DIR t;
   make_dirs(t / "Docs");
-  write_whole(t / "Docs/Readme.Txt", "first line\r\nsecond\n\x1A"
-                                     "after the end");
+  write_whole(t / "Docs/Readme.Txt",
+              "first line\r\nsecond\n\x1A"
+              "after the end");
   CWD_GUARD cwd(t.path());
-  char *text = read_textfile("DOCS\\README.TXT");
+  char* text = read_textfile("DOCS\\README.TXT");
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "first line\nsecond\n");
   delete[] text;
-  unsigned char *raw = read_file("docs\\readme.txt");
+  unsigned char* raw = read_file("docs\\readme.txt");
   ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(raw)),
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(raw)),
             "first line\r\nsecond\n\x1A"
             "after the end");
   delete[] raw;
 
   EXPECT_EQ(write_textfile("OUT.TXT", "one\ntwo\n"), 1);
   EXPECT_EQ(read_whole(t / "OUT.TXT"), "one\r\ntwo\r\n");
-  FILE *f = plat_fopen("OUT.BIN", "wb");
+  FILE* f = plat_fopen("OUT.BIN", "wb");
   ASSERT_NE(f, nullptr);
   fputs("one\ntwo\n", f);
   fclose(f);
@@ -329,18 +315,18 @@ TEST(Win32Files, DirectoriesAndReadOnlyFiles) {
   write_whole(t / "LOCKED.PAL", "kept");
   set_attributes(t / "LOCKED.PAL", FILE_ATTRIBUTE_READONLY);
   CWD_GUARD cwd(t.path());
-  for (const char *mode : {"r", "rb", "wb", "a"})
+  for (const char* mode : {"r", "rb", "wb", "a"})
     EXPECT_EQ(plat_fopen("sub", mode), nullptr) << mode;
-  for (const char *mode : {"wb", "wt", "ab", "r+b"}) {
+  for (const char* mode : {"wb", "wt", "ab", "r+b"}) {
     EXPECT_EQ(plat_fopen("locked.pal", mode), nullptr) << mode;
   }
-  FILE *f = plat_fopen("locked.pal", "rb");
+  FILE* f = plat_fopen("locked.pal", "rb");
   ASSERT_NE(f, nullptr);
   fclose(f);
   EXPECT_EQ(read_whole(t / "LOCKED.PAL"), "kept");
-  EXPECT_EQ(save_pal("LOCKED.PAL", reinterpret_cast<const unsigned char *>(
-                                       std::string(768, 'x').data())),
-            0);
+  EXPECT_EQ(
+      save_pal("LOCKED.PAL", reinterpret_cast<const unsigned char*>(std::string(768, 'x').data())),
+      0);
   EXPECT_EQ(read_whole(t / "LOCKED.PAL"), "kept");
 }
 
@@ -351,13 +337,12 @@ TEST(Win32Files, StreamIdentity) {
   write_whole(t / "A.PAL", "a");
   write_whole(t / "B.PAL", "b");
   CWD_GUARD cwd(t.path());
-  auto id_of = [](const char *name) {
+  auto id_of = [](const char* name) {
     PLAT_FILE_ID id;
-    FILE *f = plat_fopen(name, "rb");
+    FILE* f = plat_fopen(name, "rb");
     EXPECT_NE(f, nullptr) << name;
     EXPECT_TRUE(f && plat_stream_id(f, &id)) << name;
-    if (f)
-      fclose(f);
+    if (f) fclose(f);
     return id;
   };
   const PLAT_FILE_ID a = id_of("A.PAL");
@@ -385,31 +370,27 @@ TEST(Win32Keys, KeyEventDecoding) {
       {{true, 1, VK_ESCAPE, 27, 0}, 27},
       {{true, 1, VK_RETURN, L'\r', 0}, '\r'},
       {{true, 1, VK_SPACE, L' ', 0}, ' '},
-      {{true, 1, 'A', 1, CTRL}, 1},                // Ctrl+A types 1
-      {{false, 1, 'Y', L'y', 0}, -1},              // a release is no key
-      {{true, 1, VK_SHIFT, 0, SHIFT_PRESSED}, -1}, // nor Shift, Ctrl, Alt alone
+      {{true, 1, 'A', 1, CTRL}, 1},                 // Ctrl+A types 1
+      {{false, 1, 'Y', L'y', 0}, -1},               // a release is no key
+      {{true, 1, VK_SHIFT, 0, SHIFT_PRESSED}, -1},  // nor Shift, Ctrl, Alt alone
       {{true, 1, VK_CONTROL, 0, CTRL}, -1},
       {{true, 1, VK_MENU, 0, ALT}, -1},
       {{true, 1, VK_CAPITAL, 0, CAPSLOCK_ON}, -1},
       {{true, 1, VK_LWIN, 0, 0}, -1},
-      {{true, 1, VK_UP, 0, ENHANCED_KEY},
-       PLAT_KEY_UNKNOWN}, // arrows and function keys
+      {{true, 1, VK_UP, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},  // arrows and function keys
       {{true, 1, VK_LEFT, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
       {{true, 1, VK_F1, 0, 0}, PLAT_KEY_UNKNOWN},
       {{true, 1, VK_F12, 0, 0}, PLAT_KEY_UNKNOWN},
       {{true, 1, VK_HOME, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
       {{true, 1, VK_DELETE, 0, ENHANCED_KEY}, PLAT_KEY_UNKNOWN},
-      {{true, 1, 'Y', L'y', ALT},
-       PLAT_KEY_UNKNOWN}, // Alt+Y: an extended key on DOS
-      {{true, 1, 'Q', L'@', RIGHT_ALT_PRESSED | CTRL},
-       '@'},                                        // AltGr types its character
-      {{true, 1, 0xDE, 0xE4, 0}, PLAT_KEY_UNKNOWN}, // a letter beyond ASCII
+      {{true, 1, 'Y', L'y', ALT}, PLAT_KEY_UNKNOWN},          // Alt+Y: an extended key on DOS
+      {{true, 1, 'Q', L'@', RIGHT_ALT_PRESSED | CTRL}, '@'},  // AltGr types its character
+      {{true, 1, 0xDE, 0xE4, 0}, PLAT_KEY_UNKNOWN},           // a letter beyond ASCII
       {{true, 3, 'N', L'n', 0}, 'n'},
   };
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     EXPECT_EQ(plat_win32_decode_key(c.event), c.key)
-        << "vk " << c.event.virtual_key << " char "
-        << static_cast<int>(c.event.character);
+        << "vk " << c.event.virtual_key << " char " << static_cast<int>(c.event.character);
   }
 }
 
@@ -424,8 +405,7 @@ TEST(Win32Keys, PipeBytesThenEndOfInput) {
   HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
   SetStdHandle(STD_INPUT_HANDLE, read_end);
   std::vector<int> keys;
-  for (int i = 0; i < 6; ++i)
-    keys.push_back(plat_getch());
+  for (int i = 0; i < 6; ++i) keys.push_back(plat_getch());
   SetStdHandle(STD_INPUT_HANDLE, before);
   CloseHandle(read_end);
   EXPECT_EQ(keys, (std::vector<int>{'y', 27, '[', 'A', 'Q', 'Q'}));
@@ -437,9 +417,9 @@ TEST(Win32Keys, PipeBytesThenEndOfInput) {
 TEST(Win32Heap, FiguresFromTheRunTimesHeapWalk) {
   EXPECT_EQ(plat_heap_check(), 2);
   EXPECT_STREQ(get_heapstring(),
-               "Empty"); // the far heap's status: there is none
+               "Empty");  // the far heap's status: there is none
   const uint64_t used = plat_heap_used();
-  void *block = malloc(200000);
+  void* block = malloc(200000);
   ASSERT_NE(block, nullptr);
   EXPECT_GE(plat_heap_used(), used + 200000);
   free(block);

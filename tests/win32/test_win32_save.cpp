@@ -3,9 +3,8 @@
 // refused, attributes are kept, a file another program holds open fails
 // cleanly, another file put under the name is not overwritten, leftovers of
 // killed runs go, and no command is ever run.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -21,22 +20,19 @@ namespace {
 
 std::string palette(int seed, size_t size = 768) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 7 + seed) % 64);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 64);
   return bytes;
 }
 
 // Every name in a directory, hidden ones included, "." and ".." aside.
-std::vector<std::string> entries_of(const std::string &dir) {
+std::vector<std::string> entries_of(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW d;
   HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  if (f == INVALID_HANDLE_VALUE)
-    return names;
+  if (f == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string name = utf8(d.cFileName);
-    if (name != "." && name != "..")
-      names.push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(f, &d));
   FindClose(f);
   std::sort(names.begin(), names.end());
@@ -45,10 +41,9 @@ std::vector<std::string> entries_of(const std::string &dir) {
 
 using NAMES = std::vector<std::string>;
 
-void set_written(const std::string &path, int64_t seconds_ago) {
-  HANDLE h =
-      CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+void set_written(const std::string& path, int64_t seconds_ago) {
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -62,7 +57,7 @@ void set_written(const std::string &path, int64_t seconds_ago) {
 }
 
 class Win32SaveTest : public ::testing::Test {
-protected:
+ protected:
   TEMP_DIR dir;
   CWD_GUARD cwd{dir.path()};
   ENV_GUARD drive{"DOSDRIVE_E", dir / "CD"};
@@ -77,9 +72,8 @@ protected:
     write_whole(game_file, installed);
   }
 
-  int copy(const std::string &source, const std::string &destination) {
-    return plat_system(
-        ("copy " + source + " " + destination + " /Y > NUL").c_str());
+  int copy(const std::string& source, const std::string& destination) {
+    return plat_system(("copy " + source + " " + destination + " /Y > NUL").c_str());
   }
 
   // The palette record loaded from the game's file and brightened.
@@ -93,13 +87,11 @@ protected:
 // ----------------------------------------------------------------
 
 TEST_F(Win32SaveTest, CopyReplacesTheFileKeepingItsAttributes) {
-  set_attributes(game_file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(game_file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
   EXPECT_EQ(read_whole(game_file), on_cd);
   EXPECT_EQ(attributes_of(game_file) & 0xFF,
-            static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM |
+            static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
 
@@ -120,18 +112,16 @@ TEST_F(Win32SaveTest, FailedCopiesLeaveTheDestination) {
   write_whole(dir / "GAME/LOCKED.RAW", installed);
   set_attributes(dir / "GAME/LOCKED.RAW", FILE_ATTRIBUTE_READONLY);
   const std::pair<std::string, std::string> cases[] = {
-      {"e:\\dagger\\arena2\\none.raw", "GAME\\arena2\\pal.raw"}, // no source
-      {"f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"},  // no drive F
-      {"e:\\dagger\\arena2\\dir.raw", "GAME\\arena2\\pal.raw"},  // not a file
-      {"e:\\dagger\\arena2\\short.raw",
-       "GAME\\arena2\\pal.raw"}, // not a palette's size
+      {"e:\\dagger\\arena2\\none.raw", "GAME\\arena2\\pal.raw"},   // no source
+      {"f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"},    // no drive F
+      {"e:\\dagger\\arena2\\dir.raw", "GAME\\arena2\\pal.raw"},    // not a file
+      {"e:\\dagger\\arena2\\short.raw", "GAME\\arena2\\pal.raw"},  // not a palette's size
       {"e:\\dagger\\arena2\\huge.raw", "GAME\\arena2\\pal.raw"},
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\locked.raw"},      // read-only
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\sub.raw"}, // a directory
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\nodir\\pal.raw"},  // no directory
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\locked.raw"},       // read-only
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\sub.raw"},  // a directory
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\nodir\\pal.raw"},   // no directory
   };
-  for (const auto &[from, to] : cases)
-    EXPECT_NE(copy(from, to), 0) << from << " " << to;
+  for (const auto& [from, to] : cases) EXPECT_NE(copy(from, to), 0) << from << " " << to;
   EXPECT_EQ(read_whole(game_file), installed);
   EXPECT_EQ(read_whole(dir / "GAME/LOCKED.RAW"), installed);
   EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), (NAMES{"PAL.RAW", "SUB.RAW"}));
@@ -141,7 +131,7 @@ TEST_F(Win32SaveTest, FailedCopiesLeaveTheDestination) {
 // Only the one copy form is carried out, by the layer itself: no command
 // interpreter ever sees a command, so "&", "|" and ";" start nothing.
 TEST_F(Win32SaveTest, NoCommandIsEverRun) {
-  const char *commands[] = {
+  const char* commands[] = {
       "",
       "echo made > made",
       "cmd /c echo made > made",
@@ -156,8 +146,7 @@ TEST_F(Win32SaveTest, NoCommandIsEverRun) {
       "copy e:\\dagger\\arena2\\pal.raw&echo made /Y > NUL",
       "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
   };
-  for (const char *c : commands)
-    EXPECT_NE(plat_system(c), 0) << c;
+  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
   EXPECT_NE(plat_system(nullptr), 0);
   EXPECT_EQ(entries_of(dir.path()), (NAMES{"CD", "GAME"}));
   EXPECT_EQ(read_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW"), on_cd);
@@ -183,9 +172,8 @@ TEST_F(Win32SaveTest, ARewrittenPaletteKeepsItsAttributes) {
   ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
   EXPECT_NE(read_whole(game_file), installed);
   EXPECT_EQ(read_whole(game_file).size(), 768u);
-  EXPECT_EQ(
-      attributes_of(game_file) & 0xFF,
-      static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(attributes_of(game_file) & 0xFF,
+            static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
 }
 
@@ -197,20 +185,19 @@ TEST_F(Win32SaveTest, AFileHeldOpenByAnotherProgramFailsCleanly) {
     uint32_t share;
     uint16_t code;
   } cases[] = {{FILE_SHARE_READ, 1}, {FILE_SHARE_READ | FILE_SHARE_WRITE, 3}};
-  for (const CASE &c : cases) {
+  for (const CASE& c : cases) {
     load_and_modify();
     {
       HELD_FILE held(game_file, c.share);
       EXPECT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 0) << c.share;
       EXPECT_EQ(err_code, c.code) << c.share;
-      EXPECT_NE(copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0)
-          << c.share;
+      EXPECT_NE(copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0) << c.share;
     }
     EXPECT_EQ(read_whole(game_file), installed) << c.share;
     EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"}) << c.share;
   }
   load_and_modify();
-  EXPECT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1); // let go, it saves
+  EXPECT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);  // let go, it saves
 }
 
 // The file a save replaces is the one that was loaded: another file put
@@ -221,8 +208,8 @@ TEST_F(Win32SaveTest, AnotherFileUnderTheNameIsNotOverwritten) {
   // Made beside while the loaded file lives, so that it cannot take over
   // that file's index, as a new file may once the old one is gone.
   write_whole(game_file + ".NEW", other);
-  ASSERT_TRUE(MoveFileExW(wide(game_file + ".NEW").c_str(),
-                          wide(game_file).c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(MoveFileExW(wide(game_file + ".NEW").c_str(), wide(game_file).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 0);
   EXPECT_EQ(err_code, 3);
   EXPECT_EQ(read_whole(game_file), other);
@@ -233,25 +220,23 @@ TEST_F(Win32SaveTest, AnotherFileUnderTheNameIsNotOverwritten) {
 // a minute, go with the next save in their directory; nothing else does.
 TEST_F(Win32SaveTest, LeftoversOfKilledRunsAreRemoved) {
   const std::string a2 = dir / "GAME/ARENA2/";
-  for (const char *name : {".lumentor-Ab12Cd", ".lumentor-Xy34Zw",
-                           ".lumentor-toolong", ".lumentor-ab", "other.tmp"}) {
+  for (const char* name :
+       {".lumentor-Ab12Cd", ".lumentor-Xy34Zw", ".lumentor-toolong", ".lumentor-ab", "other.tmp"}) {
     write_whole(a2 + name, "left");
   }
   make_dirs(a2 + ".lumentor-Dir123");
   write_whole(a2 + ".lumentor-RdOnly", "left");
   set_attributes(a2 + ".lumentor-RdOnly", FILE_ATTRIBUTE_READONLY);
-  for (const char *name :
-       {".lumentor-Ab12Cd", ".lumentor-toolong", ".lumentor-ab", "other.tmp",
-        ".lumentor-Dir123", ".lumentor-RdOnly"}) {
+  for (const char* name : {".lumentor-Ab12Cd", ".lumentor-toolong", ".lumentor-ab", "other.tmp",
+                           ".lumentor-Dir123", ".lumentor-RdOnly"}) {
     set_written(a2 + name, 120);
   }
-  set_written(a2 + ".lumentor-Xy34Zw", 10); // a run may be using it still
+  set_written(a2 + ".lumentor-Xy34Zw", 10);  // a run may be using it still
   load_and_modify();
   ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
-  EXPECT_EQ(
-      entries_of(dir / "GAME/ARENA2"),
-      (NAMES{".lumentor-Dir123", ".lumentor-RdOnly", ".lumentor-Xy34Zw",
-             ".lumentor-ab", ".lumentor-toolong", "PAL.RAW", "other.tmp"}));
+  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"),
+            (NAMES{".lumentor-Dir123", ".lumentor-RdOnly", ".lumentor-Xy34Zw", ".lumentor-ab",
+                   ".lumentor-toolong", "PAL.RAW", "other.tmp"}));
 }
 
 // The stream of a save takes any amount: the file is the whole of it.
@@ -263,12 +248,12 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   PLAT_FILE_ID written;
   ASSERT_TRUE(plat_save_commit(save, &written));
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
-  FILE *f = plat_fopen("GAME\\BIG.DAT", "rb");
+  FILE* f = plat_fopen("GAME\\BIG.DAT", "rb");
   ASSERT_NE(f, nullptr);
   PLAT_FILE_ID now;
   EXPECT_TRUE(plat_stream_id(f, &now));
   fclose(f);
-  EXPECT_TRUE(now == written); // the identity handed back is the new file's
+  EXPECT_TRUE(now == written);  // the identity handed back is the new file's
 
   ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
   fputs("dropped", save.stream);
@@ -277,4 +262,4 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   EXPECT_EQ(entries_of(dir / "GAME"), (NAMES{"ARENA2", "BIG.DAT"}));
 }
 
-} // namespace
+}  // namespace

@@ -7,13 +7,10 @@
 // child. The test's temporary directories are the parent's in the child
 // (they are made in the same order), so that a body finds what the test
 // prepared; the child never removes them.
-#include "child.h"
-
-#include <windows.h>
 #include <fcntl.h>
-#include <io.h>
-
 #include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "child.h"
 #include "win32_support.h"
 
 // ---- Texts ---------------------------------------------------------------------
@@ -152,9 +150,9 @@ void make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
 // ---- The running test, for run_child and TEMP_DIR ---------------------------------
 
 struct TEST_STATE {
-  std::string test;                  // full name of the test these belong to
-  int calls = 0;                     // run_child calls so far
-  std::vector<std::string> temps;    // TEMP_DIRs made so far, in order
+  std::string test;                // full name of the test these belong to
+  int calls = 0;                   // run_child calls so far
+  std::vector<std::string> temps;  // TEMP_DIRs made so far, in order
 };
 TEST_STATE current;
 std::set<std::string> adopted;  // the parent's directories, in a child
@@ -197,8 +195,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
 // pipe, the body runs, and the child ends as a forked child does.
 [[noreturn]] void run_body_here(const std::function<void()>& body) {
   fflush(stdout);
-  HANDLE pipe = reinterpret_cast<HANDLE>(_strtoui64(env_text("LUMENTOR_CHILD_OUT").c_str(),
-                                                    nullptr, 10));
+  HANDLE pipe =
+      reinterpret_cast<HANDLE>(_strtoui64(env_text("LUMENTOR_CHILD_OUT").c_str(), nullptr, 10));
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(pipe), _O_WRONLY | _O_TEXT);
   if (fd < 0) _exit(96);
   _dup2(fd, 1);
@@ -235,11 +233,9 @@ CHILD_RESULT run_child(const std::function<void()>& body) {
       "LUMENTOR_CHILD_OUT=" + std::to_string(reinterpret_cast<uintptr_t>(write_end)),
       "LUMENTOR_CHILD_TEMPS=" + temps};
   const std::wstring block = environment_with(env);
-  const std::wstring command =
-      quote(own_path()) + L" --gtest_filter=" + quote(filter_for(s.test));
+  const std::wstring command = quote(own_path()) + L" --gtest_filter=" + quote(filter_for(s.test));
   HANDLE in = null_device(false), out = null_device(true);
-  PROCESS_INFORMATION pi =
-      start(command, L"", &block, in, out, GetStdHandle(STD_ERROR_HANDLE));
+  PROCESS_INFORMATION pi = start(command, L"", &block, in, out, GetStdHandle(STD_ERROR_HANDLE));
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(write_end);
