@@ -280,6 +280,10 @@ void plat_save_discard(PLAT_SAVE& save);
 // waits. False when no lock can be had (the run then goes on without one).
 bool plat_lock_run();
 
+// True when standard output is a terminal that shows colour escape sequences
+// (a console on Windows, its virtual-terminal output switched on), not a file or a pipe.
+bool plat_stdout_is_terminal();
+
 // A standard stream that is closed at start (descriptor 0, 1 or 2) gets the
 // null device, so that no file the program opens later takes its number and
 // receives its output. True when standard output was open.

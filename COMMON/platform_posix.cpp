@@ -1439,6 +1439,8 @@ bool plat_lock_run() {
   return true;
 }
 
+bool plat_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool plat_guard_std_streams() {
   bool out_open = true;
   for (int fd = 0; fd <= 2; ++fd) {

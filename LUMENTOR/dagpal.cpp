@@ -129,30 +129,54 @@ static uint16_t curve_level(double value, uint16_t top) {
 
 // The curve for one factor, for every byte a component can hold, held to
 // each format's top: first the PAL format's 63, then the COL format's 255.
-// The PAL levels are the COL ones held to 63, since a truncated value at or
-// above 63 is held to 63 either way. The ten files of a run share their
-// factor, so the powers are worked out once per run.
+// The PAL levels are those of the 64-level curve held to 63, since a
+// truncated value at or above 63 is held to 63 either way; the COL levels
+// come from the same curve or, on the full range, from 256 levels laid onto
+// 0 to 255. The ten files of a run share their factor and range, so the
+// powers are worked out once per run.
 struct CURVE {
   bool known;
   float factor;  // compared as bits: -0 and +0 give different curves
-  float e, s;    // exponent and scale, for a component beyond a byte
+  CURVE_RANGE range;
+  float e;         // the exponent, for a component beyond a byte
+  float scale[2];  // the scale of each format's levels, likewise
   uint8_t levels[2][256];
 };
 
 static CURVE curve_cache;
 
-static const CURVE& curve_for(float factor) {
+// The scale top / (top + 1)^e, rounded to single precision as the curve
+// holds it: 63 / 64^e for 64 levels, 255 / 256^e for 256.
+static float curve_scale(float top, float e) {
+  return static_cast<float>(top / pow(top + 1.0f, static_cast<double>(e)));
+}
+
+static double curve_value(uint16_t c, float e, float scale) {
+  return pow(static_cast<double>(c + 1), static_cast<double>(e)) * static_cast<double>(scale);
+}
+
+static const CURVE& curve_for(float factor, CURVE_RANGE range) {
   CURVE& curve = curve_cache;
-  if (curve.known && memcmp(&curve.factor, &factor, sizeof factor) == 0) return curve;
-  curve.e = 1.0f / factor;
-  curve.s = static_cast<float>(63.0f / pow(64.0f, static_cast<double>(curve.e)));
-  for (int16_t c = 0; c < 256; ++c) {
-    const double power = pow(static_cast<double>(c + 1), static_cast<double>(curve.e));
-    const uint16_t level = curve_level(power * static_cast<double>(curve.s), 255);
-    curve.levels[1][c] = static_cast<uint8_t>(level);
-    curve.levels[0][c] = static_cast<uint8_t>(level < 63 ? level : 63);
+  if (curve.known && curve.range == range && memcmp(&curve.factor, &factor, sizeof factor) == 0) {
+    return curve;
   }
+  curve.e = 1.0f / factor;
+  curve.scale[0] = curve_scale(63.0f, curve.e);
+  curve.scale[1] = range == CURVE_FULL_RANGE ? curve_scale(255.0f, curve.e) : curve.scale[0];
+  for (int16_t c = 0; c < 256; ++c) {
+    const uint16_t level = curve_level(curve_value(c, curve.e, curve.scale[0]), 255);
+    curve.levels[0][c] = static_cast<uint8_t>(level < 63 ? level : 63);
+    curve.levels[1][c] = static_cast<uint8_t>(
+        range == CURVE_FULL_RANGE ? curve_level(curve_value(c, curve.e, curve.scale[1]), 255)
+                                  : level);
+  }
+  // 256^e times its single-precision scale falls just short of 255 for about
+  // half of all factors (1.1, 1.25, 1.75 ...), which would take the top level
+  // down by one; on the full range the top stays the top, as it does on the
+  // curve itself, so no factor above 1 darkens a COL component.
+  if (range == CURVE_FULL_RANGE) curve.levels[1][255] = 255;
   curve.factor = factor;
+  curve.range = range;
   curve.known = true;
   return curve;
 }
@@ -169,8 +193,8 @@ static bool all_bytes(const uint16_t (&colors)[PAL_ENTRIES][3]) {
   return (red | green | blue) < 256;
 }
 
-void DAGPAL_TYPE::modify(const float factor) {
-  const CURVE& curve = curve_for(factor);
+void DAGPAL_TYPE::modify(const float factor, CURVE_RANGE range) {
+  const CURVE& curve = curve_for(factor, range);
   const uint8_t* levels = curve.levels[col_format ? 1 : 0];
   if (all_bytes(colors)) {
     for (auto& entry : colors) {
@@ -182,9 +206,10 @@ void DAGPAL_TYPE::modify(const float factor) {
   }
   // Only a record filled by hand holds more than a byte.
   const uint16_t top = col_format ? 255 : 63;
+  const float scale = curve.scale[col_format ? 1 : 0];
   for (auto& entry : colors) {
     for (uint16_t& c : entry) {
-      c = c < 256 ? levels[c] : curve_level(pow(c + 1.0, curve.e) * curve.s, top);
+      c = c < 256 ? levels[c] : curve_level(curve_value(c, curve.e, scale), top);
     }
   }
 }

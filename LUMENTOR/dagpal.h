@@ -18,6 +18,12 @@ const int16_t PAL_ENTRIES = 256;
 // Error code for a file of neither size; main adds its text to the table.
 const uint16_t ERR_NOT_PALETTE = 150;
 
+// The curve a COL component is laid on. By default the 64-level curve of the
+// PAL format serves both formats, which darkens most of a COL palette for
+// factors above 1; the full-range curve lays COL components on their own
+// 256 levels instead. PAL components keep the 64-level curve either way.
+enum CURVE_RANGE { CURVE_64_LEVELS, CURVE_FULL_RANGE };
+
 class DAGPAL_TYPE {
  public:
   char filename[101];
@@ -39,7 +45,7 @@ class DAGPAL_TYPE {
   void change_filename(const char* filename);
   int16_t load_palette(const char* filename);
   int16_t save_palette(const char* filename);
-  void modify(const float factor);
+  void modify(const float factor, CURVE_RANGE range = CURVE_64_LEVELS);
 
  private:
   const PLAT_FILE_ID* loaded_as(const char* filename) const;

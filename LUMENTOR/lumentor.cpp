@@ -11,6 +11,7 @@
 #include "generr.h"
 #include "genstrin.h"
 #include "platform.h"
+#include "preview.h"
 #include "version.h"
 
 void display_help() {
@@ -38,6 +39,21 @@ void display_help() {
 }
 
 namespace {
+
+// What this version adds, after the help text when it is asked for by
+// --help or -h.
+void display_additions() {
+  static const char* const lines[] = {
+      "   This version also knows:",
+      "       --preview .... Shows each palette as it is and as the factor would make",
+      "                      it (with /u: beside the CD's original); changes nothing.",
+      "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
+      "              /f .... Lays COL palettes on their own full range, so that they",
+      "                      brighten too; without it their brightest colours come",
+      "                      down. PAL files are the same either way.",
+      "       --version .... Shows the name and version of Lumentor.\n"};
+  for (const char* line : lines) puts(line);
+}
 
 enum ANSWER { ANSWER_YES, ANSWER_NO, ANSWER_ALL, ANSWER_QUIT };
 
@@ -76,21 +92,25 @@ void write_failure(const char* what, const char* path) {
   printf("       %s\n", text ? text : "");
 }
 
-// Today's ways of asking for help, besides any argument holding "?".
-bool asks_help(const char* arg) {
-  return strchr(arg, '?') || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+// Today's ways of asking for help: the help text and what this version adds.
+bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
+
+// A switch of two characters, in either case: "/p", "/f".
+bool is_switch(const char* arg, const char* name) {
+  return strlen(arg) == 2 && strnicmp(arg, name, 2) == 0;
 }
 
-bool is_prompt_switch(const char* arg) {
-  return strlen(arg) == 2 && strnicmp(arg, "/p", 2) == 0;
+const char PREVIEW_OPTION[] = "--preview";
+
+// Written so that a factor that is not a number is refused too.
+bool factor_accepted(float factor) {
+  if (factor > 0) return true;
+  printf("   The factor of %f is not valid, aborting!\n", static_cast<double>(factor));
+  return false;
 }
 
-int adjust_mode(float factor, bool prompting) {
-  // Written so that a factor that is not a number is refused too.
-  if (!(factor > 0)) {
-    printf("   The factor of %f is not valid, aborting!\n", static_cast<double>(factor));
-    return 0;
-  }
+int adjust_mode(float factor, bool prompting, CURVE_RANGE range) {
+  if (!factor_accepted(factor)) return 0;
   // A second run on this directory waits, so each brightens the files once.
   plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
@@ -105,7 +125,7 @@ int adjust_mode(float factor, bool prompting) {
       write_failure("loading", path);
       continue;
     }
-    pal.modify(factor);
+    pal.modify(factor, range);
     if (!pal.save_palette(path)) {
       write_failure("saving", path);
     } else {
@@ -116,20 +136,28 @@ int adjust_mode(float factor, bool prompting) {
   return 1;
 }
 
-int restore_mode(char drive, bool prompting) {
+// The CD's test file is there and so is the game's ARENA2; otherwise says
+// which is not.
+bool cd_ready(char drive) {
   char text[128];
   snprintf(text, sizeof text, "%c:\\dagger\\%s", drive, pal_list[0]);
   if (!fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
     printf("     CD is in the drive.\n\n");
-    return 0;
+    return false;
   }
   if (!isdir("arena2")) {
     printf("  Error: Path 'ARENA2' not found!\n");
     printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int restore_mode(char drive, bool prompting) {
+  if (!cd_ready(drive)) return 0;
+  char text[128];
   plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -151,6 +179,14 @@ int restore_mode(char drive, bool prompting) {
   return 1;
 }
 
+// A preview asks nothing and changes no palette; it is refused as the run
+// it previews would be, before anything is shown.
+int run_preview(const PREVIEW_REQUEST& request) {
+  if (request.restore ? !cd_ready(request.drive) : !factor_accepted(request.factor)) return 0;
+  plat_lock_run();  // a run under way finishes first, so no file is seen half done
+  return show_preview(request);
+}
+
 // The run itself, from the arguments to the exit status.
 int run(int argc, char* argv[]) {
   if (argc < 2) {
@@ -161,10 +197,16 @@ int run(int argc, char* argv[]) {
   bool prompting = false;
   bool restore = false;
   char drive = '\0';
+  CURVE_RANGE range = CURVE_64_LEVELS;
+  bool preview = false;
+  const char* picture = nullptr;
+  const size_t preview_length = sizeof PREVIEW_OPTION - 1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (is_prompt_switch(arg)) {
+    if (is_switch(arg, "/p")) {
       prompting = true;
+    } else if (is_switch(arg, "/f")) {
+      range = CURVE_FULL_RANGE;
     } else if (strnicmp(arg, "/u", 2) == 0) {
       if (strlen(arg) < 3) {
         printf("   Error: You must specify the CD-ROM path (ex: /ud)\n");
@@ -172,14 +214,23 @@ int run(int argc, char* argv[]) {
       }
       drive = arg[2];
       restore = true;
-    } else if (asks_help(arg)) {
+    } else if (strchr(arg, '?') || asks_help(arg)) {
       display_help();
+      if (asks_help(arg)) display_additions();
       return 1;
+    } else if (strcmp(arg, "--version") == 0) {
+      printf("Lumentor %s\n", LUMENTOR_VERSION);
+      return 1;
+    } else if (strncmp(arg, PREVIEW_OPTION, preview_length) == 0 &&
+               (arg[preview_length] == '\0' || arg[preview_length] == '=')) {
+      preview = true;  // the last one given counts, with its file or without
+      picture = arg[preview_length] ? arg + preview_length + 1 : nullptr;
     } else {
       factor = static_cast<float>(atof(arg));
     }
   }
-  return restore ? restore_mode(drive, prompting) : adjust_mode(factor, prompting);
+  if (preview) return run_preview({restore, factor, range, drive, picture});
+  return restore ? restore_mode(drive, prompting) : adjust_mode(factor, prompting, range);
 }
 
 // Whether everything written to standard output got there; a run whose

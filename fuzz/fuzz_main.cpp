@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,21 @@ void make_tree(const std::string& root, const std::string& prefix) {
 
 std::string game;
 
+// A preview's picture stays inside the game directory whatever the input:
+// its name keeps letters, digits, "_-." and inner backslashes (so that it
+// can name a palette), never a leading separator, a drive or "..".
+void confine_picture(std::string& arg) {
+  const std::string option = "--preview=";
+  if (arg.compare(0, option.size(), option) != 0) return;
+  std::string name = arg.substr(option.size());
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && !strchr("_-.\\", c)) c = '_';
+  }
+  for (size_t at; (at = name.find("..")) != std::string::npos;) name[at] = '_';
+  if (!name.empty() && name[0] == '\\') name[0] = '_';
+  arg = option + name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -81,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   if (args.empty()) words.pop_back();
+  for (std::string& w : words) confine_picture(w);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -27,12 +27,27 @@ inline unsigned reference_level(float factor, unsigned c, bool col) {
   return static_cast<unsigned>(std::min(v, col ? 255.0 : 63.0));
 }
 
-// A palette file's bytes after the tool has adjusted them by factor.
-inline std::string reference_adjusted(const std::string& file, float factor) {
+// The full-range curve of a COL component (/f): 256 levels laid onto 0 to
+// 255, exponent and scale in single precision as above. The top level stays
+// 255, as on the exact curve: the single-precision scale alone would take
+// it to 254 for many factors (3, for one).
+inline unsigned reference_full_level(float factor, unsigned c) {
+  const float e = 1.0f / factor;
+  const float s = static_cast<float>(255.0 / std::pow(256.0, static_cast<double>(e)));
+  const double v = std::trunc(std::pow(static_cast<double>(c) + 1.0, static_cast<double>(e)) *
+                              static_cast<double>(s));
+  return c == 255 ? 255 : static_cast<unsigned>(std::min(v, 255.0));
+}
+
+// A palette file's bytes after the tool has adjusted them by factor; full
+// puts COL files on the full-range curve.
+inline std::string reference_adjusted(const std::string& file, float factor, bool full = false) {
   const bool col = file.size() == 776;
   std::string out = file;
   for (size_t i = col ? 8 : 0; i < out.size(); ++i) {
-    out[i] = static_cast<char>(reference_level(factor, static_cast<unsigned char>(file[i]), col));
+    const unsigned c = static_cast<unsigned char>(file[i]);
+    out[i] = static_cast<char>(col && full ? reference_full_level(factor, c)
+                                           : reference_level(factor, c, col));
   }
   return out;
 }
@@ -128,6 +143,19 @@ inline std::string help_text(const std::string& version) {
          "is satisfactory.  You may need to copy some palette files from the CD-ROM if\n"
          "you are using the Small or Medium install size.  Any problems, comments,\n"
          "etc...just e-mail me.\n"
+         "\n";
+}
+
+// What -h and --help write after the help text.
+inline std::string help_additions() {
+  return "   This version also knows:\n"
+         "       --preview .... Shows each palette as it is and as the factor would make\n"
+         "                      it (with /u: beside the CD's original); changes nothing.\n"
+         "  --preview=FILE .... The same, and a PNG picture of it written to FILE.\n"
+         "              /f .... Lays COL palettes on their own full range, so that they\n"
+         "                      brighten too; without it their brightest colours come\n"
+         "                      down. PAL files are the same either way.\n"
+         "       --version .... Shows the name and version of Lumentor.\n"
          "\n";
 }
 

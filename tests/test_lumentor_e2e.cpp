@@ -48,11 +48,29 @@ class LumentorTest : public GAME_TEST {
   void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
 };
 
+// The documented ways show the documented help alone; -h and --help add
+// what this version knows besides, and --version names it.
 TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"/?"}, {"-h"}, {"--help"}, {"1.5", "a?b", "/u"}, {"?", "/u"}}) {
-    const CHILD_RESULT r = run(args);
-    EXPECT_EQ(r.out, help_text(LUMENTOR_PROJECT_VERSION)) << (args.empty() ? "" : args[0]);
+  const std::string help = help_text(LUMENTOR_PROJECT_VERSION);
+  const std::string version = "Lumentor " LUMENTOR_PROJECT_VERSION "\n";
+  struct CASE {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, help},
+      {{"?"}, help},
+      {{"/?"}, help},
+      {{"1.5", "a?b", "/u"}, help},
+      {{"?", "/u"}, help},
+      {{"--preview=a?b", "2"}, help},
+      {{"-h"}, help + help_additions()},
+      {{"--help", "/u"}, help + help_additions()},
+      {{"--version"}, version},
+      {{"2", "--version", "?"}, version},
+  };
+  for (const CASE& c : cases) {
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.status, 1);
   }
   expect_untouched();

@@ -1,0 +1,498 @@
+#include "preview.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "generr.h"
+#include "genstrin.h"
+#include "platform.h"
+
+// The PNG encoder and the labels' font are stb's, header-only: compiled in
+// here, for writing into a stream of our own and never opening a file.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb_easy_font.h>
+#include <stb_image_write.h>
+
+namespace {
+
+// ---- What is shown ---------------------------------------------------------
+
+const int MAX_PALETTES = 10;
+const int TEXT_SIZE = 192;
+
+// One side of a palette: its 256 colours at 8 bits, or, when the file could
+// not be loaded, the line the adjust mode writes for it.
+struct SIDE {
+  bool loaded;
+  uint8_t rgb[PAL_ENTRIES][3];
+  char message[TEXT_SIZE];
+};
+
+struct ENTRY {
+  const char* path;
+  SIDE sides[2];
+  bool joined;  // nothing to show on either side: one empty slot for both
+};
+
+struct VIEW {
+  ENTRY entries[MAX_PALETTES];
+  int count;
+  bool restore;
+  char title[TEXT_SIZE];
+  char captions[2][32];
+  // The files read, so that the picture never takes the place of one.
+  PLAT_FILE_ID read[2 * MAX_PALETTES];
+  int read_count;
+};
+
+// A component as a screen shows it: PAL components have 6 bits, widened so
+// that 63 is 255; COL components are bytes already.
+uint8_t shown(uint16_t v, bool col) {
+  if (col) return static_cast<uint8_t>(v > 255 ? 255 : v);
+  return static_cast<uint8_t>(v > 63 ? 255 : (v << 2) | (v >> 4));
+}
+
+void take_colours(const DAGPAL_TYPE& record, SIDE& side) {
+  side.loaded = true;
+  for (int i = 0; i < PAL_ENTRIES; ++i) {
+    for (int k = 0; k < 3; ++k) side.rgb[i][k] = shown(record.colors[i][k], record.col_format);
+  }
+}
+
+// Loads path into record as the adjust mode would; a failure leaves side
+// empty with the adjust mode's line for it.
+bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
+  record.loaded_known = false;
+  const bool loaded = record.load_palette(path);
+  if (record.loaded_known && view.read_count < 2 * MAX_PALETTES) {
+    view.read[view.read_count++] = record.loaded_file;
+  }
+  if (loaded) {
+    take_colours(record, side);
+    return true;
+  }
+  const char* text = error_handler.get_error(err_code);
+  side.loaded = false;
+  snprintf(side.message, sizeof side.message, "   Error loading palette '%s'       %s", path,
+           text ? text : "");
+  return false;
+}
+
+void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
+  for (int i = 0; i < view.count; ++i) {
+    ENTRY& entry = view.entries[i];
+    if (!load_side(view, pal, entry.path, entry.sides[0])) {
+      entry.joined = true;
+      entry.sides[1] = entry.sides[0];
+      continue;
+    }
+    DAGPAL_TYPE after = pal;
+    after.modify(request.factor, request.range);
+    take_colours(after, entry.sides[1]);
+  }
+}
+
+// The CD's files where the restore mode copies them from; nothing is copied.
+void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
+  DAGPAL_TYPE original;
+  for (int i = 0; i < view.count; ++i) {
+    ENTRY& entry = view.entries[i];
+    char source[128];
+    const char* pattern = strnicmp(entry.path, "data", 4) == 0 ? "%c:\\%s" : "%c:\\dagger\\%s";
+    snprintf(source, sizeof source, pattern, request.drive, entry.path);
+    load_side(view, pal, entry.path, entry.sides[0]);
+    load_side(view, original, source, entry.sides[1]);
+  }
+}
+
+void gather(VIEW& view, const PREVIEW_REQUEST& request) {
+  view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
+  view.restore = request.restore;
+  view.read_count = 0;
+  for (int i = 0; i < view.count; ++i) {
+    view.entries[i].path = pal_list[i];
+    view.entries[i].joined = false;
+  }
+  if (request.restore) {
+    snprintf(view.title, sizeof view.title,
+             "   Preview of the originals on the CD: nothing is copied.");
+    snprintf(view.captions[0], sizeof view.captions[0], "installed");
+    snprintf(view.captions[1], sizeof view.captions[1], "on the CD");
+    gather_originals(view, request);
+    return;
+  }
+  const bool full = request.range == CURVE_FULL_RANGE;
+  const double factor = static_cast<double>(request.factor);
+  snprintf(view.title, sizeof view.title, "   Preview at %gx%s: nothing is changed.", factor,
+           full ? ", COL on the full range (/f)" : "");
+  snprintf(view.captions[0], sizeof view.captions[0], "now");
+  snprintf(view.captions[1], sizeof view.captions[1], "at %gx%s", factor, full ? " /f" : "");
+  gather_adjusted(view, request);
+}
+
+// ---- Labels laid out in a width --------------------------------------------
+
+const int MAX_LINES = 16;
+
+// How wide a run of text is: characters on a terminal, pixels in the picture.
+using MEASURE = int (*)(const char* text, size_t length);
+
+// Breaks text into lines no wider than width, at blanks where it can and
+// inside a word too wide for a line of its own; leading blanks are dropped.
+// Two blanks or more always begin a new line, as between a failure's path
+// and its reason. The number of lines, at most MAX_LINES.
+int wrap(const char* text, int width, MEASURE measure, char (&lines)[MAX_LINES][TEXT_SIZE]) {
+  int count = 0;
+  const char* p = text;
+  while (*p && count < MAX_LINES) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    size_t fit = 0, at_blank = 0;
+    while (p[fit] && fit + 1 < TEXT_SIZE && measure(p, fit + 1) <= width) {
+      ++fit;
+      if (p[fit] == ' ' || !p[fit]) at_blank = fit;
+      if (p[fit] == ' ' && p[fit + 1] == ' ') break;
+    }
+    if (fit == 0) fit = 1;  // not even one character fits
+    const size_t take = at_blank ? at_blank : fit;
+    size_t end = take;
+    while (end > 0 && p[end - 1] == ' ') --end;
+    memcpy(lines[count], p, end);
+    lines[count++][end] = '\0';
+    p += take;
+  }
+  return count;
+}
+
+int characters(const char*, size_t length) { return static_cast<int>(length); }
+
+// Mean of the components as shown, as a share of the format's range.
+double brightness(const SIDE& side) {
+  double sum = 0;
+  for (const auto& entry : side.rgb) sum += entry[0] + entry[1] + entry[2];
+  return 100.0 * sum / (3.0 * PAL_ENTRIES * 255.0);
+}
+
+// ---- Text, one line per palette --------------------------------------------
+
+void show_text(const VIEW& view) {
+  printf("%s\n", view.title);
+  for (int i = 0; i < view.count; ++i) {
+    const ENTRY& entry = view.entries[i];
+    if (entry.joined) {
+      printf("%s\n", entry.sides[0].message);
+      continue;
+    }
+    if (!entry.sides[0].loaded || !entry.sides[1].loaded) {
+      for (const SIDE& side : entry.sides) {
+        if (!side.loaded) printf("%s\n", side.message);
+      }
+      continue;
+    }
+    printf("     %-21s brightness %.1f%% %s, %.1f%% %s\n", entry.path, brightness(entry.sides[0]),
+           view.restore ? "installed" : "now", brightness(entry.sides[1]),
+           view.restore ? "on the CD" : "after");
+  }
+  printf("\n");
+}
+
+// ---- Colour cells on a terminal --------------------------------------------
+
+// Two palettes to a row, each 33 columns: 16 cells now, a blank, 16 after.
+const int CELLS_INDENT = 2;
+const int CELLS_SIDE = 16;
+const int CELLS_BLOCK = 2 * CELLS_SIDE + 1;
+const int CELLS_GAP = 4;
+
+// A line being built: blanks are held back until something follows them, so
+// no line ends in blanks, and a run of coloured cells ends its colour.
+struct LINE {
+  char text[4096];
+  size_t length = 0;
+  int blanks = 0;
+  bool coloured = false;
+  uint8_t colour[3] = {0, 0, 0};
+
+  void put(const char* s, size_t n) {
+    if (length + n < sizeof text) {
+      memcpy(text + length, s, n);
+      length += n;
+    }
+  }
+  void plain() {
+    if (coloured) put("\x1b[0m", 4);
+    coloured = false;
+  }
+  void flush_blanks() {
+    for (; blanks > 0; --blanks) put(" ", 1);
+  }
+  void gap(int n) {
+    plain();
+    blanks += n;
+  }
+  // Text in a field of width columns, cut to it.
+  void field(const char* s, int width) {
+    plain();
+    const size_t n = strnlen(s, static_cast<size_t>(width));
+    if (n > 0) {
+      flush_blanks();
+      put(s, n);
+    }
+    blanks += width - static_cast<int>(n);
+  }
+  void cell(const uint8_t (&rgb)[3]) {
+    flush_blanks();
+    if (!coloured || memcmp(colour, rgb, 3) != 0) {
+      char escape[32];
+      const int n = snprintf(escape, sizeof escape, "\x1b[48;2;%u;%u;%um", rgb[0], rgb[1], rgb[2]);
+      put(escape, static_cast<size_t>(n));
+      memcpy(colour, rgb, 3);
+      coloured = true;
+    }
+    put(" ", 1);
+  }
+  void end() {
+    plain();
+    put("\n", 1);
+    fwrite(text, 1, length, stdout);
+  }
+};
+
+// Row r of one side of a palette: its cells, or that row of its message.
+void side_row(LINE& line, const SIDE& side, int r, int width) {
+  if (side.loaded) {
+    for (int k = 0; k < CELLS_SIDE; ++k) line.cell(side.rgb[r * CELLS_SIDE + k]);
+    return;
+  }
+  char lines[MAX_LINES][TEXT_SIZE];
+  const int n = wrap(side.message, width, characters, lines);
+  line.field(r < n ? lines[r] : "", width);
+}
+
+void block_row(LINE& line, const ENTRY& entry, int r) {
+  if (entry.joined) {
+    side_row(line, entry.sides[0], r, CELLS_BLOCK);
+    return;
+  }
+  side_row(line, entry.sides[0], r, CELLS_SIDE);
+  line.gap(1);
+  side_row(line, entry.sides[1], r, CELLS_SIDE);
+}
+
+void show_cells(const VIEW& view) {
+  printf("%s\n\n", view.title);
+  for (int first = 0; first < view.count; first += 2) {
+    const int last = first + 1 < view.count ? first + 1 : first;
+    LINE heading, captions;
+    heading.gap(CELLS_INDENT);
+    captions.gap(CELLS_INDENT);
+    for (int i = first; i <= last; ++i) {
+      if (i > first) {
+        heading.gap(CELLS_GAP);
+        captions.gap(CELLS_GAP);
+      }
+      heading.field(view.entries[i].path, CELLS_BLOCK);
+      const bool labelled = !view.entries[i].joined;
+      captions.field(labelled ? view.captions[0] : "", CELLS_SIDE + 1);
+      captions.field(labelled ? view.captions[1] : "", CELLS_SIDE);
+    }
+    heading.end();
+    captions.end();
+    for (int r = 0; r < CELLS_SIDE; ++r) {
+      LINE line;
+      line.gap(CELLS_INDENT);
+      for (int i = first; i <= last; ++i) {
+        if (i > first) line.gap(CELLS_GAP);
+        block_row(line, view.entries[i], r);
+      }
+      line.end();
+    }
+    printf("\n");
+  }
+}
+
+// NO_COLOR set, to anything, asks for no colour at all.
+bool colour_wanted() { return plat_stdout_is_terminal() && !getenv("NO_COLOR"); }
+
+// ---- The picture -----------------------------------------------------------
+
+struct RGB {
+  uint8_t r, g, b;
+};
+const RGB BACKGROUND = {28, 28, 32};
+const RGB TITLE = {250, 250, 250};
+const RGB HEADING = {230, 230, 230};
+const RGB CAPTION = {160, 160, 168};
+const RGB MESSAGE = {235, 150, 120};
+const RGB BORDER = {96, 96, 104};
+
+struct CANVAS {
+  uint8_t* pixels = nullptr;  // PREVIEW_WIDTH x PREVIEW_HEIGHT, 3 bytes each
+  ~CANVAS() { delete[] pixels; }
+};
+
+void fill(CANVAS& canvas, int x, int y, int w, int h, RGB colour) {
+  const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  const int x1 = x + w > PREVIEW_WIDTH ? PREVIEW_WIDTH : x + w;
+  const int y1 = y + h > PREVIEW_HEIGHT ? PREVIEW_HEIGHT : y + h;
+  for (int py = y0; py < y1; ++py) {
+    uint8_t* p = canvas.pixels + (static_cast<size_t>(py) * PREVIEW_WIDTH + x0) * 3;
+    for (int px = x0; px < x1; ++px, p += 3) {
+      p[0] = colour.r;
+      p[1] = colour.g;
+      p[2] = colour.b;
+    }
+  }
+}
+
+// The font knows the printable ASCII characters; any other byte is drawn
+// as a question mark.
+void font_text(const char* text, size_t length, char (&out)[TEXT_SIZE]) {
+  size_t n = 0;
+  for (; n < length && text[n] && n + 1 < TEXT_SIZE; ++n) {
+    const unsigned char c = static_cast<unsigned char>(text[n]);
+    out[n] = c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+  }
+  out[n] = '\0';
+}
+
+int pixels_wide(const char* text, size_t length) {
+  char plain[TEXT_SIZE];
+  font_text(text, length, plain);
+  return stb_easy_font_width(plain);
+}
+
+// One line of text, its top left at x, y, each of the font's pixels drawn
+// as scale x scale.
+void draw_text(CANVAS& canvas, int x, int y, const char* text, RGB colour, int scale = 1) {
+  char plain[TEXT_SIZE];
+  font_text(text, strlen(text), plain);
+  static char quads[TEXT_SIZE * 300];  // about 270 bytes a character
+  const int count = stb_easy_font_print(0, 0, plain, nullptr, quads, sizeof quads);
+  for (int q = 0; q < count; ++q) {
+    float corner[4];  // x and y of a quad's first and third vertex
+    memcpy(&corner[0], quads + q * 64, 2 * sizeof(float));
+    memcpy(&corner[2], quads + q * 64 + 32, 2 * sizeof(float));
+    const int x0 = static_cast<int>(corner[0]), y0 = static_cast<int>(corner[1]);
+    const int x1 = static_cast<int>(corner[2]), y1 = static_cast<int>(corner[3]);
+    fill(canvas, x + x0 * scale, y + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, colour);
+  }
+}
+
+void draw_grid(CANVAS& canvas, int x, int y, const SIDE& side) {
+  for (int i = 0; i < PAL_ENTRIES; ++i) {
+    const RGB colour = {side.rgb[i][0], side.rgb[i][1], side.rgb[i][2]};
+    fill(canvas, x + (i % 16) * PREVIEW_SWATCH, y + (i / 16) * PREVIEW_SWATCH, PREVIEW_SWATCH,
+         PREVIEW_SWATCH, colour);
+  }
+}
+
+// An empty slot: its outline, and the message inside.
+void draw_slot(CANVAS& canvas, int x, int y, int width, const char* message) {
+  fill(canvas, x, y, width, 1, BORDER);
+  fill(canvas, x, y + PREVIEW_GRID - 1, width, 1, BORDER);
+  fill(canvas, x, y, 1, PREVIEW_GRID, BORDER);
+  fill(canvas, x + width - 1, y, 1, PREVIEW_GRID, BORDER);
+  char lines[MAX_LINES][TEXT_SIZE];
+  const int n = wrap(message, width - 16, pixels_wide, lines);
+  for (int i = 0; i < n && 8 + 12 * (i + 1) <= PREVIEW_GRID; ++i) {
+    draw_text(canvas, x + 8, y + 8 + 12 * i, lines[i], MESSAGE);
+  }
+}
+
+void draw_side(CANVAS& canvas, int x, int y, int width, const SIDE& side) {
+  if (side.loaded) {
+    draw_grid(canvas, x, y, side);
+  } else {
+    draw_slot(canvas, x, y, width, side.message);
+  }
+}
+
+void draw_entry(CANVAS& canvas, const VIEW& view, int i) {
+  const ENTRY& entry = view.entries[i];
+  const int x = preview_grid_x(i, 0), y = preview_grid_y(i);
+  draw_text(canvas, x, y - PREVIEW_GRID_TOP, entry.path, HEADING, 2);
+  if (entry.joined) {
+    draw_slot(canvas, x, y, PREVIEW_BLOCK, entry.sides[0].message);
+    return;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const int sx = preview_grid_x(i, side);
+    draw_text(canvas, sx, y - 12, view.captions[side], CAPTION);
+    draw_side(canvas, sx, y, PREVIEW_GRID, entry.sides[side]);
+  }
+}
+
+bool draw(CANVAS& canvas, const VIEW& view) {
+  canvas.pixels =
+      new (std::nothrow) uint8_t[static_cast<size_t>(PREVIEW_WIDTH) * PREVIEW_HEIGHT * 3];
+  if (!canvas.pixels) return false;
+  fill(canvas, 0, 0, PREVIEW_WIDTH, PREVIEW_HEIGHT, BACKGROUND);
+  const char* title = view.title;
+  while (*title == ' ') ++title;
+  // Large where it fits; a long factor (1e+30) gets the small letters.
+  const bool large = 2 * pixels_wide(title, strlen(title)) <= PREVIEW_WIDTH - 2 * PREVIEW_MARGIN;
+  draw_text(canvas, PREVIEW_MARGIN, large ? 12 : 18, title, TITLE, large ? 2 : 1);
+  for (int i = 0; i < view.count; ++i) draw_entry(canvas, view, i);
+  return true;
+}
+
+struct PNG_SINK {
+  FILE* stream;
+  bool ok;
+};
+
+void png_write(void* context, void* data, int size) {
+  PNG_SINK& sink = *static_cast<PNG_SINK*>(context);
+  const size_t n = static_cast<size_t>(size);
+  if (sink.ok && fwrite(data, 1, n, sink.stream) != n) sink.ok = false;
+}
+
+bool read_by_preview(const VIEW& view, const PLAT_FILE_ID& id) {
+  for (int i = 0; i < view.read_count; ++i) {
+    if (view.read[i] == id) return true;
+  }
+  return false;
+}
+
+// Written like every file the tool writes: beside its place, renamed over it
+// when whole. A palette the preview read is never replaced by the picture.
+bool write_picture(const VIEW& view, const char* name) {
+  CANVAS canvas;
+  if (!draw(canvas, view)) return false;
+  PLAT_SAVE save;
+  if (plat_save_open(name, save) != PLAT_SAVE_RESULT::OPEN) return false;
+  PNG_SINK sink = {save.stream, true};
+  if ((save.exists && read_by_preview(view, save.replaced)) ||
+      !stbi_write_png_to_func(png_write, &sink, PREVIEW_WIDTH, PREVIEW_HEIGHT, 3, canvas.pixels,
+                              PREVIEW_WIDTH * 3) ||
+      !sink.ok) {
+    plat_save_discard(save);
+    return false;
+  }
+  return plat_save_commit(save);
+}
+
+}  // namespace
+
+int show_preview(const PREVIEW_REQUEST& request) {
+  static VIEW view;  // some 16 KB, more than a stack frame needs to hold
+  gather(view, request);
+  if (colour_wanted()) {
+    show_cells(view);
+  } else {
+    show_text(view);
+  }
+  if (!request.picture) return 1;
+  if (!write_picture(view, request.picture)) {
+    printf("   Error: Could not write preview '%s'!\n", request.picture);
+    return 0;
+  }
+  printf("     Preview written to '%s'.\n", request.picture);
+  return 1;
+}
