@@ -95,6 +95,22 @@ inline void make_game(const std::string& root, unsigned seed_base = 0) {
   }
 }
 
+// A fake CD in the spelling of the real one, made anew at root:
+// DAGGER\ARENA2\... for the game's ARENA2 files and DATA\DAGGER.COL at its
+// root; seed_base as for make_game.
+inline void make_cd(const std::string& root, unsigned seed_base) {
+  remove_tree(root);
+  make_dirs(root + "/DAGGER");
+  make_game(root + "/DAGGER", seed_base);
+  std::filesystem::rename(root + "/DAGGER/DATA", root + "/DATA");
+}
+
+// A game file's bytes on the CD at root; empty when it is not there.
+inline std::string read_on_cd(const std::string& root, const GAME_FILE& f) {
+  const std::string p = f.disk_path;
+  return read_whole(root + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
+}
+
 // Every regular file under root, by relative path.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;

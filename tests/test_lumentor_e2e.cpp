@@ -222,8 +222,7 @@ TEST_F(LumentorTest, PipedAnswers) {
 
 // ---- Restore from the CD ----------------------------------------------------
 
-// A fake CD in the spelling of the real one: DAGGER\ARENA2\... for the
-// game's ARENA2 files and DATA\DAGGER.COL at its root.
+// A fake CD (make_cd) in drive E.
 class RestoreTest : public LumentorTest {
  protected:
   std::string cd = tmp / "cd";
@@ -231,16 +230,10 @@ class RestoreTest : public LumentorTest {
 
   void SetUp() override {
     LumentorTest::SetUp();
-    remove_tree(cd);
-    make_dirs(cd + "/DAGGER");
-    make_game(cd + "/DAGGER", 100);
-    std::filesystem::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+    make_cd(cd, 100);
   }
 
-  std::string on_cd(const GAME_FILE& f) {
-    const std::string p = f.disk_path;
-    return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
-  }
+  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
   // The files with the given indices hold the CD's bytes, the others their own.
   void expect_restored(const std::vector<int>& done) {

@@ -1,0 +1,446 @@
+// The preview end to end: the built tool in a temporary game directory,
+// its picture read back by a PNG reader of the test's own (Python's zlib)
+// and compared swatch by swatch with colours worked out here; the terminal
+// view through a real pseudo-terminal; the text view through a pipe.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "child.h"
+#include "live_run.h"
+#include "lumentor_reference.h"
+#include "preview.h"
+#include "tree.h"
+
+namespace {
+
+using RGB = std::array<unsigned, 3>;
+using GRID = std::vector<RGB>;  // 256 colours, entry 0 first
+
+// A component as a screen shows it: 6-bit PAL values widened to 8 bits.
+unsigned shown(unsigned v, bool col) {
+  if (col) return v;
+  return v > 63 ? 255 : (v << 2) | (v >> 4);
+}
+
+GRID colours(const std::string& file) {
+  const bool col = file.size() == 776;
+  GRID grid(256);
+  for (size_t i = 0; i < 768; ++i) {
+    grid[i / 3][i % 3] = shown(static_cast<unsigned char>(file[(col ? 8 : 0) + i]), col);
+  }
+  return grid;
+}
+
+// One side of a palette in the view: its colours, or an empty slot.
+struct SIDE {
+  bool shown;
+  GRID grid;
+};
+using EXPECTED = std::vector<std::array<SIDE, 2>>;  // by palette, in the order of pal_list
+
+const SIDE EMPTY = {false, {}};
+
+// A file's colours as the view shows them, or an empty slot for a file
+// that is missing or of neither palette size.
+SIDE side_of(const std::string& file) {
+  if (file.size() != 768 && file.size() != 776) return EMPTY;
+  return {true, colours(file)};
+}
+
+// ---- The picture, read back ---------------------------------------------------
+
+struct POINT {
+  int x, y;
+};
+
+// The picture's size and the colour at each point; a failure of the reader
+// fails the test.
+std::vector<RGB> read_picture(const std::string& path, const std::vector<POINT>& points, int& width,
+                              int& height) {
+  std::string input;
+  for (const POINT& p : points) input += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+  const CHILD_RESULT r = run_program(PYTHON3, {PNG_PIXELS, path}, "", input);
+  EXPECT_EQ(r.status, 0) << "the PNG reader failed on " << path;
+  std::istringstream out(r.out);
+  width = height = 0;
+  out >> width >> height;
+  std::vector<RGB> colours(points.size());
+  for (RGB& c : colours) out >> c[0] >> c[1] >> c[2];
+  return colours;
+}
+
+POINT swatch_centre(int palette, int side, int entry) {
+  return {preview_grid_x(palette, side) + (entry % 16) * PREVIEW_SWATCH + PREVIEW_SWATCH / 2,
+          preview_grid_y(palette) + (entry / 16) * PREVIEW_SWATCH + PREVIEW_SWATCH / 2};
+}
+
+// Every swatch's centre holds its colour; an empty slot shows the
+// background (the picture's bottom left corner) where its swatches would be,
+// below the lines of its message.
+void expect_picture(const std::string& path, const EXPECTED& expected) {
+  std::vector<POINT> points = {{0, PREVIEW_HEIGHT - 1}};
+  for (size_t p = 0; p < expected.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      for (int e = 0; e < 256; ++e) points.push_back(swatch_centre(static_cast<int>(p), side, e));
+    }
+  }
+  int width, height;
+  const std::vector<RGB> got = read_picture(path, points, width, height);
+  ASSERT_EQ(width, PREVIEW_WIDTH);
+  ASSERT_EQ(height, PREVIEW_HEIGHT);
+  const RGB background = got[0];
+  size_t at = 1;
+  for (size_t p = 0; p < expected.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      const SIDE& want = expected[p][side];
+      for (int e = 0; e < 256; ++e, ++at) {
+        if (want.shown) {
+          ASSERT_EQ(got[at], want.grid[e]) << "palette " << p << " side " << side << " entry " << e;
+        } else if (e >= 128) {
+          ASSERT_EQ(got[at], background) << "palette " << p << " side " << side << " entry " << e;
+        }
+      }
+    }
+  }
+}
+
+// ---- The text view --------------------------------------------------------------
+
+double brightness(const GRID& grid) {
+  double sum = 0;
+  for (const RGB& c : grid) sum += c[0] + c[1] + c[2];
+  return 100.0 * sum / (3 * 256 * 255.0);
+}
+
+std::string load_error(const std::string& path, const char* reason) {
+  return "   Error loading palette '" + path + "'       " + reason + "\n";
+}
+
+// title, one line per palette (failures as the adjust mode words them),
+// and an empty line.
+std::string text_view(const std::string& title, const EXPECTED& expected,
+                      const std::vector<std::string>& failures, bool restore) {
+  std::string out = title + "\n";
+  for (size_t p = 0; p < expected.size(); ++p) {
+    if (!failures[p].empty()) {
+      out += failures[p];
+      continue;
+    }
+    char line[160];
+    snprintf(line, sizeof line, "     %-21s brightness %.1f%% %s, %.1f%% %s\n",
+             game_files()[p].tool_path, brightness(expected[p][0].grid),
+             restore ? "installed" : "now", brightness(expected[p][1].grid),
+             restore ? "on the CD" : "after");
+    out += line;
+  }
+  return out + "\n";
+}
+
+// ---- The tests ------------------------------------------------------------------
+
+class PreviewTest : public GAME_TEST {
+ protected:
+  CHILD_RESULT run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const std::string& input = "") {
+    return run_program(LUMENTOR_BIN, args, game, input, env);
+  }
+
+  // Each palette now and at factor, COL files on the full range with full.
+  EXPECTED adjusted(float factor, bool full = false) {
+    EXPECTED view;
+    for (const GAME_FILE& f : game_files()) {
+      const auto file = before.find(f.disk_path);
+      const std::string bytes = file == before.end() ? "" : file->second;
+      const SIDE now = side_of(bytes);
+      view.push_back({now, now.shown ? side_of(reference_adjusted(bytes, factor, full)) : EMPTY});
+    }
+    return view;
+  }
+
+  // The paths that differ from the game as it was made, with the picture
+  // added when one is named; empty when all is as it should be.
+  std::string changes(const std::string& picture = "") {
+    auto want = before;
+    if (!picture.empty()) want[picture] = read_whole(game + "/" + picture);
+    const auto got = snapshot(game);
+    std::string out;
+    for (const auto& [path, bytes] : want) {
+      const auto it = got.find(path);
+      if (it == got.end() || it->second != bytes) out += "changed or missing: " + path + "\n";
+    }
+    for (const auto& [path, bytes] : got) {
+      if (!want.count(path)) out += "unexpected: " + path + "\n";
+    }
+    return out;
+  }
+
+  std::vector<std::string> no_failures() { return std::vector<std::string>(10); }
+};
+
+const char PICTURE[] = "shot.png";
+const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
+
+// The documented numbers first: at 2 a PAL 0 becomes 7, shown as 28, and a
+// COL 255 becomes 126; then every swatch of both sides of all ten palettes.
+TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
+  const CHILD_RESULT r = run({"--preview=shot.png", "2"});
+  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f), no_failures(),
+                             false) +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changes(PICTURE), "");  // the palettes byte for byte
+
+  const std::string pal_raw = before["ARENA2/PAL.RAW"];
+  const std::string art_pal = before["ARENA2/ART_PAL.COL"];
+  ASSERT_EQ(pal_raw[0], 0);
+  const size_t top = art_pal.find('\xff', 8) - 8;  // a COL component of 255
+  ASSERT_NE(top + 8, std::string::npos);
+  int width, height;
+  const std::vector<RGB> got = read_picture(game + "/" + PICTURE,
+                                            {swatch_centre(0, 0, 0), swatch_centre(0, 1, 0),
+                                             swatch_centre(1, 1, static_cast<int>(top / 3))},
+                                            width, height);
+  EXPECT_EQ(got[0][0], 0u);
+  EXPECT_EQ(got[1][0], 28u);
+  EXPECT_EQ(got[2][top % 3], 126u);
+
+  expect_picture(game + "/" + PICTURE, adjusted(2.0f));
+}
+
+TEST_F(PreviewTest, PictureOfTheFullRangeCurve) {
+  const CHILD_RESULT r = run({"1.5", "--preview", "/F", "--preview=shot.png"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
+                             adjusted(1.5f, true), no_failures(), false) +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changes(PICTURE), "");
+  expect_picture(game + "/" + PICTURE, adjusted(1.5f, true));
+}
+
+// A palette that cannot be loaded is an empty slot with the adjust mode's
+// line; the others are shown as ever. /p asks nothing in a preview.
+TEST_F(PreviewTest, BrokenPalettesAreEmptySlots) {
+  write_whole(game + "/ARENA2/DANKBMAP.COL", std::string(700, '\x10'));
+  std::filesystem::remove(game + "/ARENA2/MAP.PAL");
+  before = snapshot(game);
+  const EXPECTED expected = adjusted(2.0f);  // the two as empty slots
+  std::vector<std::string> failures = no_failures();
+  failures[2] = load_error("arena2\\DANKBMAP.COL", "File is not a known COL or PAL format!");
+  failures[6] = load_error("ARENA2\\MAP.PAL", "Failed to open file!");
+
+  const CHILD_RESULT r = run({"/p", "--preview=shot.png", "2"}, {}, "yyyy");
+  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", expected, failures, false) +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changes(PICTURE), "");
+  expect_picture(game + "/" + PICTURE, expected);
+}
+
+// Refused as the run it previews would be: nothing shown, nothing written.
+TEST_F(PreviewTest, RefusalsShowAndWriteNothing) {
+  const char* refused = "   The factor of %s is not valid, aborting!\n";
+  struct CASE {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--preview=shot.png", "0"}, format(refused, "0.000000")},
+      {{"--preview=shot.png", "-1"}, format(refused, "-1.000000")},
+      {{"--preview=shot.png", "nan"}, format(refused, "nan")},
+      {{"--preview=shot.png", "/f", "-inf"}, format(refused, "-inf")},
+      {{"--preview=shot.png", "/pp"}, format(refused, "0.000000")},
+      {{"--preview=shot.png", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},
+      {{"/ue", "--preview=shot.png"},  // no drive E
+       "  Error: File 'e:\\dagger\\arena2\\pal.raw' not found!\n"
+       "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
+       "     CD is in the drive.\n\n"},
+  };
+  const TREE tree = snapshot_tree(game);
+  for (const CASE& c : cases) {
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.status, 0) << c.args[1];
+  }
+  EXPECT_EQ(tree_diff(tree, snapshot_tree(game)), "");
+}
+
+// The view is shown; the picture is not, and nothing of it is left: no
+// directory for it, a directory in its place, a read-only file, a palette.
+TEST_F(PreviewTest, PictureThatCannotBeWritten) {
+  make_dirs(game + "/taken");
+  write_whole(game + "/locked.png", "old");
+  chmod((game + "/locked.png").c_str(), 0444);
+  const TREE tree = snapshot_tree(game);
+  const std::string view =
+      text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f), no_failures(), false);
+  for (const std::string name :
+       {"missing/shot.png", "taken", "locked.png", "arena2\\pal.raw", "DATA/dagger.col", ""}) {
+    const CHILD_RESULT r = run({"1.5", "--preview=" + name});
+    EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + name + "'!\n") << name;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(tree_diff(tree, snapshot_tree(game)), "") << name;
+  }
+}
+
+// ---- The terminal view ------------------------------------------------------------
+
+// A line of the terminal's output: the colours of its cells (blanks on a
+// 24-bit background), in order, and how many columns it takes.
+struct CELLS {
+  std::vector<RGB> cells;
+  int columns = 0;
+};
+
+CELLS read_cells(const std::string& line) {
+  CELLS out;
+  bool coloured = false;
+  RGB colour{};
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      const size_t end = line.find('m', i);
+      const std::string params = line.substr(i + 2, end - i - 2);
+      unsigned r, g, b;
+      if (sscanf(params.c_str(), "48;2;%u;%u;%u", &r, &g, &b) == 3) {
+        coloured = true;
+        colour = {r, g, b};
+      } else {
+        EXPECT_EQ(params, "0") << "an escape other than a colour or its end";
+        coloured = false;
+      }
+      i = end;
+      continue;
+    }
+    ++out.columns;
+    if (coloured) {
+      EXPECT_EQ(line[i], ' ');
+      out.cells.push_back(colour);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class PreviewTerminalTest : public PreviewTest {
+ protected:
+  void SetUp() override {
+    PreviewTest::SetUp();
+    unsetenv("NO_COLOR");  // the terminal's programs inherit the test's variables
+  }
+
+  std::string on_terminal(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}) {
+    LIVE_OPTIONS options;
+    options.env = env;
+    LIVE_RUN run(LUMENTOR_BIN, game, args, options);
+    EXPECT_EQ(run.finish(), 1);
+    return run.output();
+  }
+};
+
+// Two palettes to a row: a line with both paths, one with the captions,
+// then sixteen lines of cells, each 16 now, 16 after, for both; a blank line.
+TEST_F(PreviewTerminalTest, ColourCellsWithinEightyColumns) {
+  const std::string out = on_terminal({"--preview", "2", "/f"});
+  EXPECT_NE(out.find("\x1b[48;2;"), std::string::npos);
+  const std::vector<std::string> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 2u + 5 * 19);
+  EXPECT_EQ(lines[0], "   Preview at 2x, COL on the full range (/f): nothing is changed.");
+  for (const std::string& line : lines) EXPECT_LE(read_cells(line).columns, 80) << line;
+  const EXPECTED expected = adjusted(2.0f, true);
+  for (int pair = 0; pair < 5; ++pair) {
+    const int first = 2 + pair * 19;
+    const GAME_FILE& left = game_files()[2 * pair];
+    const GAME_FILE& right = game_files()[2 * pair + 1];
+    EXPECT_EQ(lines[first].find(left.tool_path), 2u);
+    EXPECT_NE(lines[first].find(right.tool_path), std::string::npos);
+    for (int row = 0; row < 16; ++row) {
+      std::vector<RGB> want;
+      for (int p = 2 * pair; p < 2 * pair + 2; ++p) {
+        for (int side = 0; side < 2; ++side) {
+          for (int k = 0; k < 16; ++k) want.push_back(expected[p][side].grid[row * 16 + k]);
+        }
+      }
+      EXPECT_EQ(read_cells(lines[first + 2 + row]).cells, want)
+          << "pair " << pair << " row " << row;
+    }
+  }
+  EXPECT_EQ(changes(), "");
+}
+
+// NO_COLOR (whatever its value) and a pipe give the text view: no escape.
+TEST_F(PreviewTerminalTest, NoColourAsked) {
+  const std::string text =
+      text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f), no_failures(), false);
+  for (const char* value : {"1", ""}) {
+    EXPECT_EQ(on_terminal({"--preview", "2"}, {std::string("NO_COLOR=") + value}), text) << value;
+  }
+  EXPECT_EQ(run({"--preview", "2"}).out, text);
+  EXPECT_EQ(changes(), "");
+}
+
+// A broken palette in the terminal: its slot spans both sides, holding the
+// adjust mode's line, wrapped.
+TEST_F(PreviewTerminalTest, BrokenPaletteOnTheTerminal) {
+  std::filesystem::remove(game + "/ARENA2/ART_PAL.COL");
+  const std::vector<std::string> lines = lines_of(on_terminal({"--preview", "2"}));
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_EQ(read_cells(lines[4]).cells.size(), 32u);  // the first palette's cells alone
+  std::string slot;
+  for (int row = 4; row < 20; ++row) {
+    const std::string& line = lines[row];
+    const size_t at = line.rfind("\x1b[0m");
+    slot += (at == std::string::npos ? line : line.substr(at + 4)) + " ";
+  }
+  for (const char* word :
+       {"Error", "loading", "palette", "'arena2\\ART_PAL.COL'", "Failed", "open"}) {
+    EXPECT_NE(slot.find(word), std::string::npos) << word << " in " << slot;
+  }
+}
+
+// ---- Beside the CD's originals ------------------------------------------------------
+
+class PreviewRestoreTest : public PreviewTest {
+ protected:
+  std::string cd = tmp / "cd";
+  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
+
+  void SetUp() override {
+    PreviewTest::SetUp();
+    make_cd(cd, 100);
+  }
+};
+
+// Each installed palette beside the CD's; nothing is copied. A file missing
+// on the CD is an empty slot on its side alone.
+TEST_F(PreviewRestoreTest, InstalledBesideTheOriginals) {
+  std::filesystem::remove(cd + "/DAGGER/ARENA2/OLDPAL.PAL");
+  EXPECTED expected;
+  for (const GAME_FILE& f : game_files()) {
+    expected.push_back({side_of(before[f.disk_path]), side_of(read_on_cd(cd, f))});
+  }
+  std::vector<std::string> failures = no_failures();
+  failures[8] = load_error("e:\\dagger\\ARENA2\\OLDPAL.PAL", "Failed to open file!");
+  const TREE cd_tree = snapshot_tree(cd);
+
+  const CHILD_RESULT r = run({"--preview=shot.png", "/p", "/ue"}, drive_e);
+  EXPECT_EQ(r.out, text_view("   Preview of the originals on the CD: nothing is copied.", expected,
+                             failures, true) +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changes(PICTURE), "");
+  EXPECT_EQ(tree_diff(cd_tree, snapshot_tree(cd)), "");
+  expect_picture(game + "/" + PICTURE, expected);
+}
+
+}  // namespace
