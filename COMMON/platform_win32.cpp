@@ -1824,6 +1824,13 @@ bool plat_lock_run() {
 
 namespace {
 
+// The console's output mode before colour escapes were switched on, put
+// back at exit so that the shell's console is left as it was found.
+DWORD console_output_mode = 0;
+HANDLE console_output = nullptr;
+
+void restore_output_mode() { SetConsoleMode(console_output, console_output_mode); }
+
 bool std_handle_open(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
@@ -1858,4 +1865,20 @@ bool plat_guard_std_streams() {
     SetStdHandle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
   }
   return output_open;
+}
+
+// A console shows colour escapes once its virtual-terminal processing is on
+// (Windows 10 and later); a file, a pipe or an older console is no terminal.
+bool plat_stdout_is_terminal() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!out || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  if (!SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!console_output) {
+    console_output = out;
+    console_output_mode = mode;
+    atexit(restore_output_mode);
+  }
+  return true;
 }

@@ -111,12 +111,14 @@ inline std::string read_on_cd(const std::string& root, const GAME_FILE& f) {
   return read_whole(root + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
 }
 
-// Every regular file under root, by relative path.
+// Every regular file under root, by relative path with "/" between its
+// components on every system.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) {
-      files[std::filesystem::relative(e.path(), root).string()] = read_whole(e.path().string());
+      files[std::filesystem::relative(e.path(), root).generic_string()] =
+          read_whole(e.path().string());
     }
   }
   return files;
@@ -188,6 +190,51 @@ inline std::string saved_line(const GAME_FILE& f) {
 
 inline std::string copy_line(const GAME_FILE& f) {
   return format("     Copying file %s\n", f.tool_path);
+}
+
+// The tool's texts for refused runs.
+inline const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
+inline const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
+inline const char ABORTING[] = "      Aborting...\n\n";
+
+// An argument list and everything the tool prints for it.
+struct ARGS_CASE {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+// The help and the version, on every system: status 1, nothing touched.
+inline std::vector<ARGS_CASE> help_cases(const std::string& version) {
+  const std::string help = help_text(version);
+  const std::string name = "Lumentor " + version + "\n";
+  return {
+      {{}, help},
+      {{"?"}, help},
+      {{"/?"}, help},
+      {{"1.5", "a?b", "/u"}, help},
+      {{"?", "/u"}, help},
+      {{"--preview=a?b", "2"}, help},
+      {{"-h"}, help + help_additions()},
+      {{"--help", "/u"}, help + help_additions()},
+      {{"--version"}, name},
+      {{"2", "--version", "?"}, name},
+  };
+}
+
+// Refused runs, on every system: status 0, nothing touched. A factor of
+// "nan" or "inf" is the C library's to read, so each system adds its own.
+inline std::vector<ARGS_CASE> refused_cases() {
+  return {
+      {{"/u"}, NO_DRIVE},
+      {{"/U", "1.5"}, NO_DRIVE},
+      {{"/u", "?"}, NO_DRIVE},
+      {{"0"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
+      {{"/x"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
+  };
 }
 
 #endif

@@ -20,7 +20,6 @@
 
 namespace {
 
-const char ABORTING[] = "      Aborting...\n\n";
 
 // A fresh pseudo-terminal's settings, made a little unusual so that only
 // putting back what was there passes, not resetting to common defaults.

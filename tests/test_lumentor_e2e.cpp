@@ -12,9 +12,6 @@
 
 namespace {
 
-const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
-const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
-const char ABORTING[] = "      Aborting...\n\n";
 
 std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
   return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor +
@@ -51,24 +48,7 @@ class LumentorTest : public GAME_TEST {
 // The documented ways show the documented help alone; -h and --help add
 // what this version knows besides, and --version names it.
 TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
-  const std::string help = help_text(LUMENTOR_PROJECT_VERSION);
-  const std::string version = "Lumentor " LUMENTOR_PROJECT_VERSION "\n";
-  struct CASE {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{}, help},
-      {{"?"}, help},
-      {{"/?"}, help},
-      {{"1.5", "a?b", "/u"}, help},
-      {{"?", "/u"}, help},
-      {{"--preview=a?b", "2"}, help},
-      {{"-h"}, help + help_additions()},
-      {{"--help", "/u"}, help + help_additions()},
-      {{"--version"}, version},
-      {{"2", "--version", "?"}, version},
-  };
-  for (const CASE& c : cases) {
+  for (const ARGS_CASE& c : help_cases(LUMENTOR_PROJECT_VERSION)) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.status, 1);
@@ -76,25 +56,13 @@ TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
   expect_untouched();
 }
 
+// glibc's atof reads "nan" and "inf": refused as what they are.
 TEST_F(LumentorTest, RefusedRunsTouchNothing) {
-  struct CASE {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{"/u"}, NO_DRIVE},
-      {{"/U", "1.5"}, NO_DRIVE},
-      {{"/u", "?"}, NO_DRIVE},
-      {{"0"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
-      {{"/x"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"nan"}, format(FACTOR_REFUSED, "nan")},
-      {{"-nan"}, format(FACTOR_REFUSED, "-nan")},
-      {{"-inf"}, format(FACTOR_REFUSED, "-inf")},
-  };
-  for (const CASE& c : cases) {
+  std::vector<ARGS_CASE> cases = refused_cases();
+  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "nan")});
+  cases.push_back({{"-nan"}, format(FACTOR_REFUSED, "-nan")});
+  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "-inf")});
+  for (const ARGS_CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];

@@ -15,56 +15,14 @@
 #include "live_run.h"
 #include "lumentor_reference.h"
 #include "preview.h"
+#include "preview_reference.h"
 #include "tree.h"
 
-namespace {
-
-using RGB = std::array<unsigned, 3>;
-using GRID = std::vector<RGB>;  // 256 colours, entry 0 first
-
-// A component as a screen shows it: 6-bit PAL values widened to 8 bits.
-unsigned shown(unsigned v, bool col) {
-  if (col) return v;
-  return v > 63 ? 255 : (v << 2) | (v >> 4);
-}
-
-GRID colours(const std::string& file) {
-  const bool col = file.size() == 776;
-  GRID grid(256);
-  for (size_t i = 0; i < 768; ++i) {
-    grid[i / 3][i % 3] = shown(static_cast<unsigned char>(file[(col ? 8 : 0) + i]), col);
-  }
-  return grid;
-}
-
-// One side of a palette in the view: its colours, or an empty slot.
-struct SIDE {
-  bool shown;
-  GRID grid;
-};
-using EXPECTED = std::vector<std::array<SIDE, 2>>;  // by palette, in the order of pal_list
-
-const SIDE EMPTY = {false, {}};
-
-// A file's colours as the view shows them, or an empty slot for a file
-// that is missing or of neither palette size.
-SIDE side_of(const std::string& file) {
-  if (file.size() != 768 && file.size() != 776) return EMPTY;
-  return {true, colours(file)};
-}
-
-// ---- The picture, read back ---------------------------------------------------
-
-struct POINT {
-  int x, y;
-};
-
-// The picture's size and the colour at each point; a failure of the reader
-// fails the test.
-std::vector<RGB> read_picture(const std::string& path, const std::vector<POINT>& points, int& width,
+// The picture read back by Python's zlib (png_pixels.py).
+std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points, int& width,
                               int& height) {
   std::string input;
-  for (const POINT& p : points) input += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+  for (const SPOT& p : points) input += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
   const CHILD_RESULT r = run_program(PYTHON3, {PNG_PIXELS, path}, "", input);
   EXPECT_EQ(r.status, 0) << "the PNG reader failed on " << path;
   std::istringstream out(r.out);
@@ -75,72 +33,7 @@ std::vector<RGB> read_picture(const std::string& path, const std::vector<POINT>&
   return colours;
 }
 
-POINT swatch_centre(int palette, int side, int entry) {
-  return {preview_grid_x(palette, side) + (entry % 16) * PREVIEW_SWATCH + PREVIEW_SWATCH / 2,
-          preview_grid_y(palette) + (entry / 16) * PREVIEW_SWATCH + PREVIEW_SWATCH / 2};
-}
-
-// Every swatch's centre holds its colour; an empty slot shows the
-// background (the picture's bottom left corner) where its swatches would be,
-// below the lines of its message.
-void expect_picture(const std::string& path, const EXPECTED& expected) {
-  std::vector<POINT> points = {{0, PREVIEW_HEIGHT - 1}};
-  for (size_t p = 0; p < expected.size(); ++p) {
-    for (int side = 0; side < 2; ++side) {
-      for (int e = 0; e < 256; ++e) points.push_back(swatch_centre(static_cast<int>(p), side, e));
-    }
-  }
-  int width, height;
-  const std::vector<RGB> got = read_picture(path, points, width, height);
-  ASSERT_EQ(width, PREVIEW_WIDTH);
-  ASSERT_EQ(height, PREVIEW_HEIGHT);
-  const RGB background = got[0];
-  size_t at = 1;
-  for (size_t p = 0; p < expected.size(); ++p) {
-    for (int side = 0; side < 2; ++side) {
-      const SIDE& want = expected[p][side];
-      for (int e = 0; e < 256; ++e, ++at) {
-        if (want.shown) {
-          ASSERT_EQ(got[at], want.grid[e]) << "palette " << p << " side " << side << " entry " << e;
-        } else if (e >= 128) {
-          ASSERT_EQ(got[at], background) << "palette " << p << " side " << side << " entry " << e;
-        }
-      }
-    }
-  }
-}
-
-// ---- The text view --------------------------------------------------------------
-
-double brightness(const GRID& grid) {
-  double sum = 0;
-  for (const RGB& c : grid) sum += c[0] + c[1] + c[2];
-  return 100.0 * sum / (3 * 256 * 255.0);
-}
-
-std::string load_error(const std::string& path, const char* reason) {
-  return "   Error loading palette '" + path + "'       " + reason + "\n";
-}
-
-// title, one line per palette (failures as the adjust mode words them),
-// and an empty line.
-std::string text_view(const std::string& title, const EXPECTED& expected,
-                      const std::vector<std::string>& failures, bool restore) {
-  std::string out = title + "\n";
-  for (size_t p = 0; p < expected.size(); ++p) {
-    if (!failures[p].empty()) {
-      out += failures[p];
-      continue;
-    }
-    char line[160];
-    snprintf(line, sizeof line, "     %-21s brightness %.1f%% %s, %.1f%% %s\n",
-             game_files()[p].tool_path, brightness(expected[p][0].grid),
-             restore ? "installed" : "now", brightness(expected[p][1].grid),
-             restore ? "on the CD" : "after");
-    out += line;
-  }
-  return out + "\n";
-}
+namespace {
 
 // ---- The tests ------------------------------------------------------------------
 

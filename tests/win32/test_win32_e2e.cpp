@@ -21,9 +21,6 @@
 
 namespace {
 
-const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
-const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
-const char ABORTING[] = "      Aborting...\n\n";
 const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
@@ -102,10 +99,9 @@ class Win32Tool : public ::testing::Test {
 };
 
 TEST_F(Win32Tool, HelpIsShownWithStatusOne) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"/?"}, {"-h"}, {"--help"}, {"1.5", "a?b", "/u"}, {"?", "/u"}}) {
-    const CHILD_RESULT r = run(args);
-    EXPECT_EQ(r.out, help_text(LUMENTOR_PROJECT_VERSION)) << (args.empty() ? "" : args[0]);
+  for (const ARGS_CASE& c : help_cases(LUMENTOR_PROJECT_VERSION)) {
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.status, 1);
   }
   expect_untouched();
@@ -114,23 +110,10 @@ TEST_F(Win32Tool, HelpIsShownWithStatusOne) {
 // The factor is the C run-time's atof: Windows' reads no "nan" or "inf" (as
 // DOS's did not), so those are factors of 0 here and refused as such.
 TEST_F(Win32Tool, RefusedRunsTouchNothing) {
-  struct CASE {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{"/u"}, NO_DRIVE},
-      {{"/U", "1.5"}, NO_DRIVE},
-      {{"/u", "?"}, NO_DRIVE},
-      {{"0"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
-      {{"/x"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"nan"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"-inf"}, format(FACTOR_REFUSED, "0.000000")},
-  };
-  for (const CASE& c : cases) {
+  std::vector<ARGS_CASE> cases = refused_cases();
+  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "0.000000")});
+  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "0.000000")});
+  for (const ARGS_CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];

@@ -1,0 +1,127 @@
+// The preview of lumentor.exe: the same views and the same picture as on
+// POSIX, the picture read back by stb's PNG decoder (the reading half of the
+// library, apart from its writer); the text view through a pipe; a picture
+// that cannot be written in Windows' terms.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
+#include "child.h"
+#include "lumentor_reference.h"
+#include "preview_reference.h"
+#include "win32_support.h"
+
+std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points, int& width,
+                              int& height) {
+  int channels = 0;
+  width = height = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  std::vector<RGB> colours(points.size());
+  EXPECT_NE(pixels, nullptr) << "the PNG reader failed on " << path;
+  if (!pixels) return colours;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const SPOT& p = points[i];
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+    const unsigned char* at = pixels + 3 * (static_cast<size_t>(p.y) * width + p.x);
+    colours[i] = {at[0], at[1], at[2]};
+  }
+  stbi_image_free(pixels);
+  return colours;
+}
+
+namespace {
+
+const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
+
+class Win32Preview : public GAME_TEST {
+ protected:
+  CHILD_RESULT run(const std::vector<std::string>& args) {
+    return run_program(tool_path(), args, game, "", {});
+  }
+
+  EXPECTED adjusted(float factor, bool full = false) {
+    EXPECTED view;
+    for (const GAME_FILE& f : game_files()) {
+      const SIDE now = side_of(before[f.disk_path]);
+      view.push_back({now, side_of(reference_adjusted(before[f.disk_path], factor, full))});
+    }
+    return view;
+  }
+
+  // Nothing but the picture (when named) added; every palette as it was.
+  void expect_unchanged(const std::string& picture = "") {
+    auto want = before;
+    if (!picture.empty()) want[picture] = read_whole(game + "/" + picture);
+    EXPECT_EQ(snapshot(game), want);
+  }
+};
+
+TEST_F(Win32Preview, PictureAndTextAsOnEverySystem) {
+  const std::vector<std::string> none(10);
+  struct CASE {
+    std::vector<std::string> args;
+    std::string title;
+    float factor;
+    bool full;
+  } cases[] = {
+      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", 2.0f, false},
+      {{"1.5", "/f", "--preview=shot.png"},
+       "   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
+       1.5f,
+       true},
+  };
+  for (const CASE& c : cases) {
+    SetUp();
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, text_view(c.title, adjusted(c.factor, c.full), none, false) + WRITTEN);
+    EXPECT_EQ(r.status, 1);
+    expect_unchanged("shot.png");
+    expect_picture(game + "/shot.png", adjusted(c.factor, c.full));
+  }
+  // The documented numbers: at 2 a PAL 0 is shown as 28.
+  SetUp();
+  run({"2", "--preview=shot.png"});
+  int width, height;
+  const std::vector<RGB> got =
+      read_picture(game + "/shot.png", {swatch_centre(0, 1, 0)}, width, height);
+  ASSERT_EQ(before["ARENA2/PAL.RAW"][0], 0);
+  EXPECT_EQ(got[0][0], 28u);
+}
+
+// Without a picture, through a pipe: the text view, nothing written.
+TEST_F(Win32Preview, TextViewThroughAPipe) {
+  const CHILD_RESULT r = run({"--preview", "2"});
+  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f),
+                             std::vector<std::string>(10), false));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("brightness"), std::string::npos);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  expect_unchanged();
+}
+
+// A folder that is not there, a folder in the picture's place, a file with
+// the read-only attribute and a palette: the error line, status 0, nothing
+// left of the picture and every file as it was.
+TEST_F(Win32Preview, PictureThatCannotBeWritten) {
+  make_dirs(game + "/taken");
+  write_whole(game + "/locked.png", "old");
+  set_attributes(game + "/locked.png", FILE_ATTRIBUTE_READONLY);
+  before = snapshot(game);
+  const std::string view = text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                                     std::vector<std::string>(10), false);
+  for (const std::string name : {"missing\\shot.png", "taken", "locked.png", "arena2\\pal.raw"}) {
+    const CHILD_RESULT r = run({"1.5", "--preview=" + name});
+    EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + name + "'!\n") << name;
+    EXPECT_EQ(r.status, 0) << name;
+    expect_unchanged();
+  }
+  set_attributes(game + "/locked.png", FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
