@@ -22,6 +22,8 @@
 #include <malloc.h>
 #include <process.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <cerrno>
 #include <climits>
@@ -33,8 +35,7 @@
 
 #include "platform_win32.h"
 
-// ---- System calls
-// ------------------------------------------------------------
+// ---- System calls ---------------------------------------------------------------
 
 namespace {
 
@@ -117,8 +118,7 @@ constinit PLAT_CALLS plat_calls = {
 
 void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
-// ---- Exit
-// ----------------------------------------------------------------------
+// ---- Exit -----------------------------------------------------------------------
 
 namespace {
 
@@ -198,7 +198,9 @@ intptr_t as_value(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 // A drive that is not ready (no disc, an unreadable disk) fails the call
 // that touches it: no "insert a disk" box, no critical-error dialog, as a
 // DOS program whose critical-error handler answers Fail. Set for the whole
-// process the first time this layer touches a path.
+// process the first time this layer names a drive or reads the current
+// directory, whichever call of the layer that is (check_disk's first step
+// is the current directory, then the drive).
 void quiet_drive_errors() {
   static bool done = false;
   if (done) return;
@@ -206,8 +208,7 @@ void quiet_drive_errors() {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-// ---- UTF-8 and UTF-16
-// ----------------------------------------------------------
+// ---- UTF-8 and UTF-16 -----------------------------------------------------------
 
 // Names are UTF-8 inside the program and UTF-16 for the system. A name that
 // is no valid UTF-8 (or UTF-16 from the system that is no valid text) has no
@@ -242,8 +243,7 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
   return to_utf8(text.data(), text.size(), out);
 }
 
-// ---- Names
-// -----------------------------------------------------------------------
+// ---- Names ----------------------------------------------------------------------
 
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -344,6 +344,7 @@ bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
 }
 
 bool get_cwd(PLAT_WSTRING& cwd) {
+  quiet_drive_errors();
   DWORD size = MAX_PATH;
   for (int tries = 0; tries < 4; ++tries) {
     cwd.resize(size);
@@ -358,8 +359,7 @@ bool get_cwd(PLAT_WSTRING& cwd) {
   return false;
 }
 
-// ---- Drives
-// --------------------------------------------------------------------
+// ---- Drives ---------------------------------------------------------------------
 
 // A drive letter is the real drive, unless DOSDRIVE_<LETTER> names a folder:
 // then the folder stands for it, read afresh whenever the drive is named (a
@@ -410,6 +410,7 @@ bool read_mapping(int d, PLAT_WSTRING& folder) {
 // folder set for it and no such drive on the system. The question asked of a
 // real drive (GetDriveTypeW) does not touch its medium.
 bool drive_root(int d, PLAT_WSTRING& root, bool* mapped = nullptr) {
+  quiet_drive_errors();
   if (d < 0 || d > 25) return false;
   const bool folder = read_mapping(d, root);
   if (!folder) {
@@ -644,8 +645,7 @@ void plat_screen_reset() {
   errno = saved_errno;
 }
 
-// ---- Paths, files and directory search
-// ----------------------------------------
+// ---- Paths, files and directory search ------------------------------------------
 
 // The full path of the name (UTF-8, "\" between components): the file
 // system finds a name whatever its case, so every component keeps the
@@ -788,8 +788,7 @@ bool plat_chdir(const char* name) {
   }
 }
 
-// ---- Current directory and drive
-// ---------------------------------------------
+// ---- Current directory and drive ------------------------------------------------
 
 // Windows has no handle to make current again (no fchdir): the full path is
 // kept, which the system accepts whatever its length.
@@ -866,8 +865,7 @@ bool plat_setdisk(int16_t drive) {
   }
 }
 
-// ---- Wildcards and directory search
-// -------------------------------------------
+// ---- Wildcards and directory search ---------------------------------------------
 
 namespace {
 
@@ -1075,8 +1073,7 @@ void plat_findclose(PLAT_FFBLK* block) {
   release(s);
 }
 
-// ---- Console events: keys, Ctrl-C, and saves under way
-// ---------------------------
+// ---- Console events: keys, Ctrl-C, and saves under way --------------------------
 
 namespace {
 
@@ -1188,10 +1185,15 @@ int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
   return event.character;
 }
 
-// A console: key events (ReadConsoleInputW), with line input and echo off
-// for this read only; processed input stays on, so Ctrl-C still ends the
-// program, and the console handler puts the mode back first. A pipe or a
-// file: each byte is a key. End of input, or a read that fails, answers 'Q'.
+unsigned long plat_win32_key_read_mode(unsigned long mode) {
+  return (mode | ENABLE_PROCESSED_INPUT) &
+         ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+}
+
+// A console: key events (ReadConsoleInputW), in plat_win32_key_read_mode for
+// this read only; the console handler puts the mode back first on Ctrl-C or
+// close. A pipe or a file: each byte is a key. End of input, or a read that
+// fails, answers 'Q'.
 int plat_getch() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
@@ -1205,7 +1207,7 @@ int plat_getch() {
     console_input = input;
     console_mode_before = mode;
     // No echo before the prompt shows, so a key pressed at once is not echoed.
-    if (SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
+    if (SetConsoleMode(input, plat_win32_key_read_mode(mode))) {
       InterlockedExchange(&console_switched, 1);
     }
     fflush(stdout);
@@ -1223,8 +1225,7 @@ int plat_getch() {
   return key < 0 ? 'Q' : key;
 }
 
-// ---- Saving over a file
-// --------------------------------------------------------
+// ---- Saving over a file ---------------------------------------------------------
 
 namespace {
 
@@ -1300,6 +1301,31 @@ bool links_trusted(const ROOTED& at) {
 
 enum PROBE { PROBE_MISSING, PROBE_FILE, PROBE_REFUSED };
 
+// A block of the system's (LocalAlloc), freed when it goes.
+struct LOCAL_BLOCK {
+  void* block = nullptr;
+  LOCAL_BLOCK() = default;
+  LOCAL_BLOCK(const LOCAL_BLOCK&) = delete;
+  LOCAL_BLOCK& operator=(const LOCAL_BLOCK&) = delete;
+  ~LOCAL_BLOCK() { LocalFree(block); }
+};
+
+// The open file's own path, links followed (GetFinalPathNameByHandleW).
+bool final_path_of(HANDLE file, PLAT_WSTRING& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = plat_calls.final_path(file, buffer, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    path.assign(buffer, n);
+    return true;
+  }
+  if (n == 0) return false;
+  path.resize(n);
+  const DWORD got = plat_calls.final_path(file, path.data(), n);
+  if (got == 0 || got >= n) return false;
+  path.resize(got);
+  return true;
+}
+
 // The file a save would replace, asked as the replacement will ask it: a
 // disk file without the read-only attribute that this user may open for
 // writing (its own permissions, and no other program holding it open
@@ -1321,19 +1347,11 @@ PROBE probe_target(const PLAT_WSTRING& path, BY_HANDLE_FILE_INFORMATION& info, P
   }
   bool ok = GetFileType(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
             !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-  if (ok && final) {
-    wchar_t buffer[MAX_PATH];
-    DWORD n = plat_calls.final_path(file, buffer, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      final->assign(buffer, n);
-    } else if (n >= MAX_PATH) {
-      final->resize(n);
-      const DWORD got = plat_calls.final_path(file, final->data(), n);
-      ok = got > 0 && got < n;
-      if (ok) final->resize(got);
-    } else {
-      ok = false;
-    }
+  try {
+    if (ok && final) ok = final_path_of(file, *final);
+  } catch (const std::bad_alloc&) {
+    plat_calls.close_handle(file);
+    throw;
   }
   if (ok && dacl) ok = plat_calls.get_security(file, DACL_SECURITY_INFORMATION, dacl) == 0;
   plat_calls.close_handle(file);
@@ -1368,7 +1386,11 @@ void remove_leftovers(const PLAT_WSTRING& dir) {
     const uint64_t written = as_u64(data.ftLastWriteTime);
     if (!(data.dwFileAttributes & skip) && is_leftover_name(data.cFileName) && written < now &&
         now - written > LEFTOVER_AGE) {
-      plat_calls.delete_file(api_form(dir + L"\\" + data.cFileName).c_str());
+      try {
+        plat_calls.delete_file(api_form(dir + L"\\" + data.cFileName).c_str());
+      } catch (const std::bad_alloc&) {  // the listing is closed all the same
+        break;
+      }
     }
   } while (plat_calls.find_next(find, &data));
   plat_calls.find_close(find);
@@ -1437,15 +1459,12 @@ PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
     return PLAT_SAVE_RESULT::REFUSED;
   BY_HANDLE_FILE_INFORMATION info;
   PLAT_WSTRING final;
-  void* dacl = nullptr;
-  const PROBE probe = probe_target(r.path(), info, &final, &dacl);
+  LOCAL_BLOCK dacl;  // freed on every way out, a refused allocation's too
+  const PROBE probe = probe_target(r.path(), info, &final, &dacl.block);
   if (probe == PROBE_REFUSED) return PLAT_SAVE_RESULT::REFUSED;
   save.exists = probe == PROBE_FILE;
   if (save.exists) save.replaced = {info.dwVolumeSerialNumber, file_id(info)};
-  if (loaded && (!save.exists || !(save.replaced == *loaded))) {
-    LocalFree(dacl);
-    return PLAT_SAVE_RESULT::MOVED;
-  }
+  if (loaded && (!save.exists || !(save.replaced == *loaded))) return PLAT_SAVE_RESULT::MOVED;
   // Through a link the file it leads to is rewritten, and the link stays.
   const PLAT_WSTRING target = save.exists ? short_form(final) : r.path();
   const PLAT_WSTRING dir = directory_of(target);
@@ -1454,10 +1473,7 @@ PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
   HANDLE held = plat_calls.create_file(api_form(dir).c_str(), FILE_LIST_DIRECTORY,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS);
-  if (held == INVALID_HANDLE_VALUE) {
-    LocalFree(dacl);
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
+  if (held == INVALID_HANDLE_VALUE) return PLAT_SAVE_RESULT::REFUSED;
   save.dir = as_value(held);
   hold_end_signals();
   remove_leftovers(dir);
@@ -1472,8 +1488,7 @@ PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ok = ok && (!dacl || plat_calls.set_security(file, DACL_SECURITY_INFORMATION, dacl));
-  LocalFree(dacl);
+  ok = ok && (!dacl.block || plat_calls.set_security(file, DACL_SECURITY_INFORMATION, dacl.block));
   if (!ok) {
     drop_temp(save);
     end_save(save);
@@ -1570,8 +1585,7 @@ bool finish_save(PLAT_SAVE& save, bool ok, PLAT_FILE_ID* written = nullptr) {
   }
 }
 
-// ---- The save's stream
-// ---------------------------------------------------------
+// ---- The save's stream ----------------------------------------------------------
 
 // The C run-time writes its streams with WriteFile itself, past any table.
 // A save's stream therefore writes into a pipe, and a thread of the layer
@@ -1693,8 +1707,7 @@ void plat_save_discard(PLAT_SAVE& save) {
   end_save(save);
 }
 
-// ---- Command interpreter
-// ------------------------------------------------------
+// ---- Command interpreter --------------------------------------------------------
 
 namespace {
 
@@ -1797,14 +1810,56 @@ int plat_system(const char* command) {
   }
 }
 
-// ---- The run as a whole
-// --------------------------------------------------------
+// ---- The run as a whole ---------------------------------------------------------
+
+namespace {
+
+// Every user's run may wait on the lock and hold it, and nothing more.
+const DWORD LOCK_ACCESS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// The mutex of that name, made if there is none, opened with LOCK_ACCESS
+// alone: so the one another user's run made is one to wait for too. Null
+// when this user may not wait on it, or the name is another kind of object.
+HANDLE open_lock(const wchar_t* name) {
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)",
+                                                            SDDL_REVISION_1, &everyone, nullptr)) {
+    return nullptr;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof sa, everyone, FALSE};
+  HANDLE lock = CreateMutexExW(&sa, name, 0, LOCK_ACCESS);
+  LocalFree(everyone);
+  return lock;
+}
+
+// The user's own lock name: the shared name with the user's SID appended.
+bool own_lock_name(wchar_t* name, size_t size) {
+  alignas(8) BYTE user[256];
+  wchar_t* sid = nullptr;
+  if (!token_user(user) ||
+      !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+    return false;
+  }
+  const size_t used = wcslen(name);
+  const bool ok = swprintf(name + used, size - used, L"-%ls", sid) > 0;
+  LocalFree(sid);
+  return ok;
+}
+
+}  // namespace
 
 // A named mutex for the current directory's identity (volume serial number
 // and file index, so that every spelling of it and every link to it agree),
-// in the session's namespace: runs of one user on one game directory take
-// turns. It is held until the program ends; a run that was killed leaves it
-// abandoned, and the next run goes on.
+// in the session's namespace (Local\), which only processes of the
+// session reach; a Global\ name would let any user of the machine take it
+// first. Runs of one session on one game directory take turns, whoever runs
+// them; runs in other sessions do not. It is held until the program ends;
+// a run that was killed leaves it abandoned, and the next run goes on.
+// A mutex of that name that this user may not wait on (made by another user
+// to keep the runs apart) does not let the run go on unlocked: the user's
+// own name (the SID appended) is taken instead, so that this user's runs
+// still take turns. A program that holds the lock and never ends keeps the
+// next run waiting, as a lock held on POSIX does.
 bool plat_lock_run() {
   HANDLE dir = plat_calls.create_file(L".", FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS);
@@ -1813,10 +1868,11 @@ bool plat_lock_run() {
   const bool known = plat_calls.file_info(dir, &info) != 0;
   plat_calls.close_handle(dir);
   if (!known) return false;
-  wchar_t name[64];
+  wchar_t name[256];
   swprintf(name, sizeof name / sizeof name[0], L"Local\\Lumentor-%08lx-%08lx%08lx",
            info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
-  HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+  HANDLE lock = open_lock(name);
+  if (!lock && own_lock_name(name, sizeof name / sizeof name[0])) lock = open_lock(name);
   if (!lock) return false;
   const DWORD waited = WaitForSingleObject(lock, INFINITE);
   return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
@@ -1834,6 +1890,7 @@ void restore_output_mode() { SetConsoleMode(console_output, console_output_mode)
 bool std_handle_open(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
+  SetLastError(NO_ERROR);  // a handle of no known type leaves the last error as it was
   return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 

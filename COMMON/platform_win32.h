@@ -93,5 +93,10 @@ struct PLAT_KEY_EVENT {
 // that is no key press at all (a release, Shift, Ctrl, Alt, a lock key).
 // AltGr (Ctrl and right Alt together) types its character as it is.
 int plat_win32_decode_key(const PLAT_KEY_EVENT& event);
+// The console input mode getch reads a key in, from the mode before: no line
+// input and no echo; no virtual-terminal input, which would turn an arrow
+// key into Esc, "[" and a letter (three keys, the first an Esc); processed
+// input on, so that Ctrl-C ends the program at a prompt as it does anywhere.
+unsigned long plat_win32_key_read_mode(unsigned long mode);
 
 #endif

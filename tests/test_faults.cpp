@@ -61,8 +61,7 @@ void remove_temp_files(const std::string& dir) {
   }
 }
 
-// ---- Allocation
-// ----------------------------------------------------------------
+// ---- Allocation -----------------------------------------------------------------
 
 // The registry and the error table as they are before any start-up step.
 void reset_library() {
@@ -219,8 +218,7 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
   unsetenv("DOSDRIVE_D");
 }
 
-// ---- The palette save and the restore copy
-// ---------------------------------------
+// ---- The palette save and the restore copy --------------------------------------
 
 class FaultsGame : public ::testing::Test {
  protected:
@@ -384,8 +382,7 @@ TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   }
 }
 
-// ---- The library's writers, which write in place
-// ---------------------------------
+// ---- The library's writers, which write in place --------------------------------
 
 // A log of plain stdio, outside the table, so that its entries survive the
 // faults put into the writers.
@@ -502,8 +499,7 @@ TEST_F(FaultsWriters, SaveShadetableLogsEveryFailedWrite) {
   }
 }
 
-// ---- Files that change between the size test and the read
-// -----------------------
+// ---- Files that change between the size test and the read -----------------------
 
 struct CHANGE {
   const char* name;
@@ -608,8 +604,7 @@ TEST(FaultsChangingFiles, ReadFileNeverRunsPastItsBlock) {
   });
 }
 
-// ---- Paths that cannot be written
-// ------------------------------------------------
+// ---- Paths that cannot be written -----------------------------------------------
 
 TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
   write_whole(cd / "dagger/arena2/PAL.PAL", col_palette(8));

@@ -4,6 +4,8 @@
 // ASCII, text and binary modes, file identities, key events, heap figures.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +52,7 @@ std::string parent_of(const std::string& path) { return path.substr(0, path.rfin
 
 }  // namespace
 
-// ---- Names and drives
-// ------------------------------------------------------------
+// ---- Names and drives -----------------------------------------------------------
 
 TEST(Win32Paths, NamesBecomeFullPathsInTheSpellingGiven) {
   TEMP_DIR t;
@@ -181,8 +182,7 @@ TEST(Win32Drives, CheckDiskProbesTheDrive) {
   EXPECT_EQ(current_dir(), t.path() + "\\game");
 }
 
-// ---- Attributes and search
-// ---------------------------------------------------------
+// ---- Attributes and search ------------------------------------------------------
 
 // The file system's own attribute bits: read-only, hidden, system, archive,
 // directory. Set 0 gives ordinary files (read-only and archive ones too),
@@ -274,8 +274,7 @@ TEST(Win32Search, NamesBeyondAscii) {
   EXPECT_FALSE(plat_resolve_path("J\xF6rg", path));  // Latin-1, not UTF-8
 }
 
-// ---- Files
-// -------------------------------------------------------------------------
+// ---- Files ----------------------------------------------------------------------
 
 // "t" and no letter are text mode, as on DOS: CR LF on disk, LF in the
 // program, and Ctrl-Z ends a text read; "b" leaves every byte as it is.
@@ -354,8 +353,72 @@ TEST(Win32Files, StreamIdentity) {
   EXPECT_FALSE(a == id_of("A.PAL"));
 }
 
-// ---- Keys
-// ---------------------------------------------------------------------------
+// ---- The run's lock -------------------------------------------------------------
+
+namespace {
+
+// The name of the lock of runs in dir, as the layer forms it.
+std::wstring lock_name(const std::string& dir) {
+  HANDLE h = CreateFileW(wide(dir).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+  CloseHandle(h);
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\Lumentor-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+           info.nFileIndexHigh, info.nFileIndexLow);
+  return name;
+}
+
+struct LOCKER {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // holds the lock till set
+  HANDLE locked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  volatile bool result = false;
+};
+
+DWORD WINAPI lock_and_hold(void* arg) {
+  LOCKER* l = static_cast<LOCKER*>(arg);
+  l->result = plat_lock_run();
+  SetEvent(l->locked);
+  WaitForSingleObject(l->done, INFINITE);
+  return 0;  // the thread's end leaves the mutex abandoned: the next goes on
+}
+
+}  // namespace
+
+// Another user took the lock's name first with a mutex this user may not
+// wait on: the runs still take turns (under the user's own name) rather than
+// all going on unlocked. Each run here is a thread, a mutex being a thread's.
+TEST(Win32Lock, AMutexKeptFromThisUserStillGivesTurns) {
+  TEMP_DIR t;
+  CWD_GUARD cwd(t.path());
+  PSECURITY_DESCRIPTOR deny = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &deny, nullptr));
+  SECURITY_ATTRIBUTES sa = {sizeof sa, deny, FALSE};
+  HANDLE squatter = CreateMutexW(&sa, FALSE, lock_name(t.path()).c_str());
+  LocalFree(deny);
+  ASSERT_NE(squatter, nullptr);
+  ASSERT_EQ(CreateMutexW(nullptr, FALSE, lock_name(t.path()).c_str()), nullptr);  // kept from us
+
+  LOCKER first, second;
+  HANDLE a = CreateThread(nullptr, 0, lock_and_hold, &first, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(first.locked, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(first.result);
+  HANDLE b = CreateThread(nullptr, 0, lock_and_hold, &second, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(second.locked, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(first.done);  // the first run ends: the second goes on
+  EXPECT_EQ(WaitForSingleObject(second.locked, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(second.result);
+  SetEvent(second.done);
+  WaitForSingleObject(a, 10000);
+  WaitForSingleObject(b, 10000);
+  for (HANDLE h : {a, b, first.done, first.locked, second.done, second.locked}) CloseHandle(h);
+  CloseHandle(squatter);
+}
+
+// ---- Keys -----------------------------------------------------------------------
 
 // What one console event is to getch.
 TEST(Win32Keys, KeyEventDecoding) {
@@ -394,6 +457,27 @@ TEST(Win32Keys, KeyEventDecoding) {
   }
 }
 
+// The console mode a key is read in, whatever mode the shell (or a program
+// before) left: an arrow key comes as one key event, never as Esc [ A from
+// virtual-terminal input; Ctrl-C stays the console's; the rest is kept.
+TEST(Win32Keys, TheReadModeGivesKeyEvents) {
+  const DWORD COOKED = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  struct CASE {
+    DWORD before, read;
+  } cases[] = {
+      {COOKED, ENABLE_PROCESSED_INPUT},
+      {COOKED | ENABLE_VIRTUAL_TERMINAL_INPUT, ENABLE_PROCESSED_INPUT},
+      {ENABLE_VIRTUAL_TERMINAL_INPUT, ENABLE_PROCESSED_INPUT},
+      {0, ENABLE_PROCESSED_INPUT},
+      {COOKED | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE,
+       ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS |
+           ENABLE_QUICK_EDIT_MODE},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(plat_win32_key_read_mode(c.before), c.read) << std::hex << c.before;
+  }
+}
+
 // Off a console (a pipe or a file), every byte is a key, Esc included; the
 // end of input answers Q.
 TEST(Win32Keys, PipeBytesThenEndOfInput) {
@@ -411,8 +495,7 @@ TEST(Win32Keys, PipeBytesThenEndOfInput) {
   EXPECT_EQ(keys, (std::vector<int>{'y', 27, '[', 'A', 'Q', 'Q'}));
 }
 
-// ---- Heap figures and the system error list
-// --------------------------------------
+// ---- Heap figures and the system error list -------------------------------------
 
 TEST(Win32Heap, FiguresFromTheRunTimesHeapWalk) {
   EXPECT_EQ(plat_heap_check(), 2);

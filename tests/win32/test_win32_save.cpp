@@ -83,8 +83,7 @@ class Win32SaveTest : public ::testing::Test {
   }
 };
 
-// ---- The copy command
-// ----------------------------------------------------------------
+// ---- The copy command -----------------------------------------------------------
 
 TEST_F(Win32SaveTest, CopyReplacesTheFileKeepingItsAttributes) {
   set_attributes(game_file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
@@ -152,8 +151,7 @@ TEST_F(Win32SaveTest, NoCommandIsEverRun) {
   EXPECT_EQ(read_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW"), on_cd);
 }
 
-// ---- Saving over a file
-// -------------------------------------------------------------
+// ---- Saving over a file ---------------------------------------------------------
 
 TEST_F(Win32SaveTest, AReadOnlyPaletteIsRefused) {
   load_and_modify();
