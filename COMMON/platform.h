@@ -225,6 +225,15 @@ int plat_getch();
 // success; non-zero for a failed copy or any other command, which is not run.
 int plat_system(const char* command);
 
+// Reads a palette from the CD under the copy's rule for its source (above):
+// its bytes in buffer and their number in size, the whole file. False, and
+// nothing read, for anything a CD of the game would not hold, so that no
+// file elsewhere is ever shown as a palette. id, when given, gets the file's
+// identity.
+const size_t PLAT_CD_PALETTE_MAX = 776;
+bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
+                          PLAT_FILE_ID* id = nullptr);
+
 // Saving over a file: the new contents go to a temporary file in the target's
 // directory, renamed over the target only once they are whole. Rules:
 // - A target that exists must be a regular file whose owner may write it

@@ -1349,9 +1349,10 @@ bool same_word(const PLAT_STRING& a, const char* b) { return strcasecmp(a.c_str(
 // size, found on its drive without leaving the drive's directory. Its bytes
 // in buffer, their number in size; false before anything is read otherwise.
 const size_t PALETTE_SIZES[] = {768, 776};
-const size_t LARGEST_PALETTE = 776;
+const size_t LARGEST_PALETTE = PLAT_CD_PALETTE_MAX;
 
-bool read_cd_file(const char* source, char (&buffer)[LARGEST_PALETTE], size_t& size) {
+bool read_cd_file(const char* source, char (&buffer)[LARGEST_PALETTE], size_t& size,
+                  PLAT_FILE_ID* id = nullptr) {
   PLAT_STRING root, from;
   if (!is_drive_prefix(source) || !drive_root(drive_of(source[0]), root) ||
       !resolve(source, from) || !within(from, root)) {
@@ -1369,6 +1370,7 @@ bool read_cd_file(const char* source, char (&buffer)[LARGEST_PALETTE], size_t& s
   if (!in.ok() || plat_calls.fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const size_t expected = static_cast<size_t>(st.st_size);
   if (expected != PALETTE_SIZES[0] && expected != PALETTE_SIZES[1]) return false;
+  if (id) *id = id_of(st);
   size = 0;
   while (size < expected) {
     const ptrdiff_t n = plat_calls.read(in.get(), buffer + size, expected - size);
@@ -1408,6 +1410,12 @@ int run_command(const char* command) {
 int plat_system(const char* command) {
   if (!command) return 1;
   return guarded(1, [&] { return run_command(command); });
+}
+
+bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
+                          PLAT_FILE_ID* id) {
+  size = 0;
+  return guarded(false, [&] { return read_cd_file(source, buffer, size, id); });
 }
 
 // ---- The run as a whole ----------------------------------------------------------

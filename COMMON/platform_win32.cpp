@@ -1753,7 +1753,8 @@ const DWORD CD_SIZES[] = {768, 776};
 // What a CD of the game holds: a disk file of a palette's size, on the
 // source's drive and not reached through a link that leads out of it. Read
 // whole into buffer; false, with no byte written anywhere, for anything else.
-bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size) {
+bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size,
+                  PLAT_FILE_ID* id = nullptr) {
   RESOLVED r;
   PLAT_WSTRING root;
   if (!resolve(source, r) || r.at.rel.empty() || !final_root(r.at, root)) return false;
@@ -1769,6 +1770,7 @@ bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size) {
   ok = ok && (n = plat_calls.final_path(in, where, MAX_PATH)) > 0 && n < MAX_PATH &&
        is_within(short_form(PLAT_WSTRING(where, n)), root);
   size = ok ? info.nFileSizeLow : 0;
+  if (ok && id) *id = {info.dwVolumeSerialNumber, file_id(info)};
   DWORD done = 0;
   for (DWORD got = 0; ok && done < size; done += got) {
     ok = plat_calls.read_file(in, buffer + done, size - done, &got) && got > 0;
@@ -1937,5 +1939,19 @@ bool plat_stdout_is_terminal() {
     console_output_mode = mode;
     atexit(restore_output_mode);
   }
+  return true;
+}
+
+bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
+                          PLAT_FILE_ID* id) {
+  static_assert(PLAT_CD_PALETTE_MAX == 776, "the CD's largest palette");
+  DWORD got = 0;
+  size = 0;
+  try {
+    if (!read_cd_file(source, buffer, got, id)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  size = got;
   return true;
 }

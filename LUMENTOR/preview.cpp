@@ -97,16 +97,38 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
   }
 }
 
+// A palette of the CD, read as the restore mode's copy reads it: only what a
+// CD of the game holds is shown; anything else is an empty slot, as a file
+// that does not open.
+void load_original(VIEW& view, const char* source, SIDE& side) {
+  char bytes[PLAT_CD_PALETTE_MAX];
+  size_t size = 0;
+  PLAT_FILE_ID id;
+  if (!plat_read_cd_palette(source, bytes, size, &id)) {
+    const char* text = error_handler.get_error(1);
+    side.loaded = false;
+    snprintf(side.message, sizeof side.message, "   Error loading palette '%s'       %s", source,
+             text ? text : "");
+    return;
+  }
+  if (view.read_count < 2 * MAX_PALETTES) view.read[view.read_count++] = id;
+  const bool col = size == PLAT_CD_PALETTE_MAX;
+  const unsigned char* colours = reinterpret_cast<const unsigned char*>(bytes) + (col ? 8 : 0);
+  side.loaded = true;
+  for (int i = 0; i < PAL_ENTRIES; ++i) {
+    for (int k = 0; k < 3; ++k) side.rgb[i][k] = shown(colours[3 * i + k], col);
+  }
+}
+
 // The CD's files where the restore mode copies them from; nothing is copied.
 void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
-  DAGPAL_TYPE original;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
     const char* pattern = strnicmp(entry.path, "data", 4) == 0 ? "%c:\\%s" : "%c:\\dagger\\%s";
     snprintf(source, sizeof source, pattern, request.drive, entry.path);
     load_side(view, pal, entry.path, entry.sides[0]);
-    load_side(view, original, source, entry.sides[1]);
+    load_original(view, source, entry.sides[1]);
   }
 }
 

@@ -336,4 +336,44 @@ TEST_F(PreviewRestoreTest, InstalledBesideTheOriginals) {
   expect_picture(game + "/" + PICTURE, expected);
 }
 
+// The CD is read as the restore mode's copy reads it: a link out of the
+// CD's folder (to a file of a palette's size) and a file of no palette's
+// size are empty slots, as files that do not open, and nothing of the
+// linked file is shown.
+TEST_F(PreviewRestoreTest, OnlyWhatACdHoldsIsShown) {
+  const std::string secret = tmp / "secret.pal";
+  write_whole(secret, sample_palette(false, 77));
+  std::filesystem::remove(cd + "/DAGGER/ARENA2/OLDPAL.PAL");
+  std::filesystem::create_symlink(secret, cd + "/DAGGER/ARENA2/OLDPAL.PAL");
+  write_whole(cd + "/DAGGER/ARENA2/MAP.PAL", std::string(5000, 'x'));
+  EXPECTED expected;
+  for (const GAME_FILE& f : game_files()) {
+    expected.push_back({side_of(before[f.disk_path]), side_of(read_on_cd(cd, f))});
+  }
+  expected[8][1] = EMPTY;  // the link's target is a palette, but not the CD's
+  std::vector<std::string> failures = no_failures();
+  failures[6] = load_error("e:\\dagger\\ARENA2\\MAP.PAL", "Failed to open file!");
+  failures[8] = load_error("e:\\dagger\\ARENA2\\OLDPAL.PAL", "Failed to open file!");
+
+  const CHILD_RESULT r = run({"--preview=shot.png", "/ue"}, drive_e);
+  EXPECT_EQ(r.out, text_view("   Preview of the originals on the CD: nothing is copied.", expected,
+                             failures, true) +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changes(PICTURE), "");
+  expect_picture(game + "/" + PICTURE, expected);
+}
+
+// The picture never takes the place of a palette the preview read, the
+// CD's included.
+TEST_F(PreviewRestoreTest, PictureNeverReplacesACdPalette) {
+  const std::string target = cd + "/DAGGER/ARENA2/PAL.PAL";
+  const std::string original = read_whole(target);
+  const CHILD_RESULT r = run({"/ue", "--preview=e:\\dagger\\arena2\\pal.pal"}, drive_e);
+  EXPECT_NE(r.out.find("   Error: Could not write preview 'e:\\dagger\\arena2\\pal.pal'!\n"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_whole(target), original);
+}
+
 }  // namespace
