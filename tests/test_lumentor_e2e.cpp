@@ -1,21 +1,24 @@
 // The built tool run in temporary game directories: what it prints, its exit
-// status, and every palette file byte for byte afterwards.
+// status, and every palette file byte for byte afterwards. The same tests
+// run on lumentor.exe under Wine; what is a system's own is marked so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "child.h"
 #include "lumentor_reference.h"
+#ifdef _WIN32
+#include "win32_support.h"
+#endif
 
 namespace {
 
-
 std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
-  return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor +
-         "x (Y/N/A/Q)?\n";
+  return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor + "x (Y/N/A/Q)?\n";
 }
 
 std::string restore_prompt(const GAME_FILE& f) {
@@ -56,12 +59,19 @@ TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
   expect_untouched();
 }
 
-// glibc's atof reads "nan" and "inf": refused as what they are.
+// A factor of "nan" or "inf" is the C library's to read: glibc reads them
+// and they are refused as what they are; Windows' run-time reads neither
+// (as DOS's did not), so there they are factors of 0.
 TEST_F(LumentorTest, RefusedRunsTouchNothing) {
   std::vector<ARGS_CASE> cases = refused_cases();
+#ifdef _WIN32
+  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "0.000000")});
+  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "0.000000")});
+#else
   cases.push_back({{"nan"}, format(FACTOR_REFUSED, "nan")});
   cases.push_back({{"-nan"}, format(FACTOR_REFUSED, "-nan")});
   cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "-inf")});
+#endif
   for (const ARGS_CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args[0];
@@ -90,10 +100,11 @@ TEST_F(LumentorTest, FactorRules) {
     std::vector<std::string> args;
     float factor;
   } cases[] = {
-      {{"1.5", "2"}, 2.0f},     // the last one wins
-      {{"2abc"}, 2.0f},         // atof's leading number
+      {{"1.5", "2"}, 2.0f},  // the last one wins
+      {{"2abc"}, 2.0f},      // atof's leading number
       {{" 1.25e0x"}, 1.25f},
-      {{"/P", "/p", "1.2"}, 1.2f},  // prompting, answered below
+      {{"1e99"}, std::numeric_limits<float>::infinity()},  // beyond single precision
+      {{"/P", "/p", "1.2"}, 1.2f},                         // prompting, answered below
   };
   for (const CASE& c : cases) {
     SetUp();  // a fresh game each time
@@ -123,8 +134,9 @@ TEST_F(LumentorTest, BadFilesAmongTheTen) {
   for (int i = 0; i < 10; ++i) {
     const GAME_FILE& f = game_files()[i];
     if (i == 2) {
-      out += "   Error loading palette 'arena2\\DANKBMAP.COL'       File is not a known COL or PAL "
-             "format!\n";
+      out +=
+          "   Error loading palette 'arena2\\DANKBMAP.COL'       File is not a known COL or PAL "
+          "format!\n";
     } else if (i == 6) {
       out += "   Error loading palette 'ARENA2\\MAP.PAL'       Failed to open file!\n";
     } else {
@@ -221,9 +233,11 @@ TEST_F(RestoreTest, CopiesAllTenFromBothPlacesOnTheCd) {
     EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
     EXPECT_EQ(r.status, 1);
     expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+#ifndef _WIN32  // Windows keeps attributes instead, tested with the Windows layer
     struct stat st;
     ASSERT_EQ(stat((game + "/ARENA2/PAL.PAL").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+#endif
   }
 }
 
@@ -245,7 +259,8 @@ TEST_F(RestoreTest, PromptsChooseTheFiles) {
 }
 
 std::string not_found(const std::string& test_path) {
-  return "  Error: File '" + test_path + "' not found!\n"
+  return "  Error: File '" + test_path +
+         "' not found!\n"
          "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
          "     CD is in the drive.\n\n";
 }
@@ -257,8 +272,9 @@ TEST_F(RestoreTest, TestFileNotFound) {
     std::string arg;
     std::vector<std::string> env;
   } cases[] = {{"/ud", drive_e}, {"/ue", {"DOSDRIVE_E="}}, {"/ue", {"DOSDRIVE_E=" + tmp / "no"}},
-               {"/u?", drive_e}, {"/u;", drive_e},          {"/u|", drive_e},
-               {"/u`", drive_e}, {"/u&", drive_e},          {"/u$", drive_e}};
+               {"/u?", drive_e}, {"/u;", drive_e},         {"/u|", drive_e},
+               {"/u`", drive_e}, {"/u&", drive_e},         {"/u$", drive_e},
+               {"/u%", drive_e}, {"/u^", drive_e},         {"/u>", drive_e}};
   for (const CASE& c : cases) {
     const CHILD_RESULT r = run({c.arg}, "", c.env);
     const std::string path = c.arg.substr(2, 1) + ":\\dagger\\arena2\\pal.raw";

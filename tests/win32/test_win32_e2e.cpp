@@ -54,14 +54,6 @@ FILES snapshot_of(const std::string& root) {
   return files;
 }
 
-std::string adjust_prompt(const GAME_FILE& f, const char* factor) {
-  return "  Modify palette file '" + std::string(f.tool_path) + "' by " + factor + "x (Y/N/A/Q)?\n";
-}
-
-std::string restore_prompt(const GAME_FILE& f) {
-  return format("  Replace palette file '%s' (Y/N/A/Q)?\n", f.tool_path);
-}
-
 std::string full_run_output() {
   std::string out;
   for (const GAME_FILE& f : game_files()) out += saved_line(f);
@@ -97,91 +89,6 @@ class Win32Tool : public ::testing::Test {
   }
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
 };
-
-TEST_F(Win32Tool, HelpIsShownWithStatusOne) {
-  for (const ARGS_CASE& c : help_cases(LUMENTOR_PROJECT_VERSION)) {
-    const CHILD_RESULT r = run(c.args);
-    EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args[0]);
-    EXPECT_EQ(r.status, 1);
-  }
-  expect_untouched();
-}
-
-// The factor is the C run-time's atof: Windows' reads no "nan" or "inf" (as
-// DOS's did not), so those are factors of 0 here and refused as such.
-TEST_F(Win32Tool, RefusedRunsTouchNothing) {
-  std::vector<ARGS_CASE> cases = refused_cases();
-  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "0.000000")});
-  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "0.000000")});
-  for (const ARGS_CASE& c : cases) {
-    const CHILD_RESULT r = run(c.args);
-    EXPECT_EQ(r.out, c.out) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-  }
-  expect_untouched();
-}
-
-// The tree is spelt in upper case while the tool names half of it in lower
-// case: every file is found and rewritten in place, none is added.
-TEST_F(Win32Tool, AdjustsEveryFileOnTheCurve) {
-  const CHILD_RESULT r = run({"1.5"});
-  EXPECT_EQ(r.out, full_run_output());
-  EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-}
-
-TEST_F(Win32Tool, FactorRules) {
-  struct CASE {
-    std::vector<std::string> args;
-    float factor;
-  } cases[] = {
-      {{"1.5", "2"}, 2.0f},  // the last one wins
-      {{"2abc"}, 2.0f},      // atof's leading number
-      {{" 1.25e0x"}, 1.25f},
-      {{"1e99"}, std::numeric_limits<float>::infinity()},  // beyond single precision
-      {{"/P", "/p", "1.2"}, 1.2f},
-  };
-  for (const CASE& c : cases) {
-    SetUp();
-    const CHILD_RESULT r = run(c.args, "a");
-    const bool prompts = c.args[0] == "/P";
-    const std::string out = full_run_output();
-    EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
-    EXPECT_EQ(r.status, 1);
-    expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  }
-}
-
-TEST_F(Win32Tool, PromptAloneUsesFactorOne) {
-  const CHILD_RESULT r = run({"/p"}, "A");
-  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + full_run_output());
-  EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-}
-
-// A wrong-sized file and a missing one are reported; the others go on.
-TEST_F(Win32Tool, BadFilesAmongTheTen) {
-  write_whole(game + "/ARENA2/DANKBMAP.COL", std::string(700, '\x10'));
-  ASSERT_TRUE(DeleteFileW(wide(game + "/ARENA2/MAP.PAL").c_str()));
-  before = snapshot_of(game);
-  const CHILD_RESULT r = run({"2"});
-  std::string out;
-  for (int i = 0; i < 10; ++i) {
-    if (i == 2) {
-      out +=
-          "   Error loading palette 'arena2\\DANKBMAP.COL'       File is "
-          "not a known COL or PAL "
-          "format!\n";
-    } else if (i == 6) {
-      out += format(LOAD_FAILED, "ARENA2\\MAP.PAL");
-    } else {
-      out += saved_line(game_files()[i]);
-    }
-  }
-  EXPECT_EQ(r.out, out + "\n");
-  EXPECT_EQ(r.status, 1);
-  expect_adjusted(2.0f, {0, 1, 3, 4, 5, 7, 8, 9});
-}
 
 // A palette that is a directory, one with the read-only attribute, one that
 // another program holds open against writers: each gets its documented
@@ -223,44 +130,6 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9});
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
-}
-
-// Answers through a pipe: each byte is a key, case does not matter, other
-// keys pass unseen, and the end of input stops the run as Q does.
-TEST_F(Win32Tool, PipedAnswers) {
-  struct CASE {
-    std::string input;
-    std::vector<int> answered;  // prompts written, by index
-    std::vector<int> done;      // files processed
-    bool aborted;
-  } cases[] = {
-      {"yNx\r\n a", {0, 1, 2}, {0, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-      {"yyyq", {0, 1, 2, 3}, {0, 1, 2}, true},
-      {"nY\x1b", {0, 1, 2}, {1}, true},
-      {"y", {0, 1}, {0}, true},
-      {"", {0}, {}, true},
-      {"nnnnnnnnnn", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, false},
-  };
-  for (const CASE& c : cases) {
-    SetUp();
-    const CHILD_RESULT r = run({"/p", "1.5"}, c.input);
-    std::string out;
-    size_t next_done = 0;
-    for (int i = 0; i < 10; ++i) {
-      const bool asked = std::find(c.answered.begin(), c.answered.end(), i) != c.answered.end();
-      if (asked) out += adjust_prompt(game_files()[i], "1.500000");
-      if (next_done < c.done.size() && c.done[next_done] == i) {
-        out += saved_line(game_files()[i]);
-        ++next_done;
-      } else if (c.aborted && asked && i == c.answered.back()) {
-        break;
-      }
-    }
-    out += c.aborted ? ABORTING : "\n";
-    EXPECT_EQ(r.out, out) << c.input;
-    EXPECT_EQ(r.status, c.aborted ? 0 : 1) << c.input;
-    expect_adjusted(1.5f, c.done);
-  }
 }
 
 // Runs started together on one game directory take turns: each file is
@@ -373,75 +242,6 @@ TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
     EXPECT_EQ(attributes_of(game + "/ARENA2/PAL.PAL") & 0xFF,
               static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   }
-}
-
-TEST_F(Win32Restore, PromptsChooseTheFiles) {
-  const CHILD_RESULT r = run({"/p", "/ue"}, "nyA", drive_e);
-  std::string out = restore_prompt(game_files()[0]) + restore_prompt(game_files()[1]) +
-                    copy_line(game_files()[1]) + restore_prompt(game_files()[2]);
-  for (int i = 2; i < 10; ++i) out += copy_line(game_files()[i]);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.status, 1);
-  expect_restored({1, 2, 3, 4, 5, 6, 7, 8, 9});
-
-  SetUp();
-  const CHILD_RESULT q = run({"/p", "/ue"}, "yq", drive_e);
-  EXPECT_EQ(q.out, restore_prompt(game_files()[0]) + copy_line(game_files()[0]) +
-                       restore_prompt(game_files()[1]) + ABORTING);
-  EXPECT_EQ(q.status, 0);
-  expect_restored({0});
-}
-
-std::string not_found(const std::string& test_path) {
-  return "  Error: File '" + test_path +
-         "' not found!\n"
-         "     Make sure you specify the correct CD-ROM path and that the "
-         "Daggerfall\n"
-         "     CD is in the drive.\n\n";
-}
-
-// A drive letter names a drive or nothing: D: is no drive here, an empty
-// variable leaves E: the real drive (none), and "&", ";", "|" and the like
-// name no drive and start nothing: the test file is simply not found.
-TEST_F(Win32Restore, TestFileNotFound) {
-  struct CASE {
-    std::string arg;
-    std::vector<std::string> env;
-  } cases[] = {{"/ud", drive_e}, {"/ue", {"DOSDRIVE_E="}}, {"/ue", {"DOSDRIVE_E=" + tmp / "no"}},
-               {"/u?", drive_e}, {"/u;", drive_e},         {"/u|", drive_e},
-               {"/u`", drive_e}, {"/u&", drive_e},         {"/u$", drive_e},
-               {"/u%", drive_e}, {"/u^", drive_e},         {"/u>", drive_e}};
-  const FILES all = snapshot_of(tmp.path());
-  for (const CASE& c : cases) {
-    const CHILD_RESULT r = run({c.arg}, "", c.env);
-    const std::string path = c.arg.substr(2, 1) + ":\\dagger\\arena2\\pal.raw";
-    EXPECT_EQ(r.out, not_found(path)) << c.arg;
-    EXPECT_EQ(r.status, 0) << c.arg;
-  }
-  EXPECT_EQ(snapshot_of(tmp.path()),
-            all);  // the game and the CD, nothing beside them
-}
-
-TEST_F(Win32Restore, NotInTheGameDirectory) {
-  ASSERT_TRUE(MoveFileW(wide(game + "/ARENA2").c_str(), wide(game + "/OTHER").c_str()));
-  const CHILD_RESULT r = run({"/ue"}, "", drive_e);
-  EXPECT_EQ(r.out,
-            "  Error: Path 'ARENA2' not found!\n"
-            "     Make sure you are in the Daggerfall directory when "
-            "running Lumentor.\n\n");
-  EXPECT_EQ(r.status, 0);
-}
-
-// The fifth file is missing on the CD: the four before it are copied, it and
-// the rest keep their bytes.
-TEST_F(Win32Restore, CopyFailingMidway) {
-  ASSERT_TRUE(DeleteFileW(wide(cd + "/DAGGER/ARENA2/NIGHTSKY.COL").c_str()));
-  const CHILD_RESULT r = run({"/ue"}, "", drive_e);
-  std::string out;
-  for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
-  EXPECT_EQ(r.out, out + COPY_FAILED);
-  EXPECT_EQ(r.status, 0);
-  expect_restored({0, 1, 2, 3});
 }
 
 // A read-only palette, a directory in a palette's place, and a file another
