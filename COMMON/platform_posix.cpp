@@ -658,32 +658,9 @@ bool plat_setdisk(int16_t drive) {
   return guarded(false, [&] { return set_disk(drive); });
 }
 
-// ---- Wildcards and directory search -------------------------------------------
+// ---- Directory search ----------------------------------------------------------
 
 namespace {
-
-// Plain glob with one-star backtracking over the pattern up to end: linear
-// in practice, never exponential.
-bool glob_match(const char* p, const char* end, const char* n) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*n) {
-    if (p < end && *p == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < end && (*p == '?' || ascii_lower(*p) == ascii_lower(*n))) {
-      ++p;
-      ++n;
-    } else if (star) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < end && *p == '*') ++p;
-  return p == end;
-}
 
 struct FIND_STATE {
   void* dir;         // a DIR*
@@ -784,14 +761,6 @@ int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
 }
 
 }  // namespace
-
-bool plat_wildmatch(const char* pattern, const char* name) {
-  const size_t len = strlen(pattern);
-  if (glob_match(pattern, pattern + len, name)) return true;
-  // "X.*" also matches X without an extension.
-  return len >= 2 && pattern[len - 2] == '.' && pattern[len - 1] == '*' && !strchr(name, '.') &&
-         glob_match(pattern, pattern + len - 2, name);
-}
 
 int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   block->handle = nullptr;

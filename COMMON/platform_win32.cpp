@@ -865,50 +865,7 @@ bool plat_setdisk(int16_t drive) {
   }
 }
 
-// ---- Wildcards and directory search ---------------------------------------------
-
-namespace {
-
-// Plain glob with one-star backtracking: linear in practice, never
-// exponential.
-bool glob_match(const char* p, const char* n) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*n) {
-    if (*p == '*') {
-      star = p++;
-      resume = n;
-    } else if (*p && (*p == '?' || ascii_lower(*p) == ascii_lower(*n))) {
-      ++p;
-      ++n;
-    } else if (star) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*p == '*') ++p;
-  return *p == '\0';
-}
-
-}  // namespace
-
-// Matched here, not by the system, whose own wildcards also match the
-// short 8.3 names ("*.PAL" would find LONGNAME.PALETTE through LONGNA~1.PAL).
-bool plat_wildmatch(const char* pattern, const char* name) {
-  if (glob_match(pattern, name)) return true;
-  const size_t length = strlen(pattern);
-  if (length < 2 || pattern[length - 2] != '.' || pattern[length - 1] != '*' || strchr(name, '.')) {
-    return false;
-  }
-  try {
-    const PLAT_STRING stem(pattern, length - 2);
-    return glob_match(stem.c_str(), name);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
+// ---- Directory search ----------------------------------------------------------
 
 namespace {
 

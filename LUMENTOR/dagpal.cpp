@@ -90,7 +90,8 @@ int16_t DAGPAL_TYPE::save_palette(const char* filename) {
   PLAT_SAVE save;
   // Saved under the name it was loaded under, the record stands for the
   // new file from then on.
-  switch (open_for_save(filename, save, loaded_as(filename))) {
+  const PLAT_FILE_ID* loaded = loaded_as(filename);
+  switch (open_for_save(filename, save, loaded)) {
     case PLAT_SAVE_RESULT::OPEN: break;
     case PLAT_SAVE_RESULT::REFUSED: err_code = 1; return 0;
     // Another file stands under the name now: it is not overwritten.
@@ -106,7 +107,6 @@ int16_t DAGPAL_TYPE::save_palette(const char* filename) {
   }
   if (fwrite(buffer, 1, sizeof buffer, save.stream) != sizeof buffer) return fail_save(save);
   // Until the rename the old file stands; a failure here is a failed write.
-  const PLAT_FILE_ID* loaded = loaded_as(filename);
   if (!plat_save_commit(save, loaded ? &loaded_file : nullptr)) {
     err_code = 3;
     return 0;

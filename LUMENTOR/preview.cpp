@@ -64,6 +64,15 @@ void take_colours(const DAGPAL_TYPE& record, SIDE& side) {
   }
 }
 
+// An empty side, labelled with the line the adjust mode writes for a file
+// that failed to load with code.
+void fail_side(SIDE& side, const char* path, uint16_t code) {
+  const char* text = error_handler.get_error(code);
+  side.loaded = false;
+  snprintf(side.message, sizeof side.message, "   Error loading palette '%s'       %s", path,
+           text ? text : "");
+}
+
 // Loads path into record as the adjust mode would; a failure leaves side
 // empty with the adjust mode's line for it.
 bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
@@ -76,10 +85,7 @@ bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
     take_colours(record, side);
     return true;
   }
-  const char* text = error_handler.get_error(err_code);
-  side.loaded = false;
-  snprintf(side.message, sizeof side.message, "   Error loading palette '%s'       %s", path,
-           text ? text : "");
+  fail_side(side, path, err_code);
   return false;
 }
 
@@ -105,10 +111,7 @@ void load_original(VIEW& view, const char* source, SIDE& side) {
   size_t size = 0;
   PLAT_FILE_ID id;
   if (!plat_read_cd_palette(source, bytes, size, &id)) {
-    const char* text = error_handler.get_error(1);
-    side.loaded = false;
-    snprintf(side.message, sizeof side.message, "   Error loading palette '%s'       %s", source,
-             text ? text : "");
+    fail_side(side, source, 1);  // as a file that does not open
     return;
   }
   if (view.read_count < 2 * MAX_PALETTES) view.read[view.read_count++] = id;

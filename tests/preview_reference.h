@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,21 @@ inline std::string text_view(const std::string& title, const EXPECTED& expected,
     out += line;
   }
   return out + "\n";
+}
+
+// Each palette of a game whose files were before, now and at factor (COL
+// files on the full range with full); a file missing or of neither size is
+// an empty slot on both sides.
+inline EXPECTED adjusted_view(const std::map<std::string, std::string>& before, float factor,
+                              bool full = false) {
+  EXPECTED view;
+  for (const GAME_FILE& f : game_files()) {
+    const auto file = before.find(f.disk_path);
+    const std::string bytes = file == before.end() ? "" : file->second;
+    const SIDE now = side_of(bytes);
+    view.push_back({now, now.shown ? side_of(reference_adjusted(bytes, factor, full)) : EMPTY});
+  }
+  return view;
 }
 
 #endif

@@ -237,15 +237,7 @@ class FaultsGame : public ::testing::Test {
   void TearDown() override { unsetenv("DOSDRIVE_D"); }
 
   // One run of a save or a copy onto target with the nth call of kinds
-  // failing: its result, the faults that went in, the target afterwards, and
-  // whether it left no descriptor open and no temporary file (beyond one
-  // whose removal failed too).
-  struct SAVE_RUN {
-    int result;
-    long injected;
-    std::string now;
-    bool clean;
-  };
+  // failing.
   template <class OPERATION>
   SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
     write_whole(target, original);
@@ -296,16 +288,7 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
       fault_loop(c.operation, mode, [&](long n) {
         const SAVE_RUN r =
             save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
-        bool held = r.clean;
-        if (r.result == 1) {
-          held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
-          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
-        } else {
-          held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
-                 check(r.now == original, "the original changed") && held;
-          held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
-        }
-        return RUN{r.injected, held};
+        return RUN{r.injected, save_held(r, modified, original, c.strict)};
       });
     }
   }

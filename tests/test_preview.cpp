@@ -45,16 +45,7 @@ class PreviewTest : public GAME_TEST {
   }
 
   // Each palette now and at factor, COL files on the full range with full.
-  EXPECTED adjusted(float factor, bool full = false) {
-    EXPECTED view;
-    for (const GAME_FILE& f : game_files()) {
-      const auto file = before.find(f.disk_path);
-      const std::string bytes = file == before.end() ? "" : file->second;
-      const SIDE now = side_of(bytes);
-      view.push_back({now, now.shown ? side_of(reference_adjusted(bytes, factor, full)) : EMPTY});
-    }
-    return view;
-  }
+  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
 
   // The paths that differ from the game as it was made, with the picture
   // added when one is named; empty when all is as it should be.

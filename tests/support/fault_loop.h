@@ -11,6 +11,7 @@
 #include <string>
 
 #include "faults.h"
+#include "generr.h"
 
 inline const FAULT_MODE MODES[] = {FAULT_ONCE, FAULT_FROM_THEN_ON};
 
@@ -64,6 +65,33 @@ TALLY fault_loop(const std::string& operation, FAULT_MODE mode, BODY body) {
   }
   report(operation, mode, t);
   return t;
+}
+
+// One run of a save or a copy with faults put in: its result, the faults
+// that went in, the target afterwards, and whether the run left nothing
+// behind (no handle open, no temporary file but one whose removal failed).
+struct SAVE_RUN {
+  int result;
+  long injected;
+  std::string now;
+  bool clean;
+};
+
+// A palette save's run holds when it left nothing behind and either wrote
+// the whole new file (code 0) or failed with code 1 or 3 and left the
+// original; with strict, every fault put in fails the save, with code 3.
+inline bool save_held(const SAVE_RUN& r, const std::string& modified, const std::string& original,
+                      bool strict) {
+  bool held = r.clean;
+  if (r.result == 1) {
+    held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
+    held = check(!(strict && r.injected > 0), "a failed write taken for success") && held;
+  } else {
+    held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
+           check(r.now == original, "the original changed") && held;
+    held = check(!strict || err_code == 3, "a failed write gives code 3") && held;
+  }
+  return held;
 }
 
 #endif

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "fault_state.h"
 #include "platform.h"
-#include "platform_posix.h"
 
 namespace {
 
@@ -22,61 +22,37 @@ struct KIND_INFO {
 // flushes to disk as a failing device; path look-ups as a refused
 // permission; allocations and streams for lack of memory.
 const KIND_INFO KINDS[FC_COUNT] = {
-    {"alloc", ENOMEM},     {"open", EACCES},     {"openat", ENOSPC},   {"close", EIO},
-    {"read", EIO},         {"write", ENOSPC},    {"lseek", EIO},       {"fsync", EIO},
-    {"fstat", EIO},        {"stat", EACCES},     {"lstat", EACCES},    {"fstatat", EACCES},
-    {"fchmod", EPERM},     {"fchown", EPERM},    {"renameat", ENOSPC}, {"unlinkat", EIO},
-    {"readlinkat", EIO},   {"opendir", EMFILE},  {"fdopendir", ENOMEM}, {"readdir", EIO},
-    {"closedir", EIO},     {"chdir", EACCES},    {"fchdir", EACCES},   {"getcwd", EACCES},
-    {"realpath", EACCES},  {"flock", ENOLCK},    {"fdopen", ENOMEM},
+    {"alloc", ENOMEM},    {"open", EACCES},    {"openat", ENOSPC},    {"close", EIO},
+    {"read", EIO},        {"write", ENOSPC},   {"lseek", EIO},        {"fsync", EIO},
+    {"fstat", EIO},       {"stat", EACCES},    {"lstat", EACCES},     {"fstatat", EACCES},
+    {"fchmod", EPERM},    {"fchown", EPERM},   {"renameat", ENOSPC},  {"unlinkat", EIO},
+    {"readlinkat", EIO},  {"opendir", EMFILE}, {"fdopendir", ENOMEM}, {"readdir", EIO},
+    {"closedir", EIO},    {"chdir", EACCES},   {"fchdir", EACCES},    {"getcwd", EACCES},
+    {"realpath", EACCES}, {"flock", ENOLCK},   {"fdopen", ENOMEM},
 };
-
-struct STATE {
-  bool active = false;
-  PLAT_CALLS real{};
-  FAULT_SET kinds;
-  long nth = 0;
-  FAULT_MODE mode = FAULT_ONCE;
-  long counted = 0;
-  long injected = 0;
-  long calls[FC_COUNT] = {};
-  long injected_kind[FC_COUNT] = {};
-  std::function<void(FAULT_CALL, long)> hook;
-};
-
-STATE state;
 
 // Counts the call; true, with errno set, when it is the one to fail.
 bool fails(FAULT_CALL kind) {
-  ++state.calls[kind];
-  if (!state.kinds[kind] || state.nth <= 0) return false;
-  ++state.counted;
-  const bool hit =
-      state.mode == FAULT_ONCE ? state.counted == state.nth : state.counted >= state.nth;
-  if (!hit) return false;
-  ++state.injected;
-  ++state.injected_kind[kind];
+  if (!fault_hits(kind)) return false;
   errno = KINDS[kind].error;
   return true;
 }
 
 template <class R>
 R went(FAULT_CALL kind, R result) {
-  if (state.hook) {
-    const int saved = errno;
-    state.hook(kind, state.calls[kind]);
-    errno = saved;
-  }
+  const int saved = errno;
+  fault_report(kind);
+  errno = saved;
   return result;
 }
 
-PLAT_CALLS& real() { return state.real; }
+PLAT_CALLS& real() { return fault_real_calls(); }
 
 // A wrapper fails its call when chosen, else passes it on and reports it.
-#define WRAP(KIND, RET, NAME, FAILED, PARAMS, ARGS)   \
-  RET w_##NAME PARAMS {                               \
-    if (fails(KIND)) return FAILED;                   \
-    return went(KIND, real().NAME ARGS);              \
+#define WRAP(KIND, RET, NAME, FAILED, PARAMS, ARGS) \
+  RET w_##NAME PARAMS {                             \
+    if (fails(KIND)) return FAILED;                 \
+    return went(KIND, real().NAME ARGS);            \
   }
 
 WRAP(FC_ALLOC, void*, alloc, nullptr, (size_t size), (size))
@@ -84,8 +60,7 @@ WRAP(FC_OPEN, int, open, -1, (const char* path, int flags, unsigned mode), (path
 WRAP(FC_OPENAT, int, openat, -1, (int dir, const char* path, int flags, unsigned mode),
      (dir, path, flags, mode))
 WRAP(FC_READ, ptrdiff_t, read, -1, (int fd, void* buffer, size_t size), (fd, buffer, size))
-WRAP(FC_WRITE, ptrdiff_t, write, -1, (int fd, const void* buffer, size_t size),
-     (fd, buffer, size))
+WRAP(FC_WRITE, ptrdiff_t, write, -1, (int fd, const void* buffer, size_t size), (fd, buffer, size))
 WRAP(FC_LSEEK, int64_t, lseek, -1, (int fd, int64_t offset, int whence), (fd, offset, whence))
 WRAP(FC_FSYNC, int, fsync, -1, (int fd), (fd))
 WRAP(FC_FSTAT, int, fstat, -1, (int fd, struct stat* st), (fd, st))
@@ -129,55 +104,15 @@ int w_closedir(void* dir) {
   return went(FC_CLOSEDIR, real().closedir(dir));
 }
 
-const PLAT_CALLS WRAPPERS = {
-    w_alloc,     w_open,      w_openat,   w_close,    w_read,      w_write,     w_lseek,
-    w_fsync,     w_fstat,     w_stat,     w_lstat,    w_fstatat,   w_fchmod,    w_fchown,
-    w_renameat,  w_unlinkat,  w_readlinkat, w_opendir, w_fdopendir, w_readdir, w_closedir,
-    w_chdir,     w_fchdir,    w_getcwd,   w_realpath, w_flock,     w_fdopen};
-
 }  // namespace
 
-FAULT_SET fault_set(std::initializer_list<FAULT_CALL> kinds) {
-  FAULT_SET set;
-  for (FAULT_CALL k : kinds) set.set(k);
-  return set;
-}
-
-FAULT_SET fault_set_except(std::initializer_list<FAULT_CALL> kinds) {
-  return ~fault_set(kinds);
-}
+const PLAT_CALLS FAULT_WRAPPERS = {
+    w_alloc,    w_open,     w_openat,     w_close,    w_read,      w_write,   w_lseek,
+    w_fsync,    w_fstat,    w_stat,       w_lstat,    w_fstatat,   w_fchmod,  w_fchown,
+    w_renameat, w_unlinkat, w_readlinkat, w_opendir,  w_fdopendir, w_readdir, w_closedir,
+    w_chdir,    w_fchdir,   w_getcwd,     w_realpath, w_flock,     w_fdopen};
 
 const char* fault_name(FAULT_CALL kind) { return KINDS[kind].name; }
-
-const char* fault_mode_name(FAULT_MODE mode) {
-  return mode == FAULT_ONCE ? "once" : "from then on";
-}
-
-FAULT_INJECTOR::FAULT_INJECTOR(FAULT_SET kinds, long nth, FAULT_MODE mode) {
-  if (state.active) abort();  // one at a time: the wrappers keep one state
-  state = STATE();
-  state.active = true;
-  state.real = plat_calls;
-  state.kinds = kinds;
-  state.nth = nth;
-  state.mode = mode;
-  plat_calls = WRAPPERS;
-}
-
-FAULT_INJECTOR::~FAULT_INJECTOR() {
-  plat_calls = state.real;
-  state.hook = nullptr;
-  state.active = false;
-}
-
-long FAULT_INJECTOR::counted() const { return state.counted; }
-long FAULT_INJECTOR::injected() const { return state.injected; }
-long FAULT_INJECTOR::injected(FAULT_CALL kind) const { return state.injected_kind[kind]; }
-long FAULT_INJECTOR::calls(FAULT_CALL kind) const { return state.calls[kind]; }
-
-void FAULT_INJECTOR::after(std::function<void(FAULT_CALL, long)> hook) {
-  state.hook = std::move(hook);
-}
 
 int open_fd_count() {
   struct rlimit limit;

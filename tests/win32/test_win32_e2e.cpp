@@ -202,9 +202,7 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
 
 // ---- Restore from the CD ----------------------------------------------------
 
-// A CD folder in the spelling of the real one, mapped as drive E:
-// DAGGER\ARENA2\... for the game's ARENA2 files and DATA\DAGGER.COL at its
-// root.
+// A fake CD (make_cd) mapped as drive E:.
 class Win32Restore : public Win32Tool {
  protected:
   std::string cd = tmp / "cd";
@@ -212,15 +210,10 @@ class Win32Restore : public Win32Tool {
 
   void SetUp() override {
     Win32Tool::SetUp();
-    remove_tree(cd);
-    make_game(cd + "/DAGGER", 100);
-    ASSERT_TRUE(MoveFileW(wide(cd + "/DAGGER/DATA").c_str(), wide(cd + "/DATA").c_str()));
+    make_cd(cd, 100);
   }
 
-  std::string on_cd(const GAME_FILE& f) {
-    const std::string p = f.disk_path;
-    return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
-  }
+  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
   void expect_restored(const std::vector<int>& done) {
     FILES expected = before;

@@ -73,16 +73,8 @@ class Win32Faults : public ::testing::Test {
     make_dirs(cd / "dagger/arena2");
   }
 
-  // One run with the nth call of kinds failing: the operation's result, the
-  // faults that went in, the palette afterwards, and whether the run left
-  // no handle open and nothing beside the palette (beyond a temporary file
-  // whose removal failed too).
-  struct SAVE_RUN {
-    int result;
-    long injected;
-    std::string now;
-    bool clean;
-  };
+  // One run with the nth call of kinds failing; a run is clean when nothing
+  // is left beside the palette.
   template <class OPERATION>
   SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
     write_whole(target, original);
@@ -124,16 +116,7 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
         pal.modify(1.5f);
         const SAVE_RUN r =
             save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
-        bool held = r.clean;
-        if (r.result == 1) {
-          held = check(err_code == 0 && r.now == modified, "a save that succeeded") && held;
-          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
-        } else {
-          held = check(err_code == 1 || err_code == 3, "code " + std::to_string(err_code)) &&
-                 check(r.now == original, "the original changed") && held;
-          held = check(!c.strict || err_code == 3, "a failed write gives code 3") && held;
-        }
-        return RUN{r.injected, held};
+        return RUN{r.injected, save_held(r, modified, original, c.strict)};
       });
     }
   }

@@ -45,14 +45,7 @@ class Win32Preview : public GAME_TEST {
     return run_program(tool_path(), args, game, "", {});
   }
 
-  EXPECTED adjusted(float factor, bool full = false) {
-    EXPECTED view;
-    for (const GAME_FILE& f : game_files()) {
-      const SIDE now = side_of(before[f.disk_path]);
-      view.push_back({now, side_of(reference_adjusted(before[f.disk_path], factor, full))});
-    }
-    return view;
-  }
+  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
 
   // Nothing but the picture (when named) added; every palette as it was.
   void expect_unchanged(const std::string& picture = "") {

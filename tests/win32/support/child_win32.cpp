@@ -74,6 +74,17 @@ int exit_status(HANDLE process) {
   return code >= 0xC0000000u ? -1 : static_cast<int>(code);  // an exception is no exit
 }
 
+// What a child wrote to output (CR LF read as LF) once it ended, and its
+// status; the handles are closed.
+CHILD_RESULT finish(PROCESS_INFORMATION& pi, HANDLE output) {
+  CHILD_RESULT r;
+  r.out = lf_lines(drain(output));
+  CloseHandle(output);
+  r.status = exit_status(pi.hProcess);
+  CloseHandle(pi.hProcess);
+  return r;
+}
+
 // A command line whose words the run-time's argument parser gives back as
 // they are: quoted, backslashes before a quote doubled.
 std::wstring quote(const std::wstring& arg) {
@@ -91,6 +102,12 @@ std::wstring quote(const std::wstring& arg) {
   }
   out.append(slashes * 2, L'\\');
   return out + L"\"";
+}
+
+std::wstring command_line(const std::string& path, const std::vector<std::string>& args) {
+  std::wstring command = quote(wide(path));
+  for (const auto& a : args) command += L" " + quote(wide(a));
+  return command;
 }
 
 // The environment block of this process with the changes ("NAME=value")
@@ -239,12 +256,7 @@ CHILD_RESULT run_child(const std::function<void()>& body) {
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(write_end);
-  CHILD_RESULT r;
-  r.out = lf_lines(drain(read_end));
-  CloseHandle(read_end);
-  r.status = exit_status(pi.hProcess);
-  CloseHandle(pi.hProcess);
-  return r;
+  return finish(pi, read_end);
 }
 
 CHILD_RESULT run_program(const std::string& path, const std::vector<std::string>& args,
@@ -253,8 +265,7 @@ CHILD_RESULT run_program(const std::string& path, const std::vector<std::string>
   HANDLE in_read, in_write, out_read, out_write;
   make_pipe(in_read, in_write, true);
   make_pipe(out_read, out_write, false);
-  std::wstring command = quote(wide(path));
-  for (const auto& a : args) command += L" " + quote(wide(a));
+  const std::wstring command = command_line(path, args);
   const std::wstring block = environment_with(env);
   PROCESS_INFORMATION pi =
       start(command, wide(dir), &block, in_read, out_write, GetStdHandle(STD_ERROR_HANDLE));
@@ -269,30 +280,19 @@ CHILD_RESULT run_program(const std::string& path, const std::vector<std::string>
     }
   }
   CloseHandle(in_write);
-  CHILD_RESULT r;
-  r.out = lf_lines(drain(out_read));
-  CloseHandle(out_read);
-  r.status = exit_status(pi.hProcess);
-  CloseHandle(pi.hProcess);
-  return r;
+  return finish(pi, out_read);
 }
 
 CHILD_RESULT run_without_output(const std::string& path, const std::vector<std::string>& args,
                                 const std::string& dir) {
   HANDLE err_read, err_write;
   make_pipe(err_read, err_write, false);
-  std::wstring command = quote(wide(path));
-  for (const auto& a : args) command += L" " + quote(wide(a));
+  const std::wstring command = command_line(path, args);
   HANDLE in = null_device(false);
   PROCESS_INFORMATION pi = start(command, wide(dir), nullptr, in, nullptr, err_write);
   CloseHandle(in);
   CloseHandle(err_write);
-  CHILD_RESULT r;
-  r.out = lf_lines(drain(err_read));
-  CloseHandle(err_read);
-  r.status = exit_status(pi.hProcess);
-  CloseHandle(pi.hProcess);
-  return r;
+  return finish(pi, err_read);
 }
 
 // ---- Directories and files -------------------------------------------------------

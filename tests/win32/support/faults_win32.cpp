@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
+#include "fault_state.h"
 #include "faults.h"
 #include "platform.h"
-#include "platform_win32.h"
 
 namespace {
 
@@ -33,46 +33,22 @@ const KIND_INFO KINDS[FC_COUNT] = {
     {"open_stream", ERROR_NOT_ENOUGH_MEMORY},
 };
 
-struct STATE {
-  bool active = false;
-  PLAT_CALLS real{};
-  FAULT_SET kinds;
-  long nth = 0;
-  FAULT_MODE mode = FAULT_ONCE;
-  long counted = 0;
-  long injected = 0;
-  long calls[FC_COUNT] = {};
-  long injected_kind[FC_COUNT] = {};
-  std::function<void(FAULT_CALL, long)> hook;
-};
-
-STATE state;
-
 // Counts the call; true, with the last error set, when it is the one to fail.
 bool fails(FAULT_CALL kind) {
-  ++state.calls[kind];
-  if (!state.kinds[kind] || state.nth <= 0) return false;
-  ++state.counted;
-  const bool hit =
-      state.mode == FAULT_ONCE ? state.counted == state.nth : state.counted >= state.nth;
-  if (!hit) return false;
-  ++state.injected;
-  ++state.injected_kind[kind];
+  if (!fault_hits(kind)) return false;
   SetLastError(KINDS[kind].error);
   return true;
 }
 
 template <class R>
 R went(FAULT_CALL kind, R result) {
-  if (state.hook) {
-    const DWORD saved = GetLastError();
-    state.hook(kind, state.calls[kind]);
-    SetLastError(saved);
-  }
+  const DWORD saved = GetLastError();
+  fault_report(kind);
+  SetLastError(saved);
   return result;
 }
 
-PLAT_CALLS& real() { return state.real; }
+PLAT_CALLS& real() { return fault_real_calls(); }
 
 #define WRAP(KIND, RET, NAME, FAILED, PARAMS, ARGS) \
   RET w_##NAME PARAMS {                             \
@@ -159,56 +135,15 @@ FILE* w_open_stream(void* handle, int flags, const char* mode) {
   return went(FC_OPEN_STREAM, real().open_stream(handle, flags, mode));
 }
 
-const PLAT_CALLS WRAPPERS = {
+}  // namespace
+
+const PLAT_CALLS FAULT_WRAPPERS = {
     w_alloc,     w_create_file,    w_close_handle, w_read_file,    w_write_file,   w_flush_file,
     w_file_info, w_set_basic_info, w_attributes,   w_final_path,   w_get_security, w_set_security,
     w_move_file, w_delete_file,    w_discard_file, w_find_first,   w_find_next,    w_find_close,
     w_set_cwd,   w_get_cwd,        w_create_pipe,  w_start_thread, w_open_stream};
 
-}  // namespace
-
-FAULT_SET fault_set(std::initializer_list<FAULT_CALL> kinds) {
-  FAULT_SET set;
-  for (FAULT_CALL k : kinds) set.set(k);
-  return set;
-}
-
-FAULT_SET fault_set_except(std::initializer_list<FAULT_CALL> kinds) { return ~fault_set(kinds); }
-
 const char* fault_name(FAULT_CALL kind) { return KINDS[kind].name; }
-
-const char* fault_mode_name(FAULT_MODE mode) {
-  return mode == FAULT_ONCE ? "once" : "from then on";
-}
-
-FAULT_INJECTOR::FAULT_INJECTOR(FAULT_SET kinds, long nth, FAULT_MODE mode) {
-  if (state.active) {
-    fprintf(stderr, "FAULT_INJECTOR: one at a time\n");
-    abort();
-  }
-  state = STATE();
-  state.active = true;
-  state.real = plat_calls;
-  state.kinds = kinds;
-  state.nth = nth;
-  state.mode = mode;
-  plat_calls = WRAPPERS;
-}
-
-FAULT_INJECTOR::~FAULT_INJECTOR() {
-  plat_calls = state.real;
-  state.active = false;
-  state.hook = nullptr;
-}
-
-long FAULT_INJECTOR::counted() const { return state.counted; }
-long FAULT_INJECTOR::injected() const { return state.injected; }
-long FAULT_INJECTOR::injected(FAULT_CALL kind) const { return state.injected_kind[kind]; }
-long FAULT_INJECTOR::calls(FAULT_CALL kind) const { return state.calls[kind]; }
-
-void FAULT_INJECTOR::after(std::function<void(FAULT_CALL, long)> hook) {
-  state.hook = std::move(hook);
-}
 
 int open_fd_count() {
   DWORD count = 0;
