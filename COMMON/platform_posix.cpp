@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "os.h"
 #include "platform_posix.h"
 
 #if defined(__GLIBC__)
@@ -76,6 +77,7 @@ int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
 char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
+int sys_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 // The descriptor is the stream's whole state, kept in the cookie itself, so
 // a stream costs no allocation of its own.
@@ -112,7 +114,7 @@ int cookie_seek(void* cookie, off64_t* offset, int whence) {
   *offset = at;
   return 0;
 }
-FILE* table_fdopen(int fd, const char* mode) {
+FILE* sys_fdopen(int fd, const char* mode) {
   return fopencookie(fd_cookie(fd), mode, {cookie_read, cookie_write, cookie_seek, cookie_close});
 }
 #else  // the BSDs and macOS
@@ -125,7 +127,7 @@ int cookie_write(void* cookie, const char* buffer, int size) {
 fpos_t cookie_seek(void* cookie, fpos_t offset, int whence) {
   return plat_calls.lseek(cookie_fd(cookie), offset, whence);
 }
-FILE* table_fdopen(int fd, const char* mode) {
+FILE* sys_fdopen(int fd, const char* mode) {
   const bool reads = mode[0] == 'r' || strchr(mode, '+');
   const bool writes = mode[0] != 'r' || strchr(mode, '+');
   return funopen(fd_cookie(fd), reads ? cookie_read : nullptr, writes ? cookie_write : nullptr,
@@ -135,12 +137,9 @@ FILE* table_fdopen(int fd, const char* mode) {
 
 }  // namespace
 
-constinit PLAT_CALLS plat_calls = {
-    sys_alloc,    sys_open,     sys_openat,  sys_close,     sys_read,     sys_write,
-    sys_lseek,    sys_fsync,    sys_fstat,   sys_stat,      sys_lstat,    sys_fstatat,
-    sys_fchmod,   sys_fchown,   sys_renameat, sys_unlinkat, sys_readlinkat, sys_opendir,
-    sys_fdopendir, sys_readdir, sys_closedir, sys_chdir,    sys_fchdir,   sys_getcwd,
-    sys_realpath, sys_flock,    table_fdopen};
+#define PLAT_CALL_DEFAULT(KIND, name, result, params, args, failed, error, how) sys_##name,
+constinit PLAT_CALLS plat_calls = {PLAT_POSIX_CALLS(PLAT_CALL_DEFAULT)};
+#undef PLAT_CALL_DEFAULT
 
 void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
@@ -547,8 +546,8 @@ FILE* open_stream(const char* name, const char* mode) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     return nullptr;
   }
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  const int status = plat_calls.fcntl(fd, F_GETFL, 0);
+  if (status < 0 || plat_calls.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close_keeping_errno(fd);
     return nullptr;
   }
@@ -1091,7 +1090,9 @@ mode_t new_file_mode() {
 int saves_under_way = 0;
 sigset_t mask_before_saves;
 
-void hold_end_signals() {
+}  // namespace
+
+void os_hold_interrupts() {
   if (saves_under_way++ > 0) return;
   sigset_t held;
   sigemptyset(&held);
@@ -1099,11 +1100,13 @@ void hold_end_signals() {
   sigprocmask(SIG_BLOCK, &held, &mask_before_saves);
 }
 
-void release_end_signals() {
+void os_release_interrupts() {
   if (saves_under_way > 0 && --saves_under_way == 0) {
     sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
   }
 }
+
+namespace {
 
 // Temporary files are ".lumentor-" and six letters or digits.
 const char TEMP_PREFIX[] = ".lumentor-";
@@ -1216,7 +1219,7 @@ PLAT_SAVE_RESULT open_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
   save.original = -1;
   remove_stale_temps(dir.get());
   PLAT_STRING temp;
-  hold_end_signals();
+  os_hold_interrupts();
   FD file(create_temp(dir.get(), temp));
   FILE* stream = nullptr;
   if (file.ok() && take_over_mode(file.get(), save.exists, st)) {
@@ -1224,7 +1227,7 @@ PLAT_SAVE_RESULT open_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
   }
   if (!stream) {
     if (file.ok()) plat_calls.unlinkat(dir.get(), temp.c_str(), 0);
-      release_end_signals();
+      os_release_interrupts();
     return PLAT_SAVE_RESULT::REFUSED;
   }
   save.stream = stream;
@@ -1253,7 +1256,7 @@ void end_save(PLAT_SAVE& save) {
     if (fd >= 0) plat_calls.close(static_cast<int>(fd));
   }
   save = PLAT_SAVE();
-  release_end_signals();
+  os_release_interrupts();
 }
 
 }  // namespace
@@ -1421,7 +1424,7 @@ bool plat_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 bool plat_guard_std_streams() {
   bool out_open = true;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (plat_calls.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
     if (fd == 1) out_open = false;
     // The lowest free number is this one, the ones below being open.
     const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);

@@ -6,6 +6,7 @@
 #ifndef PLATFORM_POSIX_H
 #define PLATFORM_POSIX_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,38 +14,66 @@
 struct stat;
 struct dirent;
 
+// The one list of the table. Each entry gives the kind's name for the tests
+// (FC_<KIND>), the entry's name, its result and parameters, the arguments
+// that pass them on, what it returns when it fails, the error a real system
+// gives then, and how it fails: PLAIN sets errno and returns the failure,
+// RELEASES also releases what it was given, as a failed close still closes.
+// The table, its defaults (sys_<name> in platform_posix.cpp), the tests'
+// kinds, their names and their wrappers all come from this list.
+#define PLAT_POSIX_CALLS(X)                                                                       \
+  /* Blocks that are released with delete[]: ::operator new[] without throwing. */                \
+  X(ALLOC, alloc, void*, (size_t size), (size), nullptr, ENOMEM, PLAIN)                           \
+  X(OPEN, open, int, (const char* path, int flags, unsigned mode), (path, flags, mode), -1,       \
+    EACCES, PLAIN)                                                                                \
+  X(OPENAT, openat, int, (int dir, const char* path, int flags, unsigned mode),                   \
+    (dir, path, flags, mode), -1, ENOSPC, PLAIN)                                                  \
+  X(CLOSE, close, int, (int fd), (fd), -1, EIO, RELEASES)                                         \
+  X(READ, read, ptrdiff_t, (int fd, void* buffer, size_t size), (fd, buffer, size), -1, EIO,      \
+    PLAIN)                                                                                        \
+  X(WRITE, write, ptrdiff_t, (int fd, const void* buffer, size_t size), (fd, buffer, size), -1,   \
+    ENOSPC, PLAIN)                                                                                \
+  X(LSEEK, lseek, int64_t, (int fd, int64_t offset, int whence), (fd, offset, whence), -1, EIO,   \
+    PLAIN)                                                                                        \
+  X(FSYNC, fsync, int, (int fd), (fd), -1, EIO, PLAIN)                                            \
+  X(FSTAT, fstat, int, (int fd, struct stat* st), (fd, st), -1, EIO, PLAIN)                       \
+  X(STAT, stat, int, (const char* path, struct stat* st), (path, st), -1, EACCES, PLAIN)          \
+  X(LSTAT, lstat, int, (const char* path, struct stat* st), (path, st), -1, EACCES, PLAIN)        \
+  X(FSTATAT, fstatat, int, (int dir, const char* path, struct stat* st, int flags),               \
+    (dir, path, st, flags), -1, EACCES, PLAIN)                                                    \
+  X(FCHMOD, fchmod, int, (int fd, unsigned mode), (fd, mode), -1, EPERM, PLAIN)                   \
+  X(FCHOWN, fchown, int, (int fd, unsigned owner, unsigned group), (fd, owner, group), -1, EPERM, \
+    PLAIN)                                                                                        \
+  X(RENAMEAT, renameat, int, (int from_dir, const char* from, int to_dir, const char* to),        \
+    (from_dir, from, to_dir, to), -1, ENOSPC, PLAIN)                                              \
+  X(UNLINKAT, unlinkat, int, (int dir, const char* path, int flags), (dir, path, flags), -1, EIO, \
+    PLAIN)                                                                                        \
+  X(READLINKAT, readlinkat, ptrdiff_t, (int dir, const char* path, char* buffer, size_t size),    \
+    (dir, path, buffer, size), -1, EIO, PLAIN)                                                    \
+  /* A DIR*. */                                                                                   \
+  X(OPENDIR, opendir, void*, (const char* path), (path), nullptr, EMFILE, PLAIN)                  \
+  /* A DIR* that owns fd from then on. */                                                         \
+  X(FDOPENDIR, fdopendir, void*, (int fd), (fd), nullptr, ENOMEM, PLAIN)                          \
+  X(READDIR, readdir, struct dirent*, (void* dir), (dir), nullptr, EIO, PLAIN)                    \
+  X(CLOSEDIR, closedir, int, (void* dir), (dir), -1, EIO, RELEASES)                               \
+  X(CHDIR, chdir, int, (const char* path), (path), -1, EACCES, PLAIN)                             \
+  X(FCHDIR, fchdir, int, (int fd), (fd), -1, EACCES, PLAIN)                                       \
+  X(GETCWD, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, EACCES, PLAIN)   \
+  X(REALPATH, realpath, char*, (const char* path, char* resolved), (path, resolved), nullptr,     \
+    EACCES, PLAIN)                                                                                \
+  X(FLOCK, flock, int, (int fd, int operation), (fd, operation), -1, ENOLCK, PLAIN)               \
+  /* fcntl with an integer argument (F_GETFD, F_GETFL, F_SETFL). */                               \
+  X(FCNTL, fcntl, int, (int fd, int command, int argument), (fd, command, argument), -1, EBADF,   \
+    PLAIN)                                                                                        \
+  /* A stream over an open descriptor (it owns it from then on) whose reads, */                   \
+  /* writes, seeks and close go through this table; null, the descriptor */                       \
+  /* left open, when no stream can be had. */                                                     \
+  X(FDOPEN, fdopen, FILE*, (int fd, const char* mode), (fd, mode), nullptr, ENOMEM, PLAIN)
+
 struct PLAT_CALLS {
-  // Blocks that are released with delete[]: ::operator new[] without throwing.
-  void* (*alloc)(size_t size);
-  int (*open)(const char* path, int flags, unsigned mode);
-  int (*openat)(int dir, const char* path, int flags, unsigned mode);
-  int (*close)(int fd);
-  ptrdiff_t (*read)(int fd, void* buffer, size_t size);
-  ptrdiff_t (*write)(int fd, const void* buffer, size_t size);
-  int64_t (*lseek)(int fd, int64_t offset, int whence);
-  int (*fsync)(int fd);
-  int (*fstat)(int fd, struct stat* st);
-  int (*stat)(const char* path, struct stat* st);
-  int (*lstat)(const char* path, struct stat* st);
-  int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
-  int (*fchmod)(int fd, unsigned mode);
-  int (*fchown)(int fd, unsigned owner, unsigned group);
-  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
-  int (*unlinkat)(int dir, const char* path, int flags);
-  ptrdiff_t (*readlinkat)(int dir, const char* path, char* buffer, size_t size);
-  void* (*opendir)(const char* path);  // a DIR*
-  void* (*fdopendir)(int fd);          // a DIR* that owns fd from then on
-  struct dirent* (*readdir)(void* dir);
-  int (*closedir)(void* dir);
-  int (*chdir)(const char* path);
-  int (*fchdir)(int fd);
-  char* (*getcwd)(char* buffer, size_t size);
-  char* (*realpath)(const char* path, char* resolved);
-  int (*flock)(int fd, int operation);
-  // A stream over an open descriptor (it owns it from then on) whose reads,
-  // writes, seeks and close go through this table; null, the descriptor
-  // left open, when no stream can be had.
-  FILE* (*fdopen)(int fd, const char* mode);
+#define PLAT_CALL_ENTRY(KIND, name, result, params, args, failed, error, how) result(*name) params;
+  PLAT_POSIX_CALLS(PLAT_CALL_ENTRY)
+#undef PLAT_CALL_ENTRY
 };
 
 extern PLAT_CALLS plat_calls;

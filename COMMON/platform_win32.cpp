@@ -33,6 +33,7 @@
 #include <new>
 #include <string>
 
+#include "os.h"
 #include "platform_win32.h"
 
 // ---- System calls ---------------------------------------------------------------
@@ -67,6 +68,14 @@ int sys_attributes(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
 DWORD sys_final_path(void* handle, wchar_t* buffer, DWORD size) {
   return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
 }
+DWORD sys_file_type(void* handle) { return GetFileType(handle); }
+DWORD sys_full_path(const wchar_t* path, DWORD size, wchar_t* buffer) {
+  return GetFullPathNameW(path, size, buffer, nullptr);
+}
+unsigned sys_drive_type(const wchar_t* root) { return GetDriveTypeW(root); }
+DWORD sys_get_env(const wchar_t* name, wchar_t* buffer, DWORD size) {
+  return GetEnvironmentVariableW(name, buffer, size);
+}
 DWORD sys_get_security(void* handle, DWORD what, void** descriptor) {
   return GetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
                          descriptor);
@@ -90,6 +99,12 @@ int sys_find_next(void* find, WIN32_FIND_DATAW* data) { return FindNextFileW(fin
 int sys_find_close(void* find) { return FindClose(find); }
 int sys_set_cwd(const wchar_t* path) { return SetCurrentDirectoryW(path); }
 DWORD sys_get_cwd(DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }
+void* sys_create_mutex(void* attributes, const wchar_t* name, DWORD access) {
+  return CreateMutexExW(static_cast<SECURITY_ATTRIBUTES*>(attributes), name, 0, access);
+}
+DWORD sys_wait(void* handle, DWORD milliseconds) {
+  return WaitForSingleObject(handle, milliseconds);
+}
 int sys_create_pipe(void** read_end, void** write_end, DWORD size) {
   return CreatePipe(read_end, write_end, nullptr, size);
 }
@@ -109,12 +124,9 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
 
 }  // namespace
 
-constinit PLAT_CALLS plat_calls = {
-    sys_alloc,        sys_create_file,  sys_close_handle,   sys_read_file,   sys_write_file,
-    sys_flush_file,   sys_file_info,    sys_set_basic_info, sys_attributes,  sys_final_path,
-    sys_get_security, sys_set_security, sys_move_file,      sys_delete_file, sys_discard_file,
-    sys_find_first,   sys_find_next,    sys_find_close,     sys_set_cwd,     sys_get_cwd,
-    sys_create_pipe,  sys_start_thread, sys_open_stream};
+#define PLAT_CALL_DEFAULT(KIND, name, result, params, args, failed, error, how) sys_##name,
+constinit PLAT_CALLS plat_calls = {PLAT_WIN32_CALLS(PLAT_CALL_DEFAULT)};
+#undef PLAT_CALL_DEFAULT
 
 void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
@@ -383,21 +395,21 @@ bool read_mapping(int d, PLAT_WSTRING& folder) {
   wchar_t var[] = L"DOSDRIVE_X";
   var[9] = static_cast<wchar_t>(L'A' + d);
   wchar_t small[MAX_PATH];
-  DWORD n = GetEnvironmentVariableW(var, small, MAX_PATH);
+  DWORD n = plat_calls.get_env(var, small, MAX_PATH);
   if (n == 0) return false;
   PLAT_WSTRING value;
   if (n < MAX_PATH) {
     value.assign(small, n);
   } else {
     value.resize(n);
-    const DWORD got = GetEnvironmentVariableW(var, value.data(), n);
+    const DWORD got = plat_calls.get_env(var, value.data(), n);
     if (got == 0 || got >= n) return false;
     value.resize(got);
   }
-  const DWORD full = GetFullPathNameW(value.c_str(), 0, nullptr, nullptr);
+  const DWORD full = plat_calls.full_path(value.c_str(), 0, nullptr);
   if (full == 0) return false;
   folder.resize(full);
-  const DWORD got = GetFullPathNameW(value.c_str(), full, folder.data(), nullptr);
+  const DWORD got = plat_calls.full_path(value.c_str(), full, folder.data());
   if (got == 0 || got >= full) return false;
   folder.resize(got);
   ROOTED split;
@@ -415,7 +427,7 @@ bool drive_root(int d, PLAT_WSTRING& root, bool* mapped = nullptr) {
   const bool folder = read_mapping(d, root);
   if (!folder) {
     const wchar_t name[] = {static_cast<wchar_t>(L'A' + d), L':', L'\\', 0};
-    const UINT type = GetDriveTypeW(name);
+    const UINT type = plat_calls.drive_type(name);
     if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return false;
     root.assign(name, 2);
   }
@@ -436,7 +448,7 @@ PLAT_WSTRING drive_dir(int d) {
   drive.dir.clear();
   const wchar_t var[] = {L'=', static_cast<wchar_t>(L'A' + d), L':', 0};
   wchar_t value[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(var, value, MAX_PATH);
+  const DWORD n = plat_calls.get_env(var, value, MAX_PATH);
   ROOTED split;
   if (!mapped && n > 0 && n < MAX_PATH && split_full(PLAT_WSTRING(value, n), split) &&
       drive_of(split.root.c_str()) == d) {
@@ -744,7 +756,7 @@ FILE* plat_fopen(const char* name, const char* mode) {
       set_errno_from_last_error();
       return nullptr;
     }
-    if (GetFileType(file) == FILE_TYPE_PIPE) {
+    if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
       plat_calls.close_handle(file);
       errno = ENXIO;
       return nullptr;
@@ -1072,19 +1084,23 @@ void watch_console_events() {
   if (!installed) installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
 }
 
-void hold_end_signals() {
+}  // namespace
+
+void os_hold_interrupts() {
   watch_console_events();
   InterlockedIncrement(&saves_under_way);
 }
 
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
-void release_end_signals() {
+void os_release_interrupts() {
   if (InterlockedDecrement(&saves_under_way) == 0 && InterlockedExchange(&interrupt_held, 0)) {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
 }
+
+namespace {
 
 const int KEY_NONE = -1;
 
@@ -1302,7 +1318,7 @@ PROBE probe_target(const PLAT_WSTRING& path, BY_HANDLE_FILE_INFORMATION& info, P
   if (file == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING : PROBE_REFUSED;
   }
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
+  bool ok = plat_calls.file_type(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
             !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   try {
     if (ok && final) ok = final_path_of(file, *final);
@@ -1390,7 +1406,7 @@ void close_value(intptr_t& value) {
 void end_save(PLAT_SAVE& save) {
   close_value(save.dir);
   save.temp.clear();
-  release_end_signals();
+  os_release_interrupts();
 }
 
 // The temporary file goes: through its handle while it is open, so that no
@@ -1432,7 +1448,7 @@ PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
                                        FILE_FLAG_BACKUP_SEMANTICS);
   if (held == INVALID_HANDLE_VALUE) return PLAT_SAVE_RESULT::REFUSED;
   save.dir = as_value(held);
-  hold_end_signals();
+  os_hold_interrupts();
   remove_leftovers(dir);
   PLAT_WSTRING temp;
   HANDLE file = create_temp(dir, temp);
@@ -1721,7 +1737,7 @@ bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size,
   BY_HANDLE_FILE_INFORMATION info;
   wchar_t where[MAX_PATH];
   DWORD n = 0;
-  bool ok = GetFileType(in) == FILE_TYPE_DISK && plat_calls.file_info(in, &info) &&
+  bool ok = plat_calls.file_type(in) == FILE_TYPE_DISK && plat_calls.file_info(in, &info) &&
             !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
             (info.nFileSizeLow == CD_SIZES[0] || info.nFileSizeLow == CD_SIZES[1]);
   ok = ok && (n = plat_calls.final_path(in, where, MAX_PATH)) > 0 && n < MAX_PATH &&
@@ -1786,7 +1802,7 @@ HANDLE open_lock(const wchar_t* name) {
     return nullptr;
   }
   SECURITY_ATTRIBUTES sa = {sizeof sa, everyone, FALSE};
-  HANDLE lock = CreateMutexExW(&sa, name, 0, LOCK_ACCESS);
+  HANDLE lock = plat_calls.create_mutex(&sa, name, LOCK_ACCESS);
   LocalFree(everyone);
   return lock;
 }
@@ -1833,7 +1849,7 @@ bool plat_lock_run() {
   HANDLE lock = open_lock(name);
   if (!lock && own_lock_name(name, sizeof name / sizeof name[0])) lock = open_lock(name);
   if (!lock) return false;
-  const DWORD waited = WaitForSingleObject(lock, INFINITE);
+  const DWORD waited = plat_calls.wait(lock, INFINITE);
   return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
@@ -1850,7 +1866,7 @@ bool std_handle_open(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
   SetLastError(NO_ERROR);  // a handle of no known type leaves the last error as it was
-  return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+  return plat_calls.file_type(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 }  // namespace

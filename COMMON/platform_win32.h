@@ -20,58 +20,116 @@ struct _WIN32_FIND_DATAW;
 struct _WIN32_FILE_ATTRIBUTE_DATA;
 struct _BY_HANDLE_FILE_INFORMATION;
 
+// The one list of the table. Each entry gives the kind's name for the tests
+// (FC_<KIND>), the entry's name, its result and parameters, the arguments
+// that pass them on, what it returns when it fails, the error a real system
+// gives then, and how it fails: LAST_ERROR sets the thread's last error;
+// RELEASES also releases what it was given, as a failed CloseHandle still
+// closes; ERRNO sets errno instead; STATUS returns the error itself;
+// CONSUMES sets errno and closes the handle it was given. The table, its
+// defaults (sys_<name> in platform_win32.cpp), the tests' kinds, their
+// names and their wrappers all come from this list.
+#define PLAT_WIN32_CALLS(X)                                                                        \
+  /* Blocks that are released with delete[]: ::operator new[] without throwing. */                 \
+  X(ALLOC, alloc, void*, (size_t size), (size), nullptr, ENOMEM, ERRNO)                            \
+  /* CreateFileW without security attributes or template. */                                       \
+  X(CREATE_FILE, create_file, void*,                                                               \
+    (const wchar_t* path, unsigned long access, unsigned long share, unsigned long disposition,    \
+     unsigned long flags),                                                                         \
+    (path, access, share, disposition, flags), PLAT_NO_HANDLE, ERROR_ACCESS_DENIED, LAST_ERROR)    \
+  X(CLOSE_HANDLE, close_handle, int, (void* handle), (handle), 0, ERROR_INVALID_HANDLE, RELEASES)  \
+  X(READ_FILE, read_file, int,                                                                     \
+    (void* handle, void* buffer, unsigned long size, unsigned long* done),                         \
+    (handle, buffer, size, done), 0, ERROR_READ_FAULT, LAST_ERROR)                                 \
+  X(WRITE_FILE, write_file, int,                                                                   \
+    (void* handle, const void* buffer, unsigned long size, unsigned long* done),                   \
+    (handle, buffer, size, done), 0, ERROR_DISK_FULL, LAST_ERROR)                                  \
+  /* FlushFileBuffers. */                                                                          \
+  X(FLUSH_FILE, flush_file, int, (void* handle), (handle), 0, ERROR_DISK_FULL, LAST_ERROR)         \
+  X(FILE_INFO, file_info, int, (void* handle, struct _BY_HANDLE_FILE_INFORMATION* info),           \
+    (handle, info), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                            \
+  /* GetFileType: FILE_TYPE_UNKNOWN (0) when it fails. */                                          \
+  X(FILE_TYPE, file_type, unsigned long, (void* handle), (handle), 0, ERROR_INVALID_HANDLE,        \
+    LAST_ERROR)                                                                                    \
+  /* SetFileInformationByHandle(FileBasicInfo): the attributes and the */                          \
+  /* creation time (a FILETIME as 64 bits; 0 leaves it). */                                        \
+  X(SET_BASIC_INFO, set_basic_info, int,                                                           \
+    (void* handle, unsigned long attributes, uint64_t created), (handle, attributes, created), 0,  \
+    ERROR_ACCESS_DENIED, LAST_ERROR)                                                               \
+  /* GetFileAttributesExW(GetFileExInfoStandard). */                                               \
+  X(ATTRIBUTES, attributes, int, (const wchar_t* path, struct _WIN32_FILE_ATTRIBUTE_DATA* data),   \
+    (path, data), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                              \
+  /* GetFinalPathNameByHandleW with a drive letter where there is one; the */                      \
+  /* length, or 0 on failure. */                                                                   \
+  X(FINAL_PATH, final_path, unsigned long, (void* handle, wchar_t* buffer, unsigned long size),    \
+    (handle, buffer, size), 0, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                \
+  /* GetFullPathNameW: the length, or the size needed, or 0 on failure. */                         \
+  X(FULL_PATH, full_path, unsigned long,                                                           \
+    (const wchar_t* path, unsigned long size, wchar_t* buffer), (path, size, buffer), 0,           \
+    ERROR_INVALID_NAME, LAST_ERROR)                                                                \
+  /* GetDriveTypeW of a root ("X:\"); DRIVE_NO_ROOT_DIR (1) for none. */                           \
+  X(DRIVE_TYPE, drive_type, unsigned, (const wchar_t* root), (root), 1, ERROR_NOT_READY,           \
+    LAST_ERROR)                                                                                    \
+  /* GetEnvironmentVariableW: the length, or the size needed, or 0. */                             \
+  X(GET_ENV, get_env, unsigned long, (const wchar_t* name, wchar_t* buffer, unsigned long size),   \
+    (name, buffer, size), 0, ERROR_ENVVAR_NOT_FOUND, LAST_ERROR)                                   \
+  /* GetSecurityInfo on a file handle: the parts named by what (a */                               \
+  /* SECURITY_INFORMATION) as one self-relative descriptor, released with */                       \
+  /* LocalFree. A Win32 error code, 0 on success. */                                               \
+  X(GET_SECURITY, get_security, unsigned long,                                                     \
+    (void* handle, unsigned long what, void** descriptor), (handle, what, descriptor),             \
+    ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, STATUS)                                              \
+  /* SetKernelObjectSecurity: those parts of the descriptor set on the handle. */                  \
+  X(SET_SECURITY, set_security, int, (void* handle, unsigned long what, void* descriptor),         \
+    (handle, what, descriptor), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                \
+  /* MoveFileExW. */                                                                               \
+  X(MOVE_FILE, move_file, int, (const wchar_t* from, const wchar_t* to, unsigned long flags),      \
+    (from, to, flags), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                         \
+  X(DELETE_FILE, delete_file, int, (const wchar_t* path), (path), 0, ERROR_ACCESS_DENIED,          \
+    LAST_ERROR)                                                                                    \
+  /* SetFileInformationByHandle(FileDispositionInfo): the open file goes when */                   \
+  /* its handle closes. It needs no name, so a file can be taken back even */                      \
+  /* when no memory is left to spell one. */                                                       \
+  X(DISCARD_FILE, discard_file, int, (void* handle), (handle), 0, ERROR_ACCESS_DENIED, LAST_ERROR) \
+  /* FindFirstFileExW(FindExInfoBasic) over a pattern. */                                          \
+  X(FIND_FIRST, find_first, void*, (const wchar_t* pattern, struct _WIN32_FIND_DATAW* data),       \
+    (pattern, data), PLAT_NO_HANDLE, ERROR_ACCESS_DENIED, LAST_ERROR)                              \
+  X(FIND_NEXT, find_next, int, (void* find, struct _WIN32_FIND_DATAW* data), (find, data), 0,      \
+    ERROR_NOT_READY, LAST_ERROR)                                                                   \
+  X(FIND_CLOSE, find_close, int, (void* find), (find), 0, ERROR_INVALID_HANDLE, RELEASES)          \
+  /* SetCurrentDirectoryW. */                                                                      \
+  X(SET_CWD, set_cwd, int, (const wchar_t* path), (path), 0, ERROR_ACCESS_DENIED, LAST_ERROR)      \
+  /* GetCurrentDirectoryW: the length, or the size needed when the buffer is */                    \
+  /* too small, or 0 on failure. */                                                                \
+  X(GET_CWD, get_cwd, unsigned long, (unsigned long size, wchar_t* buffer), (size, buffer), 0,     \
+    ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                                           \
+  /* CreateMutexExW, not taken at first, opened with access alone. */                              \
+  X(CREATE_MUTEX, create_mutex, void*,                                                             \
+    (void* attributes, const wchar_t* name, unsigned long access), (attributes, name, access),     \
+    nullptr, ERROR_ACCESS_DENIED, LAST_ERROR)                                                      \
+  /* WaitForSingleObject: WAIT_FAILED when it fails. */                                            \
+  X(WAIT, wait, unsigned long, (void* handle, unsigned long milliseconds), (handle, milliseconds), \
+    0xFFFFFFFFUL, ERROR_INVALID_HANDLE, LAST_ERROR)                                                \
+  /* CreatePipe without security attributes: the two ends of an anonymous pipe. */                 \
+  X(CREATE_PIPE, create_pipe, int, (void** read_end, void** write_end, unsigned long size),        \
+    (read_end, write_end, size), 0, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                           \
+  /* _beginthreadex: a thread running body(arg); null when none can be had. */                     \
+  X(START_THREAD, start_thread, void*, (unsigned (*body)(void* arg), void* arg), (body, arg),      \
+    nullptr, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                                  \
+  /* A C run-time stream over a handle (_open_osfhandle, _fdopen), which owns */                   \
+  /* the handle from then on; flags are _open_osfhandle's (_O_RDONLY, */                           \
+  /* _O_TEXT ...). Null, the handle closed, when no stream can be had. The */                      \
+  /* stream's own reads and writes are the run-time's. */                                          \
+  X(OPEN_STREAM, open_stream, FILE*, (void* handle, int flags, const char* mode),                  \
+    (handle, flags, mode), nullptr, ENOMEM, CONSUMES)
+
+// INVALID_HANDLE_VALUE, which a failed CreateFileW or FindFirstFileExW gives.
+#define PLAT_NO_HANDLE (reinterpret_cast<void*>(static_cast<intptr_t>(-1)))
+
 struct PLAT_CALLS {
-  // Blocks that are released with delete[]: ::operator new[] without throwing.
-  void* (*alloc)(size_t size);
-  // CreateFileW without security attributes or template; INVALID_HANDLE_VALUE
-  // on failure.
-  void* (*create_file)(const wchar_t* path, unsigned long access, unsigned long share,
-                       unsigned long disposition, unsigned long flags);
-  int (*close_handle)(void* handle);
-  int (*read_file)(void* handle, void* buffer, unsigned long size, unsigned long* done);
-  int (*write_file)(void* handle, const void* buffer, unsigned long size, unsigned long* done);
-  int (*flush_file)(void* handle);  // FlushFileBuffers
-  int (*file_info)(void* handle, struct _BY_HANDLE_FILE_INFORMATION* info);
-  // SetFileInformationByHandle(FileBasicInfo): the attributes and the
-  // creation time (a FILETIME as 64 bits; 0 leaves it).
-  int (*set_basic_info)(void* handle, unsigned long attributes, uint64_t created);
-  // GetFileAttributesExW(GetFileExInfoStandard).
-  int (*attributes)(const wchar_t* path, struct _WIN32_FILE_ATTRIBUTE_DATA* data);
-  // GetFinalPathNameByHandleW with a drive letter where there is one; the
-  // length, or 0 on failure.
-  unsigned long (*final_path)(void* handle, wchar_t* buffer, unsigned long size);
-  // GetSecurityInfo on a file handle: the parts named by what (a
-  // SECURITY_INFORMATION) as one self-relative descriptor, released with
-  // LocalFree. A Win32 error code, 0 on success.
-  unsigned long (*get_security)(void* handle, unsigned long what, void** descriptor);
-  // SetKernelObjectSecurity: those parts of the descriptor set on the handle.
-  int (*set_security)(void* handle, unsigned long what, void* descriptor);
-  int (*move_file)(const wchar_t* from, const wchar_t* to,
-                   unsigned long flags);  // MoveFileExW
-  int (*delete_file)(const wchar_t* path);
-  // SetFileInformationByHandle(FileDispositionInfo): the open file goes when
-  // its handle closes. It needs no name, so a file can be taken back even
-  // when no memory is left to spell one.
-  int (*discard_file)(void* handle);
-  // FindFirstFileExW(FindExInfoBasic) over a pattern; INVALID_HANDLE_VALUE
-  // on failure.
-  void* (*find_first)(const wchar_t* pattern, struct _WIN32_FIND_DATAW* data);
-  int (*find_next)(void* find, struct _WIN32_FIND_DATAW* data);
-  int (*find_close)(void* find);
-  int (*set_cwd)(const wchar_t* path);  // SetCurrentDirectoryW
-  // GetCurrentDirectoryW: the length, or the size needed when the buffer is
-  // too small, or 0 on failure.
-  unsigned long (*get_cwd)(unsigned long size, wchar_t* buffer);
-  // CreatePipe without security attributes: the two ends of an anonymous pipe.
-  int (*create_pipe)(void** read_end, void** write_end, unsigned long size);
-  // _beginthreadex: a thread running body(arg); null when none can be had.
-  void* (*start_thread)(unsigned (*body)(void* arg), void* arg);
-  // A C run-time stream over a handle (_open_osfhandle, _fdopen), which owns
-  // the handle from then on; flags are _open_osfhandle's (_O_RDONLY,
-  // _O_TEXT ...). Null, the handle closed, when no stream can be had. The
-  // stream's own reads and writes are the run-time's: a stream that must
-  // write through this table is a save's (platform_win32.cpp).
-  FILE* (*open_stream)(void* handle, int flags, const char* mode);
+#define PLAT_CALL_ENTRY(KIND, name, result, params, args, failed, error, how) result(*name) params;
+  PLAT_WIN32_CALLS(PLAT_CALL_ENTRY)
+#undef PLAT_CALL_ENTRY
 };
 
 extern PLAT_CALLS plat_calls;
