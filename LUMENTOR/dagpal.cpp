@@ -1,11 +1,13 @@
 #include "dagpal.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "fileutil.h"
 #include "generr.h"
 #include "genmem.h"
+#include "genstrin.h"
 #include "platform.h"
 
 const char* const pal_list[10] = {
@@ -16,6 +18,13 @@ const char* const pal_list[10] = {
 
 int16_t num_pals = 10;
 
+// The CD holds the game's installation under DAGGER, and DATA beside it.
+bool cd_palette_path(char drive, const char* path, char* out, size_t size) {
+  const char* pattern = strnicmp(path, "data", 4) == 0 ? "%c:\\%s" : "%c:\\dagger\\%s";
+  const int n = snprintf(out, size, pattern, drive, path);
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 constinit DAGPAL_TYPE pal;
 
 void DAGPAL_TYPE::change_filename(const char* filename) {
@@ -23,11 +32,39 @@ void DAGPAL_TYPE::change_filename(const char* filename) {
   this->filename[100] = '\0';
 }
 
-// Closes the stream and hands back the failure code of a load.
-static int16_t fail_load(FILE* stream, uint16_t code) {
-  fclose(stream);
-  err_code = code;
-  return 0;
+// The format a file of size bytes is in: 0 PAL, 1 COL, -1 neither.
+static int16_t format_of(size_t size) {
+  if (size == static_cast<size_t>(PAL_FILE_SIZE)) return 0;
+  if (size == static_cast<size_t>(COL_FILE_SIZE)) return 1;
+  return -1;
+}
+
+// Each field is taken as soon as the bytes for it are at hand: the format
+// once the size is accepted, the header once it is whole, the colours only
+// when the whole file is.
+int16_t DAGPAL_TYPE::decode(const unsigned char* bytes, size_t size, size_t held) {
+  const int16_t format = format_of(size);
+  if (format < 0) {
+    err_code = ERR_NOT_PALETTE;
+    return 0;
+  }
+  col_format = format;
+  const size_t header = col_format ? COL_HEADER_SIZE : 0;
+  if (held < header) {
+    err_code = 2;
+    return 0;
+  }
+  memcpy(col_header, bytes, header);
+  if (held < size) {
+    err_code = 2;
+    return 0;
+  }
+  const unsigned char* components = bytes + header;
+  for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
+    for (int16_t k = 0; k < 3; ++k) colors[i][k] = components[3 * i + k];
+  }
+  err_code = 0;
+  return 1;
 }
 
 int16_t DAGPAL_TYPE::load_palette(const char* filename) {
@@ -39,25 +76,13 @@ int16_t DAGPAL_TYPE::load_palette(const char* filename) {
   change_filename(filename);
   loaded_known = plat_stream_id(stream, &loaded_file);
   loaded_length = strlen(filename);
-  const int32_t size = get_filesize(stream);
-  if (size == PAL_FILE_SIZE) {
-    col_format = 0;
-  } else if (size == COL_FILE_SIZE) {
-    col_format = 1;
-  } else {
-    return fail_load(stream, ERR_NOT_PALETTE);
-  }
-  if (col_format && fread(col_header, 1, COL_HEADER_SIZE, stream) != COL_HEADER_SIZE) {
-    return fail_load(stream, 2);
-  }
-  unsigned char buffer[PAL_FILE_SIZE];
-  if (fread(buffer, 1, sizeof buffer, stream) != sizeof buffer) return fail_load(stream, 2);
-  for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
-    for (int16_t k = 0; k < 3; ++k) colors[i][k] = buffer[3 * i + k];
-  }
+  const int32_t measured = get_filesize(stream);
+  const size_t size = measured > 0 ? static_cast<size_t>(measured) : 0;
+  // A file of neither size is refused unread.
+  unsigned char bytes[COL_FILE_SIZE];
+  const size_t held = format_of(size) < 0 ? 0 : fread(bytes, 1, size, stream);
   fclose(stream);
-  err_code = 0;
-  return 1;
+  return decode(bytes, size, held);
 }
 
 // A palette is written beside its file and renamed over it once whole, so a

@@ -44,6 +44,11 @@ class DAGPAL_TYPE {
 
   void change_filename(const char* filename);
   int16_t load_palette(const char* filename);
+  // Takes a palette file's bytes into the record, as a load takes them:
+  // size, the file's, tells the format; held of its bytes are at hand,
+  // fewer than size when a read fell short. Sets err_code as a load does.
+  int16_t decode(const unsigned char* bytes, size_t size, size_t held);
+  int16_t decode(const unsigned char* bytes, size_t size) { return decode(bytes, size, size); }
   int16_t save_palette(const char* filename);
   void modify(const float factor, CURVE_RANGE range = CURVE_64_LEVELS);
 
@@ -56,5 +61,10 @@ class DAGPAL_TYPE {
 extern const char* const pal_list[10];
 extern int16_t num_pals;
 extern DAGPAL_TYPE pal;
+
+// Where the palette at path in the game's directory lies on the game's CD
+// in drive: DATA at the CD's root, everything else under its DAGGER, as in
+// E:\dagger\arena2\pal.raw. False when it does not fit in size bytes.
+bool cd_palette_path(char drive, const char* path, char* out, size_t size);
 
 #endif

@@ -140,7 +140,7 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range) {
 // which is not.
 bool cd_ready(char drive) {
   char text[128];
-  snprintf(text, sizeof text, "%c:\\dagger\\%s", drive, pal_list[0]);
+  cd_palette_path(drive, pal_list[0], text, sizeof text);
   if (!fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
@@ -157,7 +157,7 @@ bool cd_ready(char drive) {
 
 int restore_mode(char drive, bool prompting) {
   if (!cd_ready(drive)) return 0;
-  char text[128];
+  char source[128], text[2 * sizeof source];  // the command names the palette twice
   plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -167,9 +167,8 @@ int restore_mode(char drive, bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
-    const char* pattern = strnicmp(path, "data", 4) == 0 ? "copy %c:\\%s %s /Y > NUL"
-                                                          : "copy %c:\\dagger\\%s %s /Y > NUL";
-    snprintf(text, sizeof text, pattern, drive, path, path);
+    cd_palette_path(drive, path, source, sizeof source);
+    snprintf(text, sizeof text, "copy %s %s /Y > NUL", source, path);
     printf("     Copying file %s\n", path);
     if (plat_system(text) != 0) {
       printf("   Error: Could not copy files!\n\n");

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "generr.h"
-#include "genstrin.h"
 #include "platform.h"
 
 // The PNG encoder and the labels' font are stb's, header-only: compiled in
@@ -115,12 +114,12 @@ void load_original(VIEW& view, const char* source, SIDE& side) {
     return;
   }
   if (view.read_count < 2 * MAX_PALETTES) view.read[view.read_count++] = id;
-  const bool col = size == PLAT_CD_PALETTE_MAX;
-  const unsigned char* colours = reinterpret_cast<const unsigned char*>(bytes) + (col ? 8 : 0);
-  side.loaded = true;
-  for (int i = 0; i < PAL_ENTRIES; ++i) {
-    for (int k = 0; k < 3; ++k) side.rgb[i][k] = shown(colours[3 * i + k], col);
+  DAGPAL_TYPE original;
+  if (!original.decode(reinterpret_cast<const unsigned char*>(bytes), size)) {
+    fail_side(side, source, 1);
+    return;
   }
+  take_colours(original, side);
 }
 
 // The CD's files where the restore mode copies them from; nothing is copied.
@@ -128,8 +127,7 @@ void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
-    const char* pattern = strnicmp(entry.path, "data", 4) == 0 ? "%c:\\%s" : "%c:\\dagger\\%s";
-    snprintf(source, sizeof source, pattern, request.drive, entry.path);
+    cd_palette_path(request.drive, entry.path, source, sizeof source);
     load_side(view, pal, entry.path, entry.sides[0]);
     load_original(view, source, entry.sides[1]);
   }
