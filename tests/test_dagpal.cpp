@@ -81,6 +81,81 @@ TEST_F(DagpalTest, WrongSizeFailsWithoutTouchingTheColours) {
   EXPECT_STREQ(rec.filename, "odd.pal");  // replaced once the file opened
 }
 
+// The decoder on its own: held bytes of a file of size bytes, into a record
+// whose every field starts at a mark, so what each case takes shows.
+TEST(DagpalDecode, TakesEachFieldOnlyOnceItsBytesAreWhole) {
+  const std::string pal_bytes = sample_palette(false, 7), col_bytes = sample_palette(true, 8);
+  enum TAKES { NOTHING, FORMAT, HEADER, COLOURS };
+  struct CASE {
+    const char* name;
+    bool col;
+    size_t size, held;
+    int16_t result;
+    uint16_t code;
+    TAKES takes;
+  } cases[] = {
+      {"PAL", false, 768, 768, 1, 0, COLOURS},
+      {"COL", true, 776, 776, 1, 0, COLOURS},
+      {"empty", false, 0, 0, 0, ERR_NOT_PALETTE, NOTHING},
+      {"PAL less one", false, 767, 767, 0, ERR_NOT_PALETTE, NOTHING},
+      {"PAL and one", false, 769, 769, 0, ERR_NOT_PALETTE, NOTHING},
+      {"COL less one", true, 775, 775, 0, ERR_NOT_PALETTE, NOTHING},
+      {"COL and one", true, 777, 777, 0, ERR_NOT_PALETTE, NOTHING},
+      {"PAL cut short", false, 768, 767, 0, 2, FORMAT},
+      {"COL header cut short", true, 776, 7, 0, 2, FORMAT},
+      {"COL colours cut short", true, 776, 8, 0, 2, HEADER},
+      {"COL one byte short", true, 776, 775, 0, 2, HEADER},
+  };
+  for (const CASE& c : cases) {
+    std::string bytes = c.col ? col_bytes : pal_bytes;
+    bytes.resize(c.size, '\x11');
+    DAGPAL_TYPE rec;
+    rec.col_format = 5;
+    std::memset(rec.col_header, 0xAA, sizeof rec.col_header);
+    for (auto& entry : rec.colors) entry[0] = entry[1] = entry[2] = 300;
+    err_code = 99;
+    EXPECT_EQ(rec.decode(reinterpret_cast<const unsigned char*>(bytes.data()), c.size, c.held),
+              c.result)
+        << c.name;
+    EXPECT_EQ(err_code, c.code) << c.name;
+    EXPECT_EQ(rec.col_format, c.takes >= FORMAT ? c.col : 5) << c.name;
+    // A PAL file has no header: the one there stays, as it does before a save.
+    const bool header = c.col && c.takes >= HEADER;
+    for (size_t i = 0; i < sizeof rec.col_header; ++i) {
+      EXPECT_EQ(rec.col_header[i], header ? static_cast<unsigned char>(bytes[i]) : 0xAA)
+          << c.name << " header " << i;
+    }
+    const size_t first = c.col ? 8 : 0;
+    for (size_t i = 0; i < 768; ++i) {
+      const uint16_t expected =
+          c.takes == COLOURS ? static_cast<unsigned char>(bytes[first + i]) : 300;
+      ASSERT_EQ(rec.colors[i / 3][i % 3], expected) << c.name << " component " << i;
+    }
+  }
+}
+
+// The CD holds DATA at its root and the rest of the game under DAGGER.
+TEST(DagpalCd, PalettesLieWhereTheGamesCdHoldsThem) {
+  struct CASE {
+    char drive;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {'e', "arena2\\pal.raw", "e:\\dagger\\arena2\\pal.raw"},
+      {'F', "ARENA2\\PAL.PAL", "F:\\dagger\\ARENA2\\PAL.PAL"},
+      {'d', "DATA\\DAGGER.COL", "d:\\DATA\\DAGGER.COL"},
+      {'d', "data\\dagger.col", "d:\\data\\dagger.col"},
+  };
+  for (const CASE& c : cases) {
+    char out[128];
+    EXPECT_TRUE(cd_palette_path(c.drive, c.path, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.expected);
+  }
+  char small[24];  // one short of E:\dagger\arena2\pal.raw
+  EXPECT_FALSE(cd_palette_path('E', pal_list[0], small, sizeof small));
+  EXPECT_STREQ(small, "E:\\dagger\\arena2\\pal.ra");
+}
+
 TEST_F(DagpalTest, MissingFileFailsToOpen) {
   rec.change_filename("before");
   EXPECT_EQ(rec.load_palette("none.pal"), 0);
