@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dagpal.h"
+#include "factor.h"
 #include "fileutil.h"
 #include "generr.h"
 #include "genstrin.h"
@@ -225,7 +226,7 @@ int run(int argc, char* argv[]) {
       preview = true;  // the last one given counts, with its file or without
       picture = arg[preview_length] ? arg + preview_length + 1 : nullptr;
     } else {
-      factor = static_cast<float>(atof(arg));
+      factor = parse_factor(arg);
     }
   }
   if (preview) return run_preview({restore, factor, range, drive, picture});

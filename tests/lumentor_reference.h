@@ -221,8 +221,8 @@ inline std::vector<ARGS_CASE> help_cases(const std::string& version) {
   };
 }
 
-// Refused runs, on every system: status 0, nothing touched. A factor of
-// "nan" or "inf" is the C library's to read, so each system adds its own.
+// Refused runs, on every system: status 0, nothing touched. A factor is a
+// decimal number alone: hexadecimal, "inf" and "nan" are factors of 0.
 inline std::vector<ARGS_CASE> refused_cases() {
   return {
       {{"/u"}, NO_DRIVE},
@@ -232,6 +232,11 @@ inline std::vector<ARGS_CASE> refused_cases() {
       {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
       {{"/x"}, format(FACTOR_REFUSED, "0.000000")},
       {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"0x2"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"inf"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"-inf"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"nan"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"-1e400"}, format(FACTOR_REFUSED, "-inf")},  // beyond double precision
       {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
       {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
   };

@@ -218,9 +218,10 @@ TEST_F(EdgeTest, FactorsAtTheEndsOfTheRange) {
     const char* text;
     const char* refused;  // the factor as the refusal shows it, or null for a run
   } cases[] = {
-      {"1e99", nullptr},   // beyond single precision: infinite, every level the top
-      {"inf", nullptr},    // the C library's atof reads it: the same as 1e99
-      {"0.001", nullptr},  // the scale underflows and the powers overflow
+      {"1e99", nullptr},    // beyond single precision: infinite, every level the top
+      {"1e400", nullptr},   // beyond double precision too: the same
+      {"inf", "0.000000"},  // not a decimal number
+      {"0.001", nullptr},   // the scale underflows and the powers overflow
       {"0.0001", nullptr},   {"1e-39", nullptr},  // a subnormal factor: an infinite exponent
       {"1e-50", "0.000000"},                      // below single precision: zero, refused
       {"-0", "-0.000000"},

@@ -155,9 +155,7 @@ TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
   } cases[] = {
       {{"/f", "0"}, "   The factor of 0.000000 is not valid, aborting!\n"},
       {{"-1", "/F"}, "   The factor of -1.000000 is not valid, aborting!\n"},
-#ifndef _WIN32  // Windows' run-time reads no "nan": a factor of 0 there, refused as such
-      {{"/f", "nan"}, "   The factor of nan is not valid, aborting!\n"},
-#endif
+      {{"/f", "nan"}, "   The factor of 0.000000 is not valid, aborting!\n"},  // no number
       {{"/f", "abc"}, "   The factor of 0.000000 is not valid, aborting!\n"},
       {{"/ff"}, "   The factor of 0.000000 is not valid, aborting!\n"},  // not the switch
       {{"/f", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},

@@ -59,20 +59,8 @@ TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
   expect_untouched();
 }
 
-// A factor of "nan" or "inf" is the C library's to read: glibc reads them
-// and they are refused as what they are; Windows' run-time reads neither
-// (as DOS's did not), so there they are factors of 0.
 TEST_F(LumentorTest, RefusedRunsTouchNothing) {
-  std::vector<ARGS_CASE> cases = refused_cases();
-#ifdef _WIN32
-  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "0.000000")});
-  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "0.000000")});
-#else
-  cases.push_back({{"nan"}, format(FACTOR_REFUSED, "nan")});
-  cases.push_back({{"-nan"}, format(FACTOR_REFUSED, "-nan")});
-  cases.push_back({{"-inf"}, format(FACTOR_REFUSED, "-inf")});
-#endif
-  for (const ARGS_CASE& c : cases) {
+  for (const ARGS_CASE& c : refused_cases()) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];

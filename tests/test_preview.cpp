@@ -135,8 +135,8 @@ TEST_F(PreviewTest, RefusalsShowAndWriteNothing) {
   } cases[] = {
       {{"--preview=shot.png", "0"}, format(refused, "0.000000")},
       {{"--preview=shot.png", "-1"}, format(refused, "-1.000000")},
-      {{"--preview=shot.png", "nan"}, format(refused, "nan")},
-      {{"--preview=shot.png", "/f", "-inf"}, format(refused, "-inf")},
+      {{"--preview=shot.png", "nan"}, format(refused, "0.000000")},
+      {{"--preview=shot.png", "/f", "-1e400"}, format(refused, "-inf")},
       {{"--preview=shot.png", "/pp"}, format(refused, "0.000000")},
       {{"--preview=shot.png", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},
       {{"/ue", "--preview=shot.png"},  // no drive E
