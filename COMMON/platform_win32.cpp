@@ -1051,9 +1051,10 @@ HANDLE console_input = nullptr;
 DWORD console_mode_before = 0;
 volatile LONG console_switched = 0;
 
-// Saves under way, and a Ctrl-C or Ctrl-Break that came meanwhile.
-volatile LONG saves_under_way = 0;
-volatile LONG interrupt_held = 0;
+// The saves under way and a Ctrl-C or Ctrl-Break that came meanwhile, in
+// one word (see plat_win32_hold), so that the handler's look at the saves
+// and its holding of the interrupt are one step against the end of a save.
+volatile LONG interrupts = 0;
 
 void restore_console() {
   if (InterlockedExchange(&console_switched, 0)) {
@@ -1069,13 +1070,10 @@ void restore_console() {
 // program, as it would have without this handler.
 BOOL WINAPI on_console_event(DWORD event) {
   restore_console();
-  if (saves_under_way > 0) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-      InterlockedExchange(&interrupt_held, 1);
-      return TRUE;
-    }
-    for (int i = 0; i < 400 && saves_under_way > 0; ++i) Sleep(10);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    return plat_win32_hold_interrupt(interrupts);
   }
+  for (int i = 0; i < 400 && interrupts >= 2; ++i) Sleep(10);
   return FALSE;
 }
 
@@ -1086,15 +1084,39 @@ void watch_console_events() {
 
 }  // namespace
 
+// Twice the saves under way, plus 1 while an interrupt is held; every change
+// is a compare-and-swap of the whole word.
+void plat_win32_hold(volatile long& state) { InterlockedExchangeAdd(&state, 2); }
+
+bool plat_win32_hold_interrupt(volatile long& state) {
+  for (LONG seen = state;;) {
+    if (seen < 2) return false;
+    const LONG was = InterlockedCompareExchange(&state, seen | 1, seen);
+    if (was == seen) return true;
+    seen = was;
+  }
+}
+
+bool plat_win32_release(volatile long& state) {
+  for (LONG seen = state;;) {
+    const bool ends = seen - 2 == 1;  // the last save ends with an interrupt held
+    const LONG was = InterlockedCompareExchange(&state, ends ? 0 : seen - 2, seen);
+    if (was == seen) return ends;
+    seen = was;
+  }
+}
+
+bool plat_win32_console_event(unsigned long event) { return on_console_event(event); }
+
 void os_hold_interrupts() {
   watch_console_events();
-  InterlockedIncrement(&saves_under_way);
+  plat_win32_hold(interrupts);
 }
 
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
 void os_release_interrupts() {
-  if (InterlockedDecrement(&saves_under_way) == 0 && InterlockedExchange(&interrupt_held, 0)) {
+  if (plat_win32_release(interrupts)) {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }

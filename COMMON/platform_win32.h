@@ -157,4 +157,17 @@ int plat_win32_decode_key(const PLAT_KEY_EVENT& event);
 // input on, so that Ctrl-C ends the program at a prompt as it does anywhere.
 unsigned long plat_win32_key_read_mode(unsigned long mode);
 
+// The held interrupts as one word: twice the saves under way, plus 1 while a
+// Ctrl-C or Ctrl-Break that came during them waits. A hold counts a save in;
+// an interrupt is held (true) only while a save is under way, else it is the
+// system's to handle at once (false); a release counts a save out and is
+// true when it was the last one and an interrupt is held: the program ends
+// there. Each change is one compare-and-swap, so no interrupt falls between.
+void plat_win32_hold(volatile long& state);
+bool plat_win32_hold_interrupt(volatile long& state);
+bool plat_win32_release(volatile long& state);
+// The console handler of the layer, on the layer's own word: true when the
+// event (CTRL_C_EVENT ...) was held, false when the system's handling follows.
+bool plat_win32_console_event(unsigned long event);
+
 #endif
