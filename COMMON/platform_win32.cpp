@@ -24,6 +24,7 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <climits>
@@ -120,6 +121,10 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   FILE* stream = _fdopen(fd, mode);
   if (!stream) _close(fd);
   return stream;
+}
+const wchar_t* sys_command_line() { return GetCommandLineW(); }
+wchar_t** sys_split_command_line(const wchar_t* line, int* count) {
+  return CommandLineToArgvW(line, count);
 }
 
 }  // namespace
@@ -1120,6 +1125,54 @@ void os_release_interrupts() {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
+}
+
+// ---- The command line ----------------------------------------------------------
+
+namespace {
+
+// The words of the command line in UTF-8, in one block that lives as long as
+// the program: the pointers (count of them and a null), then the texts. Null
+// when there is no memory for it, or a word is no valid text.
+char** utf8_words(wchar_t** words, int count) {
+  const auto size_of = [](const wchar_t* word) {
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, word, -1, nullptr, 0, nullptr,
+                               nullptr);  // with the closing zero
+  };
+  size_t bytes = (static_cast<size_t>(count) + 1) * sizeof(char*);
+  for (int i = 0; i < count; ++i) {
+    const int size = size_of(words[i]);
+    if (size <= 0) return nullptr;
+    bytes += static_cast<size_t>(size);
+  }
+  char** block = static_cast<char**>(plat_calls.alloc(bytes));
+  if (!block) return nullptr;
+  char* text = reinterpret_cast<char*>(block + count + 1);
+  for (int i = 0; i < count; ++i) {
+    block[i] = text;
+    text +=
+        WideCharToMultiByte(CP_UTF8, 0, words[i], -1, text, size_of(words[i]), nullptr, nullptr);
+  }
+  block[count] = nullptr;
+  return block;
+}
+
+}  // namespace
+
+// The run-time's argv is the command line in the ANSI code page, which
+// spells a letter outside it as the nearest it has, or as "?": the words
+// come from the UTF-16 command line instead, split by the system's rules.
+bool plat_utf8_args(int& argc, char**& argv) {
+  const wchar_t* line = plat_calls.command_line();
+  int count = 0;
+  wchar_t** words = line ? plat_calls.split_command_line(line, &count) : nullptr;
+  if (!words) return false;
+  char** block = utf8_words(words, count);
+  LocalFree(words);
+  if (!block) return false;
+  argc = count;
+  argv = block;
+  return true;
 }
 
 namespace {

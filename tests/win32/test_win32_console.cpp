@@ -1,7 +1,8 @@
-// The Windows layer's console events: a Ctrl-C during a save ends the
-// program at that save's end and one outside a save is the system's at
-// once, whatever the order in which the two threads meet; a close waits for
-// the save.
+// The Windows layer's console events and command line: a Ctrl-C during a
+// save ends the program at that save's end and one outside a save is the
+// system's at once, whatever the order in which the two threads meet; a
+// close waits for the save; the arguments come as UTF-8, or as the run-time
+// gave them when there is no memory for them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "child.h"
+#include "faults.h"
 #include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
@@ -125,6 +127,34 @@ TEST(Win32Interrupts, ACloseWaitsForTheSave) {
   save.join();
   EXPECT_FALSE(held);
   EXPECT_EQ(seen, 1);
+}
+
+// ---- The command line ------------------------------------------------------------
+
+TEST(Win32Args, TheCommandLineInUtf8) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(plat_utf8_args(argc, argv));
+  ASSERT_GE(argc, 1);
+  EXPECT_EQ(argv[argc], nullptr);
+  const std::string self = argv[0];
+  EXPECT_EQ(self.substr(self.size() - 4), ".exe");
+}
+
+// Without memory for the words, or without the words, the arguments stay
+// as the run-time gave them.
+TEST(Win32Args, WithoutMemoryTheArgumentsStay) {
+  char first[] = "lumentor", second[] = "1.5";
+  char* given[] = {first, second, nullptr};
+  for (FAULT_CALL kind : {FC_COMMAND_LINE, FC_SPLIT_COMMAND_LINE, FC_ALLOC}) {
+    int argc = 2;
+    char** argv = given;
+    FAULT_INJECTOR faults(fault_set({kind}), 1, FAULT_ONCE);
+    EXPECT_FALSE(plat_utf8_args(argc, argv)) << fault_name(kind);
+    EXPECT_EQ(faults.injected(), 1) << fault_name(kind);
+    EXPECT_EQ(argc, 2);
+    EXPECT_EQ(argv, given);
+  }
 }
 
 }  // namespace
