@@ -298,6 +298,12 @@ bool plat_stdout_is_terminal();
 // receives its output. True when standard output was open.
 bool plat_guard_std_streams();
 
+// The program's arguments in UTF-8, as every name in the program is: on
+// Windows from the command line as the system keeps it (UTF-16); POSIX's are
+// the bytes given and stay. False, the arguments left as they were, when
+// they cannot be had (no memory).
+bool plat_utf8_args(int& argc, char**& argv);
+
 // end of tool section
 
 #endif

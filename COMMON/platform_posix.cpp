@@ -1435,3 +1435,5 @@ bool plat_guard_std_streams() {
   }
   return out_open;
 }
+
+bool plat_utf8_args(int&, char**&) { return true; }

@@ -24,6 +24,7 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <climits>
@@ -120,6 +121,10 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   FILE* stream = _fdopen(fd, mode);
   if (!stream) _close(fd);
   return stream;
+}
+const wchar_t* sys_command_line() { return GetCommandLineW(); }
+wchar_t** sys_split_command_line(const wchar_t* line, int* count) {
+  return CommandLineToArgvW(line, count);
 }
 
 }  // namespace
@@ -1051,9 +1056,10 @@ HANDLE console_input = nullptr;
 DWORD console_mode_before = 0;
 volatile LONG console_switched = 0;
 
-// Saves under way, and a Ctrl-C or Ctrl-Break that came meanwhile.
-volatile LONG saves_under_way = 0;
-volatile LONG interrupt_held = 0;
+// The saves under way and a Ctrl-C or Ctrl-Break that came meanwhile, in
+// one word (see plat_win32_hold), so that the handler's look at the saves
+// and its holding of the interrupt are one step against the end of a save.
+volatile LONG interrupts = 0;
 
 void restore_console() {
   if (InterlockedExchange(&console_switched, 0)) {
@@ -1069,13 +1075,10 @@ void restore_console() {
 // program, as it would have without this handler.
 BOOL WINAPI on_console_event(DWORD event) {
   restore_console();
-  if (saves_under_way > 0) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-      InterlockedExchange(&interrupt_held, 1);
-      return TRUE;
-    }
-    for (int i = 0; i < 400 && saves_under_way > 0; ++i) Sleep(10);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    return plat_win32_hold_interrupt(interrupts);
   }
+  for (int i = 0; i < 400 && interrupts >= 2; ++i) Sleep(10);
   return FALSE;
 }
 
@@ -1086,18 +1089,90 @@ void watch_console_events() {
 
 }  // namespace
 
+// Twice the saves under way, plus 1 while an interrupt is held; every change
+// is a compare-and-swap of the whole word.
+void plat_win32_hold(volatile long& state) { InterlockedExchangeAdd(&state, 2); }
+
+bool plat_win32_hold_interrupt(volatile long& state) {
+  for (LONG seen = state;;) {
+    if (seen < 2) return false;
+    const LONG was = InterlockedCompareExchange(&state, seen | 1, seen);
+    if (was == seen) return true;
+    seen = was;
+  }
+}
+
+bool plat_win32_release(volatile long& state) {
+  for (LONG seen = state;;) {
+    const bool ends = seen - 2 == 1;  // the last save ends with an interrupt held
+    const LONG was = InterlockedCompareExchange(&state, ends ? 0 : seen - 2, seen);
+    if (was == seen) return ends;
+    seen = was;
+  }
+}
+
+bool plat_win32_console_event(unsigned long event) { return on_console_event(event); }
+
 void os_hold_interrupts() {
   watch_console_events();
-  InterlockedIncrement(&saves_under_way);
+  plat_win32_hold(interrupts);
 }
 
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
 void os_release_interrupts() {
-  if (InterlockedDecrement(&saves_under_way) == 0 && InterlockedExchange(&interrupt_held, 0)) {
+  if (plat_win32_release(interrupts)) {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
+}
+
+// ---- The command line ----------------------------------------------------------
+
+namespace {
+
+// The words of the command line in UTF-8, in one block that lives as long as
+// the program: the pointers (count of them and a null), then the texts. Null
+// when there is no memory for it, or a word is no valid text.
+char** utf8_words(wchar_t** words, int count) {
+  const auto size_of = [](const wchar_t* word) {
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, word, -1, nullptr, 0, nullptr,
+                               nullptr);  // with the closing zero
+  };
+  size_t bytes = (static_cast<size_t>(count) + 1) * sizeof(char*);
+  for (int i = 0; i < count; ++i) {
+    const int size = size_of(words[i]);
+    if (size <= 0) return nullptr;
+    bytes += static_cast<size_t>(size);
+  }
+  char** block = static_cast<char**>(plat_calls.alloc(bytes));
+  if (!block) return nullptr;
+  char* text = reinterpret_cast<char*>(block + count + 1);
+  for (int i = 0; i < count; ++i) {
+    block[i] = text;
+    text +=
+        WideCharToMultiByte(CP_UTF8, 0, words[i], -1, text, size_of(words[i]), nullptr, nullptr);
+  }
+  block[count] = nullptr;
+  return block;
+}
+
+}  // namespace
+
+// The run-time's argv is the command line in the ANSI code page, which
+// spells a letter outside it as the nearest it has, or as "?": the words
+// come from the UTF-16 command line instead, split by the system's rules.
+bool plat_utf8_args(int& argc, char**& argv) {
+  const wchar_t* line = plat_calls.command_line();
+  int count = 0;
+  wchar_t** words = line ? plat_calls.split_command_line(line, &count) : nullptr;
+  if (!words) return false;
+  char** block = utf8_words(words, count);
+  LocalFree(words);
+  if (!block) return false;
+  argc = count;
+  argv = block;
+  return true;
 }
 
 namespace {

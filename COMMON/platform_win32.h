@@ -121,7 +121,13 @@ struct _BY_HANDLE_FILE_INFORMATION;
   /* _O_TEXT ...). Null, the handle closed, when no stream can be had. The */                      \
   /* stream's own reads and writes are the run-time's. */                                          \
   X(OPEN_STREAM, open_stream, FILE*, (void* handle, int flags, const char* mode),                  \
-    (handle, flags, mode), nullptr, ENOMEM, CONSUMES)
+    (handle, flags, mode), nullptr, ENOMEM, CONSUMES)                                              \
+  /* GetCommandLineW: the command line the program was started with. */                            \
+  X(COMMAND_LINE, command_line, const wchar_t*, (), (), nullptr, ERROR_NOT_ENOUGH_MEMORY,          \
+    LAST_ERROR)                                                                                    \
+  /* CommandLineToArgvW: its words and their count, released with LocalFree. */                    \
+  X(SPLIT_COMMAND_LINE, split_command_line, wchar_t**, (const wchar_t* line, int* count),          \
+    (line, count), nullptr, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)
 
 // INVALID_HANDLE_VALUE, which a failed CreateFileW or FindFirstFileExW gives.
 #define PLAT_NO_HANDLE (reinterpret_cast<void*>(static_cast<intptr_t>(-1)))
@@ -156,5 +162,19 @@ int plat_win32_decode_key(const PLAT_KEY_EVENT& event);
 // key into Esc, "[" and a letter (three keys, the first an Esc); processed
 // input on, so that Ctrl-C ends the program at a prompt as it does anywhere.
 unsigned long plat_win32_key_read_mode(unsigned long mode);
+
+// The held interrupts as one word: twice the saves under way, plus 1 while a
+// Ctrl-C or Ctrl-Break that came during them waits. A hold counts a save in;
+// an interrupt is held (true) only while a save is under way, else it is the
+// system's to handle at once (false); a release counts a save out and is
+// true when it was the last one and an interrupt is held: the program ends
+// there. Each change is one compare-and-swap, so no interrupt falls between.
+void plat_win32_hold(volatile long& state);
+bool plat_win32_hold_interrupt(volatile long& state);
+bool plat_win32_release(volatile long& state);
+// The layer's console handler, over the word os_hold_interrupts counts in:
+// true when the event (CTRL_C_EVENT ...) is held, false when the system's
+// own handling follows.
+bool plat_win32_console_event(unsigned long event);
 
 #endif

@@ -246,6 +246,7 @@ bool output_delivered(bool was_open) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  plat_utf8_args(argc, argv);  // without them, the arguments as the run-time gave them
   const bool out_open = plat_guard_std_streams();
   error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");
   const int status = run(argc, argv);

@@ -200,6 +200,18 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
             read_whole(cd + "\\DAGGER\\ARENA2\\PAL.PAL"));
 }
 
+// A factor beyond ASCII is the bytes given, as on every system: a
+// full-width digit is no digit to atof, where the ANSI code page would have
+// made it one.
+TEST_F(Win32Tool, AFactorBeyondAscii) {
+  for (const char* arg : {"\xEF\xBC\x92", "\xEF\xBC\x91.5"}) {
+    const CHILD_RESULT r = run({arg});
+    EXPECT_EQ(r.out, format(FACTOR_REFUSED, "0.000000")) << arg;
+    EXPECT_EQ(r.status, 0) << arg;
+    expect_untouched();
+  }
+}
+
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) mapped as drive E:.

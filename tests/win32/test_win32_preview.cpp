@@ -117,4 +117,22 @@ TEST_F(Win32Preview, PictureThatCannotBeWritten) {
   set_attributes(game + "/locked.png", FILE_ATTRIBUTE_NORMAL);
 }
 
+// A picture named beyond ASCII on the command line (a Greek letter no ANSI
+// code page of the West spells): written where it was named, the same bytes
+// as a picture named in ASCII.
+TEST_F(Win32Preview, APictureNamedBeyondAscii) {
+  const std::string folder = tmp / "Bilder \xCE\xA9 J\xC3\xB6rg";
+  make_dirs(folder);
+  const std::string name = folder + "\\bild.png";
+  const CHILD_RESULT r = run({"--preview=" + name, "1.5"});
+  const std::string view = text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                                     std::vector<std::string>(10), false);
+  EXPECT_EQ(r.out, view + "     Preview written to '" + name + "'.\n");
+  EXPECT_EQ(r.status, 1);
+  expect_unchanged();
+  run({"--preview=shot.png", "1.5"});
+  EXPECT_EQ(read_whole(name), read_whole(game + "/shot.png"));
+  EXPECT_FALSE(read_whole(name).empty());
+}
+
 }  // namespace

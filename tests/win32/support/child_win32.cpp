@@ -67,10 +67,13 @@ std::string drain(HANDLE pipe) {
   return out;
 }
 
+DWORD last_code = 0;  // of the child that ended last
+
 int exit_status(HANDLE process) {
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
+  last_code = code;
   return code >= 0xC0000000u ? -1 : static_cast<int>(code);  // an exception is no exit
 }
 
@@ -421,6 +424,8 @@ std::string current_dir() {
 }
 
 // ---- win32_support.h ---------------------------------------------------------------
+
+uint32_t last_exit_code() { return last_code; }
 
 std::string tool_path() {
   std::wstring self = own_path();

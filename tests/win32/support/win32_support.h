@@ -16,6 +16,10 @@ std::string utf8(const std::wstring& wide);
 // Console and pipe output as the program meant it: every CR LF read as LF.
 std::string lf_lines(const std::string& text);
 
+// The exit code of the child that ended last, as the system gives it: an
+// exception or a Ctrl-C (STATUS_CONTROL_C_EXIT) too, which its status is -1 for.
+uint32_t last_exit_code();
+
 // lumentor.exe, built beside the test programs.
 std::string tool_path();
 
