@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -21,12 +22,19 @@ struct DRIVE_DIR {
   OS_PLACE place;
 };
 
-union DRIVE_TABLE {
-  DRIVE_DIR drive[DRIVES];
-  constexpr DRIVE_TABLE() : drive() {}
-  ~DRIVE_TABLE() {}  // never torn down: exit functions may still name a drive
-};
-constinit DRIVE_TABLE drives;
+// Made at first use and never torn down: exit functions may still name a
+// drive.
+DRIVE_DIR* make_table() {
+  alignas(DRIVE_DIR) static unsigned char storage[sizeof(DRIVE_DIR) * DRIVES];
+  DRIVE_DIR* table = reinterpret_cast<DRIVE_DIR*>(storage);
+  for (int16_t d = 0; d < DRIVES; ++d) new (&table[d]) DRIVE_DIR;
+  return table;
+}
+
+DRIVE_DIR& kept(int16_t drive) {
+  static DRIVE_DIR* const table = make_table();
+  return table[drive];
+}
 
 // The drive this layer counts as current; -1 until first asked.
 int16_t current_drive = -1;
@@ -92,7 +100,7 @@ int16_t current_disk() {
 }
 
 void remember(int16_t drive, const PLAT_STRING& root, const OS_PLACE& place) {
-  DRIVE_DIR& d = drives.drive[drive];
+  DRIVE_DIR& d = kept(drive);
   d.known = true;
   d.root = root;
   d.place = place;
@@ -101,7 +109,7 @@ void remember(int16_t drive, const PLAT_STRING& root, const OS_PLACE& place) {
 // The current directory of a drive that is not current: where it was left,
 // else where the system says a real drive stands, else its root.
 OS_PLACE kept_place(int16_t drive, const PLAT_STRING& root, bool mapped) {
-  DRIVE_DIR& d = drives.drive[drive];
+  DRIVE_DIR& d = kept(drive);
   if (d.known && d.root == root) return d.place;
   OS_PLACE place = root_place(root);
   PLAT_STRING full;
