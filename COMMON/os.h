@@ -15,4 +15,81 @@
 void os_hold_interrupts();
 void os_release_interrupts();
 
+// ---- Names and drives ----------------------------------------------------------
+
+// A place in this system's file system: a root and the components below it,
+// joined by os_separator. On a closed place "." and ".." are taken apart by
+// name and never go above the root (a drive's folder, or a system whose
+// names are normalised so); on an open one they are left to the system. An
+// empty root is the process's current directory itself.
+struct OS_PLACE {
+  PLAT_STRING root;
+  PLAT_STRING rel;
+  bool closed = true;
+};
+
+extern const char os_separator;
+
+// The system's path of a place.
+PLAT_STRING os_path_of(const OS_PLACE& place);
+// A full path of the system (as its current directory reads) as a place.
+bool os_split_full(const PLAT_STRING& full, OS_PLACE& place);
+// A name that is a place of the system's own beyond any drive letter (a
+// Windows share, "\\srv\share\..."): true and the place; else false.
+bool os_share_place(const char* name, OS_PLACE& place);
+// The current directory as names without a drive start from it, and its
+// full path.
+bool os_here(OS_PLACE& place);
+bool os_cwd(PLAT_STRING& full);
+// The drive letter the system itself gives a place (0 = A), or -1.
+int16_t os_letter_of(const OS_PLACE& place);
+// Whether a full path is root or lies below it, in the system's own terms.
+bool os_within(const PLAT_STRING& path, const PLAT_STRING& root);
+// An environment variable that is set and not empty.
+bool os_getenv(const char* name, PLAT_STRING& value);
+// The root of a drive that stands for folder: its full path, normalised.
+bool os_folder_root(const PLAT_STRING& folder, PLAT_STRING& root);
+// A drive that no variable maps: the system's own drive, or the one this
+// layer gives (POSIX: C: is the directory the program started in).
+bool os_real_drive_root(int16_t drive, PLAT_STRING& root);
+// Where such a drive's own current directory starts, as a full path; false
+// for its root.
+bool os_real_drive_dir(int16_t drive, PLAT_STRING& full);
+// The drive current before any change.
+int16_t os_start_drive();
+// The spelling of comp in the directory dir as the system finds it.
+enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
+OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found);
+bool os_is_directory(const PLAT_STRING& path);
+bool os_chdir(const PLAT_STRING& path);
+// The current directory held (a handle, or its path) and made current again.
+bool os_cwd_hold(PLAT_CWD* saved);
+bool os_cwd_return(const PLAT_CWD* saved);
+void os_cwd_drop(PLAT_CWD* saved);
+
+// ---- Directory search ----------------------------------------------------------
+
+// Local time, year in full; year 0 when the system gives none.
+struct OS_LOCAL_TIME {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// One entry of a listing as this system gives it: the DOS attribute byte
+// (a link to a directory never has the directory bit), its time, and the
+// size of a regular file (0 for anything else).
+struct OS_ENTRY {
+  uint8_t attrib = 0;
+  bool linked_dir = false;
+  OS_LOCAL_TIME written;
+  uint64_t size = 0;
+};
+// A directory's listing: 0 and the open listing, else an error number.
+int os_list_open(const PLAT_STRING& dir, void** listing);
+// The next name as UTF-8 (valid until the next call), or null at the end.
+const char* os_list_next(void* listing);
+// The entry os_list_next named last; false when it cannot be had.
+bool os_list_entry(void* listing, const char* name, OS_ENTRY& entry);
+// The time of the listed directory itself.
+OS_LOCAL_TIME os_list_time(void* listing);
+void os_list_close(void* listing);
+
 #endif

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "dosname.h"
 #include "os.h"
 #include "platform_posix.h"
 
@@ -295,29 +296,11 @@ void plat_screen_reset() {
   errno = saved;
 }
 
-// ---- Drives and DOS names ------------------------------------------------------
+// ---- Names and drives ----------------------------------------------------------
+
+const char os_separator = '/';
 
 namespace {
-
-bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequal(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (ascii_lower(*a) != ascii_lower(*b)) return false;
-  }
-  return *a == *b;
-}
-
-bool is_drive_prefix(const char* name) {
-  char c = ascii_lower(name[0]);
-  return c >= 'a' && c <= 'z' && name[1] == ':';
-}
-
-int16_t drive_of(char letter) { return static_cast<int16_t>(ascii_lower(letter) - 'a'); }
-
-const int16_t START_DRIVE = 2;  // C:
 
 // The directory the program started in, which C: stands for unless a
 // variable maps it. Taken before main where possible, else at first use.
@@ -328,56 +311,17 @@ const char* start_dir() {
 }
 [[maybe_unused]] const char* const start_at_load = start_dir();
 
-// The directory a drive stands for, with no separator at its end (but for
-// the system's root); false for a drive that does not exist here.
-bool drive_root(int16_t drive, PLAT_STRING& root, bool* mapped = nullptr) {
-  char var[] = "DOSDRIVE_X";
-  var[9] = static_cast<char>('A' + drive);
-  const char* value = getenv(var);
-  const bool by_variable = value && *value;
-  if (!by_variable) value = drive == START_DRIVE ? start_dir() : nullptr;
-  if (mapped) *mapped = by_variable;
-  if (!value || !*value) return false;
-  root = value;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return true;
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool ascii_iequal(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (ascii_lower(*a) != ascii_lower(*b)) return false;
+  }
+  return *a == *b;
 }
 
-// The current drive, and whether the current directory lies on a drive's
-// own folder (set there by plat_setdisk): then names without a drive are on
-// that drive too and cannot leave it. On the start drive without a mapping
-// the program is on this system's own file system, as it started.
-int16_t current_drive = START_DRIVE;
-bool on_drive_folder = false;
-// Every other drive's current directory, as a path of this system; empty
-// for its root.
-PLAT_STRING drive_cwd[26];
-
-PLAT_STRING current_dir_path() {
-  char* cwd = plat_calls.getcwd(nullptr, 0);
-  if (!cwd) return PLAT_STRING();
-  PLAT_STRING path(cwd);
-  free(cwd);
-  return path;
-}
-
-// Whether path is root or lies below it.
-bool within(const PLAT_STRING& path, const PLAT_STRING& root) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
-}
-
-// A drive's current directory: within its root on a mapped drive; on the
-// start drive without a mapping, wherever the program went on this system.
-PLAT_STRING drive_current(int16_t drive, const PLAT_STRING& root, bool mapped) {
-  PLAT_STRING dir = drive == current_drive ? current_dir_path() : drive_cwd[drive];
-  return !dir.empty() && (!mapped || within(dir, root)) ? dir : root;
-}
-
-PLAT_STRING join(const PLAT_STRING& dir, const PLAT_STRING& comp) {
-  if (dir.empty()) return comp;
-  if (dir.back() == '/') return dir + comp;
-  return dir + "/" + comp;
+void strip_trailing_slashes(PLAT_STRING& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
 bool entry_exists(const PLAT_STRING& path) {
@@ -385,19 +329,113 @@ bool entry_exists(const PLAT_STRING& path) {
   return plat_calls.lstat(path.c_str(), &st) == 0;
 }
 
-enum LOOKUP { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_UNKNOWN };
+PLAT_STRING join(const PLAT_STRING& dir, const char* name) {
+  PLAT_STRING path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path += name;
+}
 
-// The on-disk spelling of comp in dir: the exact one when it exists, else
-// the first other-case match in byte order, else missing. A directory that
-// exists but cannot be listed whole leaves it unknown: taking the name as
-// missing there could make a second file beside one spelt in another case.
-LOOKUP find_component(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  if (entry_exists(join(dir, comp))) {
+// For the save and the copy: a name and the drive it lies on.
+bool resolve(const char* name, PLAT_STRING& path) {
+  DOS_NAME r;
+  if (!dos_resolve(name, r)) return false;
+  path.swap(r.path);
+  return true;
+}
+
+bool is_drive_prefix(const char* name) { return dos_is_drive_prefix(name); }
+int16_t drive_of(char letter) { return dos_drive_of(letter); }
+bool drive_root(int16_t drive, PLAT_STRING& root) { return dos_drive_root(drive, root); }
+bool within(const PLAT_STRING& path, const PLAT_STRING& root) { return os_within(path, root); }
+
+}  // namespace
+
+// An empty root is the current directory itself: names without a drive
+// stay relative, as this system's own names.
+PLAT_STRING os_path_of(const OS_PLACE& place) {
+  if (place.rel.empty()) return place.root;
+  if (place.root.empty()) return place.rel;
+  return join(place.root, place.rel.c_str());
+}
+
+bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
+  if (full.empty() || full[0] != '/') return false;
+  place = OS_PLACE{PLAT_STRING("/"), full.substr(1), false};
+  strip_trailing_slashes(place.rel);
+  if (place.rel == "/") place.rel.clear();
+  return true;
+}
+
+bool os_share_place(const char*, OS_PLACE&) { return false; }
+
+// This system resolves "." and ".." itself, so its own names stay open.
+bool os_here(OS_PLACE& place) {
+  place = OS_PLACE{PLAT_STRING(), PLAT_STRING(), false};
+  return true;
+}
+
+bool os_cwd(PLAT_STRING& full) {
+  char* cwd = plat_calls.getcwd(nullptr, 0);
+  if (!cwd) return false;
+  try {
+    full = cwd;
+  } catch (...) {
+    free(cwd);
+    throw;
+  }
+  free(cwd);
+  return true;
+}
+
+int16_t os_letter_of(const OS_PLACE&) { return -1; }
+
+bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+bool os_getenv(const char* name, PLAT_STRING& value) {
+  const char* v = getenv(name);
+  if (!v || !*v) return false;
+  value = v;
+  return true;
+}
+
+// A relative folder is taken from the current directory when the drive is
+// named.
+bool os_folder_root(const PLAT_STRING& folder, PLAT_STRING& root) {
+  if (folder[0] == '/') {
+    root = folder;
+  } else if (!os_cwd(root)) {
+    return false;
+  } else {
+    root = join(root, folder.c_str());
+  }
+  strip_trailing_slashes(root);
+  return true;
+}
+
+bool os_real_drive_root(int16_t drive, PLAT_STRING& root) {
+  const char* start = drive == 2 ? start_dir() : nullptr;
+  if (!start || !*start) return false;
+  root = start;
+  strip_trailing_slashes(root);
+  return true;
+}
+
+bool os_real_drive_dir(int16_t, PLAT_STRING&) { return false; }
+
+int16_t os_start_drive() { return 2; }
+
+// The exact spelling when it exists, else the first other-case match in
+// byte order.
+OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
+  if (entry_exists(join(dir, comp.c_str()))) {
     found = comp;
-    return LOOKUP_FOUND;
+    return OS_LOOKUP::FOUND;
   }
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
   bool any = false;
   dirent* e;
   try {
@@ -413,79 +451,34 @@ LOOKUP find_component(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRI
   }
   const bool listed = errno == 0;
   plat_calls.closedir(d);
-  if (any) return LOOKUP_FOUND;
-  return listed ? LOOKUP_MISSING : LOOKUP_UNKNOWN;
+  if (any) return OS_LOOKUP::FOUND;
+  return listed ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
 }
 
-// Where a name starts: the path its first component is looked up in and,
-// on a drive, the drive's root, below which ".." never goes (floor is its
-// length; npos for a name on this system's own file system).
-struct NAME_START {
-  PLAT_STRING path;
-  size_t floor = PLAT_STRING::npos;
-};
-
-bool name_start(const char*& name, NAME_START& start) {
-  int16_t drive = current_drive;
-  const bool named = is_drive_prefix(name);
-  if (named) {
-    drive = drive_of(name[0]);
-    name += 2;
-  } else if (!on_drive_folder) {
-    if (is_sep(*name)) start.path = "/";
-    return true;
-  }
-  PLAT_STRING root;
-  bool mapped = false;
-  if (!drive_root(drive, root, &mapped)) return false;
-  start.path = is_sep(*name) ? root : drive_current(drive, root, mapped);
-  // The start drive's current directory may lie anywhere on this system;
-  // from there the name goes as this system's names go.
-  if (within(start.path, root)) start.floor = root.size();
-  return true;
+bool os_is_directory(const PLAT_STRING& path) {
+  struct stat st;
+  return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool resolve(const char* name, PLAT_STRING& path, bool* at_drive_root = nullptr) {
-  NAME_START start;
-  const char* whole = name;
-  if (!name_start(name, start)) return false;
-  path = start.path;
-  const bool on_drive = start.floor != PLAT_STRING::npos;
-  bool looking = true;  // once a component is missing, the rest keep their spelling
-  const char* p = name;
-  while (*p) {
-    while (is_sep(*p)) ++p;
-    const char* begin = p;
-    while (*p && !is_sep(*p)) ++p;
-    if (p == begin) break;
-    PLAT_STRING comp(begin, p);
-    if (on_drive && (comp == "." || comp == "..")) {
-      if (comp == ".." && path.size() > start.floor) {
-        const size_t slash = path.rfind('/');
-        path.erase(slash < start.floor ? start.floor : slash);
-      }
-      continue;
-    }
-    PLAT_STRING found;
-    if (looking && comp != "." && comp != "..") {
-      switch (find_component(path, comp, found)) {
-        case LOOKUP_FOUND: comp = found; break;
-        case LOOKUP_MISSING: looking = false; break;
-        case LOOKUP_UNKNOWN: return false;
-      }
-    }
-    path = join(path, comp);
-  }
-  if (at_drive_root) *at_drive_root = on_drive && path.size() == start.floor;
-  const size_t len = strlen(whole);
-  if (len > 0 && is_sep(whole[len - 1]) && !path.empty() && path.back() != '/') path += '/';
-  return true;
+bool os_chdir(const PLAT_STRING& path) { return plat_calls.chdir(path.c_str()) == 0; }
+
+// No handle (an unreadable directory where O_PATH is missing): the full
+// path still names it.
+bool os_cwd_hold(PLAT_CWD* saved) {
+  saved->handle = plat_calls.open(".", DIR_HANDLE, 0);
+  if (saved->handle >= 0) return true;
+  return os_cwd(saved->path) && !saved->path.empty();
 }
 
-}  // namespace
+bool os_cwd_return(const PLAT_CWD* saved) {
+  if (saved->handle >= 0) return plat_calls.fchdir(static_cast<int>(saved->handle)) == 0;
+  return !saved->path.empty() && plat_calls.chdir(saved->path.c_str()) == 0;
+}
 
-bool plat_resolve_path(const char* name, PLAT_STRING& path) {
-  return guarded(false, [&] { return resolve(name, path); });
+void os_cwd_drop(PLAT_CWD* saved) {
+  if (saved->handle >= 0) plat_calls.close(static_cast<int>(saved->handle));
+  saved->handle = -1;
+  saved->path.clear();
 }
 
 // ---- Files ---------------------------------------------------------------------
@@ -572,212 +565,78 @@ bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
   return false;
 }
 
-// ---- Current directory and drive ---------------------------------------------
-
-namespace {
-
-bool is_directory(const PLAT_STRING& path) {
-  struct stat st;
-  return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool change_dir(const char* name) {
-  PLAT_STRING path;
-  if (!resolve(name, path) || path.empty()) return false;
-  if (is_drive_prefix(name) && drive_of(name[0]) != current_drive) {
-    // Another drive's current directory changes; this one's stays.
-    if (!is_directory(path)) return false;
-    drive_cwd[drive_of(name[0])] = path;
-    return true;
-  }
-  return plat_calls.chdir(path.c_str()) == 0;
-}
-
-bool set_disk(int16_t drive) {
-  if (drive < 0 || drive > 25) return false;
-  PLAT_STRING root;
-  bool mapped = false;
-  if (!drive_root(drive, root, &mapped)) return false;
-  if (drive == current_drive) return true;
-  PLAT_STRING dir = drive_current(drive, root, mapped);
-  PLAT_STRING left = current_dir_path();
-  if (plat_calls.chdir(dir.c_str()) != 0) {
-    // Its current directory has gone: the drive's root, as DOS fell back.
-    if (dir == root || plat_calls.chdir(root.c_str()) != 0) return false;
-  }
-  drive_cwd[current_drive].swap(left);
-  drive_cwd[drive].clear();
-  current_drive = drive;
-  on_drive_folder = mapped;
-  return true;
-}
-
-}  // namespace
-
-bool plat_chdir(const char* name) {
-  return guarded(false, [&] { return change_dir(name); });
-}
-
-bool plat_cwd_save(PLAT_CWD* saved) {
-  return guarded(false, [&] {
-    saved->drive = current_drive;
-    saved->on_drive = on_drive_folder;
-    saved->path.clear();
-    saved->handle = plat_calls.open(".", DIR_HANDLE, 0);
-    if (saved->handle >= 0) return true;
-    // No handle (an unreadable directory where O_PATH is missing): the full
-    // path still names it.
-    saved->path = current_dir_path();
-    return !saved->path.empty();
-  });
-}
-
-bool plat_cwd_restore(const PLAT_CWD* saved) {
-  return guarded(false, [&] {
-    if (saved->drive != current_drive) {
-      PLAT_STRING left = current_dir_path();
-      drive_cwd[current_drive].swap(left);
-    }
-    current_drive = saved->drive;
-    on_drive_folder = saved->on_drive;
-    if (saved->handle >= 0) return plat_calls.fchdir(static_cast<int>(saved->handle)) == 0;
-    return !saved->path.empty() && plat_calls.chdir(saved->path.c_str()) == 0;
-  });
-}
-
-void plat_cwd_release(PLAT_CWD* saved) {
-  if (saved->handle >= 0) plat_calls.close(static_cast<int>(saved->handle));
-  saved->handle = -1;
-  saved->path.clear();
-}
-
-int16_t plat_getdisk() { return current_drive; }
-
-bool plat_setdisk(int16_t drive) {
-  return guarded(false, [&] { return set_disk(drive); });
-}
-
 // ---- Directory search ----------------------------------------------------------
 
 namespace {
 
-struct FIND_STATE {
+struct LISTING {
   void* dir;         // a DIR*
   PLAT_STRING base;  // the listed directory, as a prefix for lstat
-  PLAT_STRING wild;
-  uint8_t set;
-  int stage;  // 0: ".", 1: "..", 2: the listing
 };
 
-uint8_t derive_attrib(const char* name, const struct stat& st) {
-  uint8_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= PLAT_FA_DIREC;
-  if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) a |= PLAT_FA_HIDDEN;
-  if (!(st.st_mode & S_IWUSR)) a |= PLAT_FA_RDONLY;
-  return a;
-}
-
-void pack_time(time_t t, PLAT_FFBLK* block) {
+OS_LOCAL_TIME local_time(time_t t) {
+  OS_LOCAL_TIME out;
   struct tm tm;
-  block->time = 0;
-  block->date = 0;
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return;
-  block->time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  block->date =
-      static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-// Whether the entry is one the search returns, and if so fills the record.
-bool take_entry(FIND_STATE* s, const char* name, PLAT_FFBLK* block) {
-  if (strchr(name, '\\') || is_drive_prefix(name)) return false;
-  if (strlen(name) >= sizeof block->name || !plat_wildmatch(s->wild.c_str(), name)) return false;
-  const PLAT_STRING path = s->base + name;
-  struct stat st;
-  if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
-  uint8_t attrib = derive_attrib(name, st);
-  if ((attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~s->set) return false;
-  struct stat target;
-  if (S_ISLNK(st.st_mode) && plat_calls.stat(path.c_str(), &target) == 0 &&
-      S_ISDIR(target.st_mode) && !(s->set & PLAT_FA_DIREC)) {
-    return false;
-  }
-  strcpy(block->name, name);
-  block->attrib = attrib;
-  pack_time(st.st_mtime, block);
-  bool sized = S_ISREG(st.st_mode);
-  block->size = !sized ? 0 : st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-  return true;
-}
-
-int16_t next_entry(PLAT_FFBLK* block) {
-  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
-  while (s->stage < 2) {
-    const char* dot = s->stage++ == 0 ? "." : "..";
-    if (take_entry(s, dot, block)) return 0;
-  }
-  while (dirent* e = plat_calls.readdir(s->dir)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    if (take_entry(s, e->d_name, block)) return 0;
-  }
-  plat_findclose(block);
-  return ENOENT;
-}
-
-int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
-  const char* last = nullptr;
-  for (const char* p = pattern; *p; ++p) {
-    if (is_sep(*p)) last = p;
-  }
-  PLAT_STRING dir_part;
-  const char* wild = pattern;
-  if (last) {
-    dir_part.assign(pattern, last + 1);
-    wild = last + 1;
-  } else if (is_drive_prefix(pattern)) {
-    dir_part.assign(pattern, 2);
-    wild = pattern + 2;
-  }
-  PLAT_STRING dir;
-  bool at_root = false;
-  // On a drive's folder even the current directory is looked up as a name
-  // of that drive, to know whether it is the drive's root.
-  if ((!dir_part.empty() || on_drive_folder) && !resolve(dir_part.c_str(), dir, &at_root)) {
-    return ENODEV;
-  }
-  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return static_cast<int16_t>(errno ? errno : ENOENT);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  void* memory = plat_alloc(sizeof(FIND_STATE));
-  if (!memory) {
-    plat_calls.closedir(d);
-    return ENOMEM;
-  }
-  FIND_STATE* s = new (memory) FIND_STATE{d, PLAT_STRING(), PLAT_STRING(), attrib, at_root ? 2 : 0};
-  block->handle = s;
-  s->base.swap(dir);
-  s->wild = wild;
-  return next_entry(block);
+  if (!localtime_r(&t, &tm)) return out;
+  out = OS_LOCAL_TIME{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+  return out;
 }
 
 }  // namespace
 
-int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
-  block->handle = nullptr;
-  return guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib); });
+int os_list_open(const PLAT_STRING& dir, void** listing) {
+  void* memory = plat_alloc(sizeof(LISTING));
+  if (!memory) return ENOMEM;
+  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    const int error = errno ? errno : ENOENT;
+    ::operator delete[](memory);
+    return error;
+  }
+  LISTING* l = new (memory) LISTING{d, PLAT_STRING()};
+  *listing = l;
+  l->base = dir.empty() ? PLAT_STRING() : join(dir, "");
+  return 0;
 }
 
-int16_t plat_findnext(PLAT_FFBLK* block) {
-  if (!block->handle) return ENOENT;
-  return guarded<int16_t>(ENOMEM, [&] { return next_entry(block); });
+const char* os_list_next(void* listing) {
+  dirent* e = plat_calls.readdir(static_cast<LISTING*>(listing)->dir);
+  return e ? e->d_name : nullptr;
 }
 
-void plat_findclose(PLAT_FFBLK* block) {
-  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
-  if (!s) return;
-  plat_calls.closedir(s->dir);
-  s->~FIND_STATE();
-  ::operator delete[](static_cast<void*>(s));
-  block->handle = nullptr;
+// Derived from lstat: a directory is 0x10; a name that begins with "." is
+// hidden; an entry its owner may not write is read-only. A symbolic link is
+// never a directory here.
+bool os_list_entry(void* listing, const char* name, OS_ENTRY& entry) {
+  const PLAT_STRING path = static_cast<LISTING*>(listing)->base + name;
+  struct stat st;
+  if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
+  entry.attrib = 0;
+  if (S_ISDIR(st.st_mode)) entry.attrib |= PLAT_FA_DIREC;
+  if (name[0] == '.') entry.attrib |= PLAT_FA_HIDDEN;
+  if (!(st.st_mode & S_IWUSR)) entry.attrib |= PLAT_FA_RDONLY;
+  struct stat target;
+  entry.linked_dir = S_ISLNK(st.st_mode) && plat_calls.stat(path.c_str(), &target) == 0 &&
+                     S_ISDIR(target.st_mode);
+  entry.written = local_time(st.st_mtime);
+  entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+OS_LOCAL_TIME os_list_time(void* listing) {
+  const LISTING* l = static_cast<LISTING*>(listing);
+  struct stat st;
+  const PLAT_STRING self = l->base.empty() ? PLAT_STRING(".") : l->base;
+  if (plat_calls.stat(self.c_str(), &st) != 0) return OS_LOCAL_TIME();
+  return local_time(st.st_mtime);
+}
+
+void os_list_close(void* listing) {
+  LISTING* l = static_cast<LISTING*>(listing);
+  plat_calls.closedir(l->dir);
+  l->~LISTING();
+  ::operator delete[](static_cast<void*>(l));
 }
 
 // ---- Keys --------------------------------------------------------------------

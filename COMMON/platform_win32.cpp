@@ -34,6 +34,7 @@
 #include <new>
 #include <string>
 
+#include "dosname.h"
 #include "os.h"
 #include "platform_win32.h"
 
@@ -378,138 +379,21 @@ bool get_cwd(PLAT_WSTRING& cwd) {
 
 // ---- Drives ---------------------------------------------------------------------
 
-// A drive letter is the real drive, unless DOSDRIVE_<LETTER> names a folder:
-// then the folder stands for it, read afresh whenever the drive is named (a
-// relative folder is taken from the current directory then). A variable
-// that is set but empty counts as unset: Windows' "set X=" removes it.
-// What the layer keeps of a drive is its own current directory.
-struct DRIVE {
-  bool dir_known = false;
-  PLAT_WSTRING root;  // the root the directory was set on: another starts anew
-  PLAT_WSTRING dir;   // below the root
-};
-
-union DRIVE_TABLE {
-  DRIVE drive[26];
-  constexpr DRIVE_TABLE() : drive() {}
-  ~DRIVE_TABLE() {}  // never torn down: exit functions may still name a drive
-};
-constinit DRIVE_TABLE drives;
-
-bool read_mapping(int d, PLAT_WSTRING& folder) {
-  wchar_t var[] = L"DOSDRIVE_X";
-  var[9] = static_cast<wchar_t>(L'A' + d);
-  wchar_t small[MAX_PATH];
-  DWORD n = plat_calls.get_env(var, small, MAX_PATH);
-  if (n == 0) return false;
-  PLAT_WSTRING value;
-  if (n < MAX_PATH) {
-    value.assign(small, n);
-  } else {
-    value.resize(n);
-    const DWORD got = plat_calls.get_env(var, value.data(), n);
-    if (got == 0 || got >= n) return false;
-    value.resize(got);
-  }
-  const DWORD full = plat_calls.full_path(value.c_str(), 0, nullptr);
-  if (full == 0) return false;
-  folder.resize(full);
-  const DWORD got = plat_calls.full_path(value.c_str(), full, folder.data());
-  if (got == 0 || got >= full) return false;
-  folder.resize(got);
-  ROOTED split;
-  if (!split_full(folder, split)) return false;
-  folder = split.rel.empty() ? split.root : split.root + L"\\" + split.rel;
-  return true;
+bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
 }
 
-// The root of drive d (0 = A); false for a drive that does not exist: no
-// folder set for it and no such drive on the system. The question asked of a
-// real drive (GetDriveTypeW) does not touch its medium.
-bool drive_root(int d, PLAT_WSTRING& root, bool* mapped = nullptr) {
-  quiet_drive_errors();
-  if (d < 0 || d > 25) return false;
-  const bool folder = read_mapping(d, root);
-  if (!folder) {
-    const wchar_t name[] = {static_cast<wchar_t>(L'A' + d), L':', L'\\', 0};
-    const UINT type = plat_calls.drive_type(name);
-    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return false;
-    root.assign(name, 2);
-  }
-  if (mapped) *mapped = folder;
-  return true;
+bool is_directory(const PLAT_WSTRING& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return get_attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The current directory of a drive that is not the current one, below its
-// root. A real drive starts where the command interpreter left it (its
-// "=X:" variable), every other at its root; so does a drive that stands
-// for another folder than when its directory was set.
-PLAT_WSTRING drive_dir(int d) {
-  DRIVE& drive = drives.drive[d];
-  PLAT_WSTRING root;
-  bool mapped = true;
-  if (!drive_root(d, root, &mapped)) return PLAT_WSTRING();
-  if (drive.dir_known && drive.root == root) return drive.dir;
-  drive.dir.clear();
-  const wchar_t var[] = {L'=', static_cast<wchar_t>(L'A' + d), L':', 0};
-  wchar_t value[MAX_PATH];
-  const DWORD n = plat_calls.get_env(var, value, MAX_PATH);
-  ROOTED split;
-  if (!mapped && n > 0 && n < MAX_PATH && split_full(PLAT_WSTRING(value, n), split) &&
-      drive_of(split.root.c_str()) == d) {
-    drive.dir = split.rel;
-  }
-  drive.root = root;
-  drive.dir_known = true;
-  return drive.dir;
+bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
+  return to_wide(text.data(), text.size(), out);
 }
 
-void set_drive_dir(int d, const PLAT_WSTRING& root, const PLAT_WSTRING& dir) {
-  drives.drive[d].root = root;
-  drives.drive[d].dir = dir;
-  drives.drive[d].dir_known = true;
-}
-
-// The drive this layer counts as current: at first the drive of the
-// directory the program started in (2, C:, when that has no letter).
-int16_t current_drive = -1;
-
-// Where the program is: the current drive with its root, and the current
-// directory below it. The directory is the process's own, so that a change
-// made around this layer is seen; a mapped current drive holds as long as
-// that directory lies in its folder, else the drive is the letter of the
-// directory itself.
-struct PLACE {
-  int16_t drive;  // -1 for a directory on a share without a letter
-  ROOTED at;
-};
-
-bool current_place(PLACE& place) {
-  PLAT_WSTRING cwd;
-  ROOTED split;
-  if (!get_cwd(cwd) || !split_full(cwd, split)) return false;
-  const int letter = drive_of(split.root.c_str());
-  if (current_drive < 0) current_drive = static_cast<int16_t>(letter >= 0 ? letter : 2);
-  PLAT_WSTRING root;
-  bool mapped = false;
-  const PLAT_WSTRING full = split.path();
-  if (drive_root(current_drive, root, &mapped) && mapped && is_within(full, root)) {
-    place.drive = current_drive;
-    place.at.root = root;
-    place.at.rel.clear();
-    walk_all(place.at.rel, full.c_str() + root.size());
-    return true;
-  }
-  place.drive = static_cast<int16_t>(letter);
-  place.at = split;
-  return true;
-}
-
-// A DOS name made a full path of the system: "\" and "/" separate; "X:" is
-// drive X's root ("X:\...") or its current directory ("X:..."); a leading
-// separator is the current drive's root, two begin a share (\\srv\share);
-// anything else is below the current directory. "." and ".." are taken
-// apart here, never above the root, so no name leaves its drive.
+// A DOS name as a full path of the system, split at its root, for the
+// files, the save and the copy.
 struct RESOLVED {
   int16_t drive;  // -1 for a share without a letter
   ROOTED at;
@@ -518,44 +402,10 @@ struct RESOLVED {
 };
 
 bool resolve(const char* name, RESOLVED& out) {
-  quiet_drive_errors();
-  PLAT_WSTRING wide;
-  if (!to_wide(name, wide)) return false;
-  const wchar_t* p = wide.c_str();
-  const int d = drive_of(p);
-  if (d >= 0) {
-    if (!drive_root(d, out.at.root)) return false;
-    out.drive = static_cast<int16_t>(d);
-    p += 2;
-    out.at.rel.clear();
-    if (!is_sep(*p)) {
-      PLACE here;
-      if (!current_place(here)) return false;
-      out.at.rel = here.drive == d ? here.at.rel : drive_dir(d);
-    }
-  } else if (is_sep(p[0]) && is_sep(p[1])) {
-    if (!split_full(wide, out.at)) return false;
-    out.drive = -1;
-    return true;
-  } else {
-    PLACE here;
-    if (!current_place(here)) return false;
-    out.drive = here.drive;
-    out.at.root = here.at.root;
-    out.at.rel.clear();
-    if (!is_sep(*p)) out.at.rel = here.at.rel;
-  }
-  walk_all(out.at.rel, p);
-  return true;
-}
-
-bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
-  return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
-}
-
-bool is_directory(const PLAT_WSTRING& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  return get_attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  DOS_NAME r;
+  if (!dos_resolve(name, r)) return false;
+  out.drive = r.drive;
+  return to_wide(r.place.root, out.at.root) && to_wide(r.place.rel, out.at.rel);
 }
 
 uint64_t file_id(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -566,7 +416,147 @@ uint64_t as_u64(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
+bool utf8_place(const ROOTED& at, OS_PLACE& place) {
+  place.closed = true;
+  return to_utf8(at.root, place.root) && to_utf8(at.rel, place.rel);
+}
+
 }  // namespace
+
+// ---- Names and drives ----------------------------------------------------------
+
+const char os_separator = '\\';
+
+// A root alone is "C:\", so that it never means the drive's current directory.
+PLAT_STRING os_path_of(const OS_PLACE& place) {
+  PLAT_STRING path = place.root;
+  path += '\\';
+  return path += place.rel;
+}
+
+bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
+  PLAT_WSTRING wide;
+  ROOTED at;
+  return to_wide(full, wide) && split_full(wide, at) && utf8_place(at, place);
+}
+
+bool os_share_place(const char* name, OS_PLACE& place) {
+  if (!is_sep(static_cast<wchar_t>(name[0])) || !is_sep(static_cast<wchar_t>(name[1]))) {
+    return false;
+  }
+  if (!os_split_full(name, place)) place.root.clear();
+  return true;
+}
+
+bool os_here(OS_PLACE& place) {
+  PLAT_WSTRING cwd;
+  ROOTED at;
+  return get_cwd(cwd) && split_full(cwd, at) && utf8_place(at, place);
+}
+
+bool os_cwd(PLAT_STRING& full) {
+  PLAT_WSTRING cwd;
+  ROOTED at;
+  return get_cwd(cwd) && split_full(cwd, at) && to_utf8(at.path(), full);
+}
+
+int16_t os_letter_of(const OS_PLACE& place) {
+  if (place.root.size() != 2 || !dos_is_drive_prefix(place.root.c_str())) return -1;
+  return dos_drive_of(place.root[0]);
+}
+
+bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
+  PLAT_WSTRING p, r;
+  return to_wide(path, p) && to_wide(root, r) && !r.empty() && is_within(p, r);
+}
+
+bool os_getenv(const char* name, PLAT_STRING& value) {
+  PLAT_WSTRING var;
+  if (!to_wide(name, var)) return false;
+  wchar_t small[MAX_PATH];
+  const DWORD n = plat_calls.get_env(var.c_str(), small, MAX_PATH);
+  if (n == 0) return false;
+  if (n < MAX_PATH) return to_utf8(small, n, value);
+  PLAT_WSTRING big(n, L'\0');
+  const DWORD got = plat_calls.get_env(var.c_str(), big.data(), n);
+  return got > 0 && got < n && to_utf8(big.data(), got, value);
+}
+
+// A relative folder is taken from the current directory when the drive is
+// named (GetFullPathNameW).
+bool os_folder_root(const PLAT_STRING& folder, PLAT_STRING& root) {
+  quiet_drive_errors();
+  PLAT_WSTRING value, full;
+  if (!to_wide(folder, value)) return false;
+  const DWORD size = plat_calls.full_path(value.c_str(), 0, nullptr);
+  if (size == 0) return false;
+  full.resize(size);
+  const DWORD got = plat_calls.full_path(value.c_str(), size, full.data());
+  if (got == 0 || got >= size) return false;
+  full.resize(got);
+  ROOTED at;
+  if (!split_full(full, at)) return false;
+  return to_utf8(at.rel.empty() ? at.root : at.root + L"\\" + at.rel, root);
+}
+
+// The question asked of a real drive (GetDriveTypeW) does not touch its medium.
+bool os_real_drive_root(int16_t drive, PLAT_STRING& root) {
+  quiet_drive_errors();
+  const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\\', 0};
+  const UINT type = plat_calls.drive_type(name);
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return false;
+  root.assign({static_cast<char>('A' + drive), ':'});
+  return true;
+}
+
+// Where the command interpreter left the drive: its "=X:" variable.
+bool os_real_drive_dir(int16_t drive, PLAT_STRING& full) {
+  const wchar_t var[] = {L'=', static_cast<wchar_t>(L'A' + drive), L':', 0};
+  wchar_t value[MAX_PATH];
+  const DWORD n = plat_calls.get_env(var, value, MAX_PATH);
+  return n > 0 && n < MAX_PATH && to_utf8(value, n, full);
+}
+
+// The drive of the directory the program started in; C: for a share.
+int16_t os_start_drive() {
+  OS_PLACE here;
+  const int16_t letter = os_here(here) ? os_letter_of(here) : -1;
+  return letter >= 0 ? letter : 2;
+}
+
+// The file system finds a name whatever its case: every component keeps
+// the spelling given. One that is no valid UTF-8 names nothing.
+OS_LOOKUP os_lookup(const PLAT_STRING&, const PLAT_STRING& comp, PLAT_STRING& found) {
+  PLAT_WSTRING wide;
+  if (!to_wide(comp, wide)) return OS_LOOKUP::UNKNOWN;
+  found = comp;
+  return OS_LOOKUP::FOUND;
+}
+
+bool os_is_directory(const PLAT_STRING& path) {
+  PLAT_WSTRING wide;
+  return to_wide(path, wide) && is_directory(wide);
+}
+
+bool os_chdir(const PLAT_STRING& path) {
+  PLAT_WSTRING wide;
+  return to_wide(path, wide) && plat_calls.set_cwd(api_form(wide).c_str()) != 0;
+}
+
+// Windows has no handle to make current again (no fchdir): the full path is
+// kept, which the system accepts whatever its length.
+bool os_cwd_hold(PLAT_CWD* saved) {
+  saved->handle = -1;
+  PLAT_WSTRING cwd;
+  return get_cwd(cwd) && to_utf8(cwd, saved->path);
+}
+
+bool os_cwd_return(const PLAT_CWD* saved) { return !saved->path.empty() && os_chdir(saved->path); }
+
+void os_cwd_drop(PLAT_CWD* saved) {
+  saved->handle = -1;
+  saved->path.clear();
+}
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -663,26 +653,6 @@ void plat_screen_reset() {
 }
 
 // ---- Paths, files and directory search ------------------------------------------
-
-// The full path of the name (UTF-8, "\" between components): the file
-// system finds a name whatever its case, so every component keeps the
-// spelling given. A trailing separator given is kept. False for a drive that
-// does not exist, a name that is no valid UTF-8, a current directory that
-// cannot be read, and when no memory is left.
-bool plat_resolve_path(const char* name, PLAT_STRING& path) {
-  try {
-    RESOLVED r;
-    if (!resolve(name, r) || !to_utf8(r.path(), path)) return false;
-    const size_t length = strlen(name);
-    if (length > 0 && (name[length - 1] == '\\' || name[length - 1] == '/') &&
-        path.back() != '\\') {
-      path += '\\';
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
 
 namespace {
 
@@ -787,264 +757,100 @@ bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
   return true;
 }
 
-// The current drive's directory is the process's own (SetCurrentDirectoryW);
-// a name on another drive sets that drive's directory, kept by this layer.
-bool plat_chdir(const char* name) {
-  try {
-    RESOLVED r;
-    if (!resolve(name, r) || !is_directory(r.path())) return false;
-    PLACE here;
-    if (!current_place(here)) return false;
-    if (r.drive >= 0 && r.drive != here.drive) {
-      set_drive_dir(r.drive, r.at.root, r.at.rel);
-      return true;
-    }
-    return plat_calls.set_cwd(r.api().c_str()) != 0;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-// ---- Current directory and drive ------------------------------------------------
-
-// Windows has no handle to make current again (no fchdir): the full path is
-// kept, which the system accepts whatever its length.
-bool plat_cwd_save(PLAT_CWD* saved) {
-  try {
-    saved->handle = -1;
-    saved->path.clear();
-    saved->drive = plat_getdisk();
-    saved->on_drive = false;
-    PLACE here;
-    PLAT_WSTRING root;
-    bool mapped = false;
-    if (current_place(here) && here.drive >= 0 && drive_root(here.drive, root, &mapped)) {
-      saved->on_drive = mapped;
-    }
-    PLAT_WSTRING cwd;
-    return get_cwd(cwd) && to_utf8(cwd, saved->path);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-bool plat_cwd_restore(const PLAT_CWD* saved) {
-  try {
-    PLAT_WSTRING path;
-    if (saved->path.empty() || !to_wide(saved->path.c_str(), path)) return false;
-    if (!plat_calls.set_cwd(api_form(path).c_str())) return false;
-    current_drive = saved->drive;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-void plat_cwd_release(PLAT_CWD* saved) {
-  saved->handle = -1;
-  saved->path.clear();
-}
-
-// Before any change, the drive of the directory the program started in (2,
-// C:, for a start on a share without a letter).
-int16_t plat_getdisk() {
-  try {
-    PLACE here;
-    if (current_place(here)) return here.drive >= 0 ? here.drive : 2;
-  } catch (const std::bad_alloc&) {
-  }
-  return current_drive >= 0 ? current_drive : 2;
-}
-
-// Makes the drive's own current directory the process's (its root when
-// that directory has gone); the drive left keeps its directory. A drive that
-// does not exist, or whose directory cannot be entered (no disc, not ready,
-// a folder that is gone), is not ready: false, nothing changes, no dialog.
-bool plat_setdisk(int16_t drive) {
-  try {
-    PLAT_WSTRING root;
-    if (!drive_root(drive, root)) return false;
-    PLACE here;
-    if (!current_place(here)) return false;
-    if (here.drive == drive) {
-      current_drive = drive;
-      return true;
-    }
-    ROOTED target{root, drive_dir(drive)};
-    if (!target.rel.empty() && !is_directory(target.path())) target.rel.clear();
-    if (!plat_calls.set_cwd(api_form(target.path()).c_str())) return false;
-    if (here.drive >= 0) set_drive_dir(here.drive, here.at.root, here.at.rel);
-    set_drive_dir(drive, root, target.rel);
-    current_drive = drive;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // ---- Directory search ----------------------------------------------------------
 
 namespace {
 
-struct FIND_STATE {
+// FindFirstFileExW/FindNextFileW over the whole directory ("dir\*"); the
+// attributes are the file system's own.
+struct LISTING {
   HANDLE find = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW data;
   bool pending = false;  // data holds an entry not yet looked at
-  PLAT_WSTRING dir;      // the listed directory's full path
-  PLAT_STRING wild;
-  uint8_t set = 0;
-  int stage = 0;  // 0: ".", 1: "..", 2: the listing
-  bool root = false;
+  PLAT_WSTRING dir;      // the listed directory's full path, no separator at its end
+  PLAT_STRING name;
 };
 
 const DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                              FILE_ATTRIBUTE_ARCHIVE;
 
-// The real attribute byte. A reparse point (a link, a junction) to a
-// directory loses the directory bit: it is returned only to a search that
-// asks for directories, and is never a plain directory, so no search walks
-// through it.
-bool take(FIND_STATE* s, const wchar_t* name, DWORD attributes, const FILETIME& written,
-          uint64_t size, PLAT_FFBLK* block) {
-  PLAT_STRING utf8;
-  if (!to_utf8(name, wcslen(name), utf8) || utf8.size() >= sizeof block->name) return false;
-  if (!plat_wildmatch(s->wild.c_str(), utf8.c_str())) return false;
-  uint8_t attrib = static_cast<uint8_t>(attributes & DOS_ATTRIBUTES);
-  const bool linked_dir =
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (linked_dir) attrib = static_cast<uint8_t>(attrib & ~PLAT_FA_DIREC);
-  if ((attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~s->set) return false;
-  if (linked_dir && !(s->set & PLAT_FA_DIREC)) return false;
-  memcpy(block->name, utf8.c_str(), utf8.size() + 1);
-  block->attrib = attrib;
+OS_LOCAL_TIME local_time(const FILETIME& t) {
   FILETIME local;
-  WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-    date = time = 0;
+  SYSTEMTIME s;
+  if (!FileTimeToLocalFileTime(&t, &local) || !FileTimeToSystemTime(&local, &s)) return {};
+  return OS_LOCAL_TIME{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
+}
+
+int open_listing(LISTING* l, const PLAT_STRING& dir) {
+  if (!to_wide(dir, l->dir)) return ENOENT;
+  while (!l->dir.empty() && is_sep(l->dir.back())) l->dir.pop_back();
+  l->find = plat_calls.find_first(api_form(l->dir + L"\\*").c_str(), &l->data);
+  if (l->find != INVALID_HANDLE_VALUE) {
+    l->pending = true;
+    return 0;
   }
-  block->date = date;
-  block->time = time;
-  const bool sized = !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  block->size = !sized ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-  return true;
-}
-
-// "." and ".." as DOS returns them, first; a drive's root has neither.
-// Their attribute byte is that of a FAT directory's own entries, 0x10 and
-// nothing else, whatever the directories' attributes (the root of a real
-// drive, the parent of a first-level directory, is hidden and system on
-// Windows); their time is the listed directory's.
-bool take_dot(FIND_STATE* s, bool parent, PLAT_FFBLK* block) {
-  if (s->root) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  FILETIME written = {0, 0};
-  if (get_attributes(s->dir, data)) written = data.ftLastWriteTime;
-  return take(s, parent ? L".." : L".", FILE_ATTRIBUTE_DIRECTORY, written, 0, block);
-}
-
-bool is_dot_name(const wchar_t* name) {
-  return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
-}
-
-void release(FIND_STATE* s) {
-  if (s->find != INVALID_HANDLE_VALUE) plat_calls.find_close(s->find);
-  s->~FIND_STATE();
-  ::operator delete[](static_cast<void*>(s));
-}
-
-int16_t next_entry(PLAT_FFBLK* block) {
-  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
-  try {
-    while (s->stage < 2) {
-      if (take_dot(s, s->stage++ == 1, block)) return 0;
-    }
-    for (;;) {
-      if (!s->pending) {
-        if (s->find == INVALID_HANDLE_VALUE || !plat_calls.find_next(s->find, &s->data)) break;
-      }
-      s->pending = false;
-      const WIN32_FIND_DATAW& d = s->data;
-      if (is_dot_name(d.cFileName)) continue;
-      const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-      if (take(s, d.cFileName, d.dwFileAttributes, d.ftLastWriteTime, size, block)) return 0;
-    }
-  } catch (const std::bad_alloc&) {
-    plat_findclose(block);
-    return ENOMEM;
-  }
-  plat_findclose(block);
-  return ENOENT;
+  const DWORD error = GetLastError();
+  const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_NO_MORE_FILES;
+  if (!missing) return errno_of(error);
+  return is_directory(l->dir + L"\\") ? 0 : ENOENT;  // an empty root lists nothing
 }
 
 }  // namespace
 
-// FindFirstFileExW/FindNextFileW over the whole directory ("dir\*"), each
-// name matched with plat_wildmatch; the attributes are the file system's
-// own. 0 when an entry was found, else a positive error number: ENOENT when
-// none matches or the directory does not exist, ENODEV for a drive that is
-// not ready, ENOMEM when no memory is left.
-int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
-  block->handle = nullptr;
-  try {
-    const char* last = nullptr;
-    for (const char* p = pattern; *p; ++p) {
-      if (*p == '\\' || *p == '/') last = p;
-    }
-    PLAT_STRING dir_part;
-    const char* wild = pattern;
-    if (last) {
-      dir_part.assign(pattern, static_cast<size_t>(last + 1 - pattern));
-      wild = last + 1;
-    } else if (pattern[0] && pattern[1] == ':') {
-      dir_part.assign(pattern, 2);
-      wild = pattern + 2;
-    }
-    RESOLVED r;
-    if (!resolve(dir_part.c_str(), r)) return ENODEV;
-    void* memory = plat_alloc(sizeof(FIND_STATE));
-    if (!memory) return ENOMEM;
-    FIND_STATE* s = new (memory) FIND_STATE;
-    block->handle = s;
-    s->set = attrib;
-    s->wild = wild;
-    s->root = r.at.rel.empty();
-    s->dir = r.path();
-    if (s->root) s->dir.pop_back();  // "C:" or the folder, "\..." appended to it
-    const PLAT_WSTRING listing = api_form(s->dir + L"\\*");
-    s->find = plat_calls.find_first(listing.c_str(), &s->data);
-    if (s->find == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                           error == ERROR_NO_MORE_FILES;
-      if (!missing) {
-        plat_findclose(block);
-        return static_cast<int16_t>(errno_of(error));
+int os_list_open(const PLAT_STRING& dir, void** listing) {
+  void* memory = plat_alloc(sizeof(LISTING));
+  if (!memory) return ENOMEM;
+  LISTING* l = new (memory) LISTING;
+  *listing = l;
+  const int error = open_listing(l, dir);
+  if (error != 0) {
+    os_list_close(l);
+    *listing = nullptr;
+  }
+  return error;
+}
+
+// Names that are no valid text are passed over.
+const char* os_list_next(void* listing) {
+  LISTING* l = static_cast<LISTING*>(listing);
+  for (;;) {
+    if (!l->pending) {
+      if (l->find == INVALID_HANDLE_VALUE || !plat_calls.find_next(l->find, &l->data)) {
+        return nullptr;
       }
-      if (!is_directory(s->dir + L"\\")) {
-        plat_findclose(block);
-        return ENOENT;
-      }
-    } else {
-      s->pending = true;
     }
-    return next_entry(block);
-  } catch (const std::bad_alloc&) {
-    plat_findclose(block);
-    return ENOMEM;
+    l->pending = false;
+    if (to_utf8(l->data.cFileName, wcslen(l->data.cFileName), l->name)) return l->name.c_str();
   }
 }
 
-int16_t plat_findnext(PLAT_FFBLK* block) {
-  if (!block->handle) return ENOENT;
-  return next_entry(block);
+// A reparse point (a link, a junction) to a directory loses the directory
+// bit: it is never a plain directory, so no search walks through it.
+bool os_list_entry(void* listing, const char*, OS_ENTRY& entry) {
+  const WIN32_FIND_DATAW& d = static_cast<LISTING*>(listing)->data;
+  const DWORD a = d.dwFileAttributes;
+  entry.attrib = static_cast<uint8_t>(a & DOS_ATTRIBUTES);
+  entry.linked_dir = (a & FILE_ATTRIBUTE_REPARSE_POINT) && (a & FILE_ATTRIBUTE_DIRECTORY);
+  if (entry.linked_dir) entry.attrib = static_cast<uint8_t>(entry.attrib & ~PLAT_FA_DIREC);
+  entry.written = local_time(d.ftLastWriteTime);
+  const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  entry.size = (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size;
+  return true;
 }
 
-void plat_findclose(PLAT_FFBLK* block) {
-  FIND_STATE* s = static_cast<FIND_STATE*>(block->handle);
-  if (!s) return;
-  block->handle = nullptr;
-  release(s);
+OS_LOCAL_TIME os_list_time(void* listing) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!get_attributes(static_cast<LISTING*>(listing)->dir, data)) return {};
+  return local_time(data.ftLastWriteTime);
+}
+
+void os_list_close(void* listing) {
+  LISTING* l = static_cast<LISTING*>(listing);
+  if (l->find != INVALID_HANDLE_VALUE) plat_calls.find_close(l->find);
+  l->~LISTING();
+  ::operator delete[](static_cast<void*>(l));
 }
 
 // ---- Console events: keys, Ctrl-C, and saves under way --------------------------

@@ -1,0 +1,324 @@
+// DOS names and drives, the same on every system: "\" and "/" separate, a
+// leading "X:" names a drive, each drive keeps its own current directory,
+// a drive's root is closed ("." and ".." never lead out of it), and each
+// component is looked up in its directory as the system finds names. What
+// differs between systems (roots, separators, case) comes from os.h.
+#include "dosname.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const int16_t DRIVES = 26;
+
+// What the layer keeps of a drive that is not current: its own current
+// directory, and the root it was set on (a drive that stands for another
+// folder since starts anew at its root).
+struct DRIVE_DIR {
+  bool known = false;
+  PLAT_STRING root;
+  OS_PLACE place;
+};
+
+// Made at first use and never torn down: exit functions may still name a
+// drive.
+DRIVE_DIR* make_table() {
+  alignas(DRIVE_DIR) static unsigned char storage[sizeof(DRIVE_DIR) * DRIVES];
+  DRIVE_DIR* table = reinterpret_cast<DRIVE_DIR*>(storage);
+  for (int16_t d = 0; d < DRIVES; ++d) new (&table[d]) DRIVE_DIR;
+  return table;
+}
+
+DRIVE_DIR& kept(int16_t drive) {
+  static DRIVE_DIR* const table = make_table();
+  return table[drive];
+}
+
+// The drive this layer counts as current; -1 until first asked.
+int16_t current_drive = -1;
+
+int16_t layer_drive() {
+  if (current_drive < 0) current_drive = os_start_drive();
+  return current_drive;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The components of full below root, which it lies within.
+PLAT_STRING below(const PLAT_STRING& full, const PLAT_STRING& root) {
+  size_t begin = root.size();
+  size_t end = full.size();
+  while (begin < end && dos_is_sep(full[begin])) ++begin;
+  while (end > begin && dos_is_sep(full[end - 1])) --end;
+  return full.substr(begin, end - begin);
+}
+
+OS_PLACE root_place(const PLAT_STRING& root) { return OS_PLACE{root, PLAT_STRING(), true}; }
+
+// The place a full path of the system is on the drive: within its root,
+// closed there; elsewhere (a drive without a mapping, whose directory may
+// lie anywhere) the system's own place; on a mapped drive that has lost
+// its directory, the root.
+bool place_on_drive(const PLAT_STRING& full, const PLAT_STRING& root, bool mapped,
+                    OS_PLACE& place) {
+  if (os_within(full, root)) {
+    place = OS_PLACE{root, below(full, root), true};
+    return true;
+  }
+  if (mapped) {
+    place = root_place(root);
+    return true;
+  }
+  return os_split_full(full, place);
+}
+
+// Where the program is: the current drive, and where names without a drive
+// start. On a mapped current drive that is its folder, as long as the
+// process's directory lies there; else the system's own current directory,
+// whose drive is the letter the system gives it, if any.
+bool current_place(int16_t& drive, OS_PLACE& place) {
+  drive = layer_drive();
+  PLAT_STRING root;
+  bool mapped = false;
+  if (dos_drive_root(drive, root, &mapped) && mapped) {
+    PLAT_STRING cwd;
+    if (!os_cwd(cwd)) return false;
+    if (os_within(cwd, root)) return place_on_drive(cwd, root, true, place);
+  }
+  if (!os_here(place)) return false;
+  const int16_t letter = os_letter_of(place);
+  if (letter >= 0) drive = letter;
+  return true;
+}
+
+int16_t current_disk() {
+  int16_t drive;
+  OS_PLACE place;
+  return current_place(drive, place) ? drive : layer_drive();
+}
+
+void remember(int16_t drive, const PLAT_STRING& root, const OS_PLACE& place) {
+  DRIVE_DIR& d = kept(drive);
+  d.known = true;
+  d.root = root;
+  d.place = place;
+}
+
+// The current directory of a drive that is not current: where it was left,
+// else where the system says a real drive stands, else its root.
+OS_PLACE kept_place(int16_t drive, const PLAT_STRING& root, bool mapped) {
+  DRIVE_DIR& d = kept(drive);
+  if (d.known && d.root == root) return d.place;
+  OS_PLACE place = root_place(root);
+  PLAT_STRING full;
+  OS_PLACE there;
+  if (!mapped && os_real_drive_dir(drive, full) && os_split_full(full, there) &&
+      os_letter_of(there) == drive) {
+    place = there;
+  }
+  remember(drive, root, place);
+  return place;
+}
+
+// A drive's own current directory.
+bool drive_place(int16_t drive, OS_PLACE& place) {
+  PLAT_STRING root;
+  bool mapped = false;
+  if (!dos_drive_root(drive, root, &mapped)) return false;
+  if (drive != current_disk()) {
+    place = kept_place(drive, root, mapped);
+    return true;
+  }
+  PLAT_STRING cwd;
+  return os_cwd(cwd) && place_on_drive(cwd, root, mapped, place);
+}
+
+// Where a name starts, and the rest of it.
+bool name_start(const char*& name, DOS_NAME& out) {
+  if (dos_is_drive_prefix(name)) {
+    out.drive = dos_drive_of(name[0]);
+    out.named = true;
+    name += 2;
+    if (!dos_is_sep(*name)) return drive_place(out.drive, out.place);
+    PLAT_STRING root;
+    if (!dos_drive_root(out.drive, root)) return false;
+    out.place = root_place(root);
+    return true;
+  }
+  if (!current_place(out.drive, out.place)) return false;
+  if (dos_is_sep(*name)) {
+    if (out.place.root.empty()) out.place.root.assign(1, os_separator);
+    out.place.rel.clear();
+  }
+  return true;
+}
+
+void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
+  if (!rel.empty()) rel += os_separator;
+  rel += comp;
+}
+
+void take_parent(PLAT_STRING& rel) {
+  const size_t last = rel.rfind(os_separator);
+  rel.erase(last == PLAT_STRING::npos ? 0 : last);
+}
+
+}  // namespace
+
+bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool dos_is_drive_prefix(const char* name) {
+  const char c = ascii_lower(name[0]);
+  return c >= 'a' && c <= 'z' && name[1] == ':';
+}
+
+int16_t dos_drive_of(char letter) { return static_cast<int16_t>(ascii_lower(letter) - 'a'); }
+
+// DOSDRIVE_<LETTER> first, read afresh whenever the drive is named; a
+// variable that is set but empty counts as unset, as Windows' "set X=".
+bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
+  if (drive < 0 || drive >= DRIVES) return false;
+  char var[] = "DOSDRIVE_X";
+  var[9] = static_cast<char>('A' + drive);
+  PLAT_STRING folder;
+  const bool by_variable = os_getenv(var, folder);
+  if (mapped) *mapped = by_variable;
+  return by_variable ? os_folder_root(folder, root) : os_real_drive_root(drive, root);
+}
+
+// Each component is looked up in the directory reached so far; once one is
+// missing, the rest keep their spelling. A directory that cannot be listed
+// leaves the name unresolved: taking it as missing there could make a
+// second file beside one spelt in another case.
+bool dos_resolve(const char* name, DOS_NAME& out) {
+  const char* const whole = name;
+  out = DOS_NAME();
+  if (os_share_place(name, out.place)) {
+    out.path = os_path_of(out.place);
+  } else {
+    if (!name_start(name, out)) return false;
+    OS_PLACE& place = out.place;
+    bool looking = true;
+    for (const char* p = name; *p;) {
+      while (dos_is_sep(*p)) ++p;
+      const char* begin = p;
+      while (*p && !dos_is_sep(*p)) ++p;
+      if (p == begin) break;
+      PLAT_STRING comp(begin, p);
+      const bool dots = comp == "." || comp == "..";
+      if (dots && place.closed) {
+        if (comp == "..") take_parent(place.rel);
+        continue;
+      }
+      if (looking && !dots) {
+        PLAT_STRING found;
+        switch (os_lookup(os_path_of(place), comp, found)) {
+          case OS_LOOKUP::FOUND:
+            comp.swap(found);
+            break;
+          case OS_LOOKUP::MISSING:
+            looking = false;
+            break;
+          case OS_LOOKUP::UNKNOWN:
+            return false;
+        }
+      }
+      append(place.rel, comp);
+    }
+    out.path = os_path_of(place);
+  }
+  const size_t length = strlen(whole);
+  if (length > 0 && dos_is_sep(whole[length - 1]) && !out.path.empty() &&
+      out.path.back() != os_separator) {
+    out.path += os_separator;
+  }
+  return true;
+}
+
+// ---- The public interface ----------------------------------------------------------
+
+bool plat_resolve_path(const char* name, PLAT_STRING& path) {
+  return dos_guarded(false, [&] {
+    DOS_NAME r;
+    if (!dos_resolve(name, r)) return false;
+    path.swap(r.path);
+    return true;
+  });
+}
+
+// A name on another drive than the current one sets that drive's current
+// directory and leaves this one's.
+bool plat_chdir(const char* name) {
+  return dos_guarded(false, [&] {
+    DOS_NAME r;
+    if (!dos_resolve(name, r) || r.path.empty()) return false;
+    if (r.named && r.drive != current_disk()) {
+      PLAT_STRING root;
+      if (!os_is_directory(r.path) || !dos_drive_root(r.drive, root)) return false;
+      remember(r.drive, root, r.place);
+      return true;
+    }
+    return os_chdir(r.path);
+  });
+}
+
+int16_t plat_getdisk() {
+  return dos_guarded(layer_drive(), [] { return current_disk(); });
+}
+
+// The drive's own current directory becomes the process's (its root when
+// that directory has gone); the drive left keeps its directory.
+bool plat_setdisk(int16_t drive) {
+  return dos_guarded(false, [&] {
+    PLAT_STRING root;
+    bool mapped = false;
+    if (!dos_drive_root(drive, root, &mapped)) return false;
+    const int16_t left = current_disk();
+    if (drive == left) {
+      current_drive = drive;
+      return true;
+    }
+    OS_PLACE target = kept_place(drive, root, mapped);
+    OS_PLACE kept;
+    const bool keep = drive_place(left, kept);
+    if (!os_chdir(os_path_of(target))) {
+      target = root_place(root);
+      if (!os_chdir(os_path_of(target))) return false;
+    }
+    PLAT_STRING left_root;
+    if (keep && dos_drive_root(left, left_root)) remember(left, left_root, kept);
+    remember(drive, root, target);
+    current_drive = drive;
+    return true;
+  });
+}
+
+bool plat_cwd_save(PLAT_CWD* saved) {
+  return dos_guarded(false, [&] {
+    int16_t drive;
+    OS_PLACE place;
+    saved->drive = current_place(drive, place) ? drive : layer_drive();
+    saved->on_drive = place.closed && !place.root.empty();
+    saved->path.clear();
+    return os_cwd_hold(saved);
+  });
+}
+
+// The drive left keeps its directory, as on any change of drive.
+bool plat_cwd_restore(const PLAT_CWD* saved) {
+  return dos_guarded(false, [&] {
+    const int16_t left = current_disk();
+    OS_PLACE kept;
+    PLAT_STRING root;
+    if (saved->drive != left && drive_place(left, kept) && dos_drive_root(left, root)) {
+      remember(left, root, kept);
+    }
+    if (!os_cwd_return(saved)) return false;
+    current_drive = saved->drive;
+    return true;
+  });
+}
+
+void plat_cwd_release(PLAT_CWD* saved) { os_cwd_drop(saved); }
