@@ -5,7 +5,7 @@
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # Building needs no Wine. The tests run their programs under Wine
-# themselves (tests/win32/CMakeLists.txt, through cmake/wine-run).
+# themselves (tests/CMakeLists.txt, through cmake/wine-run).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
