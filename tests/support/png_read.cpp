@@ -53,10 +53,9 @@ PNG_PICTURE read_png(const std::string& path) {
   picture.error = chunks_error(file);
   if (!picture.error.empty()) return picture;
   int channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
-                            static_cast<int>(file.size()), &picture.width, &picture.height,
-                            &channels, 3);
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                                                static_cast<int>(file.size()), &picture.width,
+                                                &picture.height, &channels, 3);
   if (!pixels) {
     picture.error = stbi_failure_reason();
     picture.width = picture.height = 0;
