@@ -1,48 +1,29 @@
 // Test support: a whole directory tree as data, so a test can say exactly
 // what a run may have changed and see everything else (stray temporary
 // files, a link replaced by a file, lost permission bits) as a difference.
+// One snapshot for both systems; each system's support walks the tree
+// (tree.cpp, win32/support/tree_win32.cpp).
 #ifndef TEST_TREE_H
 #define TEST_TREE_H
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
-#include "child.h"
-
 struct TREE_ENTRY {
-  char kind;         // 'f' file, 'd' directory, 'l' symbolic link, '?' anything else
-  unsigned mode;     // permission bits (not for links)
-  std::string data;  // a file's bytes, a link's target
+  char kind;         // 'f' file, 'd' directory, 'l' link, '?' anything else
+  unsigned mode;     // permission bits (not for links); 0 on Windows, whose
+                     // attributes the tests check apart
+  std::string data;  // a file's bytes, a link's target (on POSIX)
   bool operator==(const TREE_ENTRY&) const = default;
 };
 
-using TREE = std::map<std::string, TREE_ENTRY>;  // by path relative to the root
+// By path relative to the root, with "/" between components on every system.
+using TREE = std::map<std::string, TREE_ENTRY>;
 
-// Every entry under root, hidden ones included; links are not followed.
-inline TREE snapshot_tree(const std::string& root) {
-  namespace fs = std::filesystem;
-  TREE tree;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string path = e.path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    TREE_ENTRY entry{'?', static_cast<unsigned>(st.st_mode & 07777), ""};
-    if (S_ISREG(st.st_mode)) {
-      entry.kind = 'f';
-      entry.data = read_whole(path);
-    } else if (S_ISDIR(st.st_mode)) {
-      entry.kind = 'd';
-    } else if (S_ISLNK(st.st_mode)) {
-      entry = {'l', 0, fs::read_symlink(e.path()).string()};
-    }
-    tree[e.path().lexically_relative(root).string()] = entry;  // links not followed
-  }
-  return tree;
-}
+// Every entry under root, hidden ones included; links (on Windows, reparse
+// points) are not followed.
+TREE snapshot_tree(const std::string& root);
 
 // One line per path that differs, empty when the trees are alike; for a file
 // whose bytes differ, the sizes and the first byte that differs.

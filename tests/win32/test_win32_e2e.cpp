@@ -17,6 +17,7 @@
 
 #include "child.h"
 #include "lumentor_reference.h"
+#include "tree.h"
 #include "win32_support.h"
 
 namespace {
@@ -27,30 +28,13 @@ const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
 using FILES = std::map<std::string, std::string>;
 
-void collect(const std::string& root, const std::string& rel, FILES& files) {
-  WIN32_FIND_DATAW d;
-  const std::string dir = rel.empty() ? root : root + "\\" + rel;
-  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  if (f == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = utf8(d.cFileName);
-    if (name == "." || name == "..") continue;
-    const std::string path = rel.empty() ? name : rel + "/" + name;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      files[path + "/"] = "";
-      collect(root, path, files);
-    } else {
-      files[path] = read_whole(root + "\\" + path);
-    }
-  } while (FindNextFileW(f, &d));
-  FindClose(f);
-}
-
 // Every file and directory under root (directories end in "/"), hidden
 // ones included, by relative path with "/" between components.
 FILES snapshot_of(const std::string& root) {
   FILES files;
-  collect(root, "", files);
+  for (const auto& [path, entry] : snapshot_tree(root)) {
+    files[entry.kind == 'd' ? path + "/" : path] = entry.data;
+  }
   return files;
 }
 

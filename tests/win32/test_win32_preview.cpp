@@ -1,39 +1,16 @@
 // The preview of lumentor.exe: the same views and the same picture as on
-// POSIX, the picture read back by stb's PNG decoder (the reading half of the
-// library, apart from its writer); the text view through a pipe; a picture
-// that cannot be written in Windows' terms.
+// POSIX, the picture read back by stb's decoder as there; the text view
+// through a pipe; a picture that cannot be written in Windows' terms.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-
 #include "child.h"
 #include "lumentor_reference.h"
 #include "preview_reference.h"
 #include "win32_support.h"
-
-std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points, int& width,
-                              int& height) {
-  int channels = 0;
-  width = height = 0;
-  unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
-  std::vector<RGB> colours(points.size());
-  EXPECT_NE(pixels, nullptr) << "the PNG reader failed on " << path;
-  if (!pixels) return colours;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const SPOT& p = points[i];
-    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
-    const unsigned char* at = pixels + 3 * (static_cast<size_t>(p.y) * width + p.x);
-    colours[i] = {at[0], at[1], at[2]};
-  }
-  stbi_image_free(pixels);
-  return colours;
-}
 
 namespace {
 

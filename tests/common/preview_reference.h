@@ -1,7 +1,7 @@
 // What the tests expect of the preview, worked out apart from the tool's
 // code: each palette's colours as a screen shows them, the picture's
-// swatches and the text view's lines. Each system's tests read the picture
-// back with a PNG reader of their own (read_picture).
+// swatches and the text view's lines. The picture is read back with stb's
+// decoder (support/png_read.h) on both systems.
 #ifndef PREVIEW_REFERENCE_H
 #define PREVIEW_REFERENCE_H
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lumentor_reference.h"
+#include "png_read.h"
 #include "preview.h"
 
 using RGB = std::array<unsigned, 3>;
@@ -56,10 +57,23 @@ struct SPOT {
   int x, y;
 };
 
-// The picture's size and the colour at each point, as a PNG reader of each
-// system's tests gives them; a failure of the reader fails the test.
-std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points, int& width,
-                              int& height);
+// The picture's size and the colour at each point inside it; a picture that
+// cannot be read fails the test.
+inline std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points,
+                                     int& width, int& height) {
+  const PNG_PICTURE picture = read_png(path);
+  EXPECT_EQ(picture.error, "") << "the PNG reader failed on " << path;
+  width = picture.width;
+  height = picture.height;
+  std::vector<RGB> colours(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const SPOT& p = points[i];
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+    const unsigned char* at = &picture.rgb[3 * (static_cast<size_t>(p.y) * width + p.x)];
+    colours[i] = {at[0], at[1], at[2]};
+  }
+  return colours;
+}
 
 inline SPOT swatch_centre(int palette, int side, int entry) {
   return {preview_grid_x(palette, side) + (entry % 16) * PREVIEW_SWATCH + PREVIEW_SWATCH / 2,

@@ -1,7 +1,7 @@
 // The preview end to end: the built tool in a temporary game directory,
-// its picture read back by a PNG reader of the test's own (Python's zlib)
-// and compared swatch by swatch with colours worked out here; the terminal
-// view through a real pseudo-terminal; the text view through a pipe.
+// its picture read back by stb's decoder (support/png_read.h) and compared
+// swatch by swatch with colours worked out here; the terminal view through a
+// real pseudo-terminal; the text view through a pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,21 +17,6 @@
 #include "preview.h"
 #include "preview_reference.h"
 #include "tree.h"
-
-// The picture read back by Python's zlib (png_pixels.py).
-std::vector<RGB> read_picture(const std::string& path, const std::vector<SPOT>& points, int& width,
-                              int& height) {
-  std::string input;
-  for (const SPOT& p : points) input += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
-  const CHILD_RESULT r = run_program(PYTHON3, {PNG_PIXELS, path}, "", input);
-  EXPECT_EQ(r.status, 0) << "the PNG reader failed on " << path;
-  std::istringstream out(r.out);
-  width = height = 0;
-  out >> width >> height;
-  std::vector<RGB> colours(points.size());
-  for (RGB& c : colours) out >> c[0] >> c[1] >> c[2];
-  return colours;
-}
 
 namespace {
 

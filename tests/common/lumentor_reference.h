@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child.h"
+#include "tree.h"
 
 // The curve with its documented precision: exponent and scale rounded to
 // single precision, the powers in double, truncation toward zero, then the
@@ -111,15 +112,12 @@ inline std::string read_on_cd(const std::string& root, const GAME_FILE& f) {
   return read_whole(root + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
 }
 
-// Every regular file under root, by relative path with "/" between its
-// components on every system.
+// Every regular file under root and its bytes (snapshot_tree's files), by
+// relative path with "/" between its components on every system.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) {
-      files[std::filesystem::relative(e.path(), root).generic_string()] =
-          read_whole(e.path().string());
-    }
+  for (const auto& [path, entry] : snapshot_tree(root)) {
+    if (entry.kind == 'f') files[path] = entry.data;
   }
   return files;
 }

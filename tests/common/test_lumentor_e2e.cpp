@@ -11,6 +11,7 @@
 
 #include "child.h"
 #include "lumentor_reference.h"
+#include "version.h"
 #ifdef _WIN32
 #include "win32_support.h"
 #endif
@@ -51,7 +52,7 @@ class LumentorTest : public GAME_TEST {
 // The documented ways show the documented help alone; -h and --help add
 // what this version knows besides, and --version names it.
 TEST_F(LumentorTest, HelpIsShownWithStatusOne) {
-  for (const ARGS_CASE& c : help_cases(LUMENTOR_PROJECT_VERSION)) {
+  for (const ARGS_CASE& c : help_cases(LUMENTOR_VERSION)) {
     const CHILD_RESULT r = run(c.args);
     EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.status, 1);
