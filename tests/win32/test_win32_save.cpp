@@ -242,7 +242,7 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   const std::string big = palette(5, 3u << 20);
   PLAT_SAVE save;
   ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
-  EXPECT_EQ(fwrite(big.data(), 1, big.size(), save.stream), big.size());
+  EXPECT_TRUE(plat_save_write(save, big.data(), big.size()));
   PLAT_FILE_ID written;
   ASSERT_TRUE(plat_save_commit(save, &written));
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
@@ -254,7 +254,7 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   EXPECT_TRUE(now == written);  // the identity handed back is the new file's
 
   ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
-  fputs("dropped", save.stream);
+  plat_save_write(save, "dropped", 7);
   plat_save_discard(save);
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
   EXPECT_EQ(entries_of(dir / "GAME"), (NAMES{"ARENA2", "BIG.DAT"}));
