@@ -1565,17 +1565,34 @@ OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& f
   });
 }
 
-// The permissions kept are the file's DACL, where it has one of its own;
-// the owner stays that of the new file (the user running the program):
-// Windows lets only a backup operator give a file away.
+// The DACL of a descriptor, or null.
+PACL dacl_in(void* descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  return GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present ? acl
+                                                                                     : nullptr;
+}
+
+// Whether the new file has that DACL already, as a system that derives
+// permissions from a file's mode (Wine) gives every new file beside.
+bool same_dacl(void* a, void* b) {
+  const PACL x = dacl_in(a), y = dacl_in(b);
+  return x && y && x->AclSize == y->AclSize && memcmp(x, y, x->AclSize) == 0;
+}
+
+// The permissions kept are the file's DACL where it has one of its own;
+// one all inherited is left to the new file's own inheritance. The owner
+// stays that of the new file (the user running the program): Windows lets
+// only a backup operator give a file away.
 bool os_take_over(intptr_t file, intptr_t original) {
   if (original == -1) return true;
-  LOCAL_BLOCK dacl;
-  if (plat_calls.get_security(as_handle(original), DACL_SECURITY_INFORMATION, &dacl.block) != 0) {
-    return false;
-  }
-  return !dacl_is_own(dacl.block) ||
-         plat_calls.set_security(as_handle(file), DACL_SECURITY_INFORMATION, dacl.block);
+  LOCAL_BLOCK dacl, now;
+  const DWORD what = DACL_SECURITY_INFORMATION;
+  if (plat_calls.get_security(as_handle(original), what, &dacl.block) != 0) return false;
+  if (!dacl_is_own(dacl.block)) return true;
+  if (plat_calls.get_security(as_handle(file), what, &now.block) != 0) return false;
+  return same_dacl(dacl.block, now.block) ||
+         plat_calls.set_security(as_handle(file), what, dacl.block);
 }
 
 bool os_keep_attributes(intptr_t file, intptr_t original) {

@@ -5,6 +5,9 @@
 // killed runs go, and no command is ever run.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which they need
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -40,6 +43,47 @@ std::vector<std::string> entries_of(const std::string& dir) {
 }
 
 using NAMES = std::vector<std::string>;
+
+// The form of a path that the system takes at any length.
+std::string long_form(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "\\\\?\\" + path;
+}
+
+// A file's DACL as text (SDDL), and whether it holds anything of the file's
+// own: protected from inheritance, or an entry that was not inherited.
+struct DACL_TEXT {
+  std::string sddl;
+  bool own = false;
+};
+DACL_TEXT dacl_of(const std::string& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DACL_TEXT t;
+  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &acl, nullptr, &sd) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "no DACL of " << path;
+    return t;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  t.own = (control & SE_DACL_PROTECTED) || !acl;
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(acl, i, &ace) && !(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE)) {
+      t.own = true;
+    }
+  }
+  LPWSTR text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    t.sddl = utf8(text);
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return t;
+}
 
 void set_written(const std::string& path, int64_t seconds_ago) {
   HANDLE h = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
@@ -235,6 +279,83 @@ TEST_F(Win32SaveTest, LeftoversOfKilledRunsAreRemoved) {
   EXPECT_EQ(entries_of(dir / "GAME/ARENA2"),
             (NAMES{".lumentor-Dir123", ".lumentor-RdOnly", ".lumentor-Xy34Zw", ".lumentor-ab",
                    ".lumentor-toolong", "PAL.RAW", "other.tmp"}));
+}
+
+// A CD folder (DOSDRIVE_) whose path is longer than the classic limit of
+// 259 characters: the restore copies from it and the preview reads it.
+TEST_F(Win32SaveTest, ACdFolderOfAnyPathLength) {
+  std::string deep = dir / "LONG";
+  while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
+  make_dirs(long_form(deep + "\\DAGGER\\ARENA2"));
+  write_whole(long_form(deep + "\\DAGGER\\ARENA2\\PAL.RAW"), on_cd);
+  {
+    ENV_GUARD mapped{"DOSDRIVE_F", deep};
+    EXPECT_EQ(copy("f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
+    EXPECT_EQ(read_whole(game_file), on_cd);
+    char bytes[800];
+    size_t size = 0;
+    EXPECT_TRUE(plat_read_cd_palette("F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, size));
+    EXPECT_EQ(std::string(bytes, size), on_cd);
+  }
+  remove_tree(long_form(dir / "LONG"));
+}
+
+// A file whose permissions are all inherited from its folder gets its
+// folder's afresh; one with permissions of its own keeps those.
+TEST_F(Win32SaveTest, PermissionsOfTheFileItselfAreKept) {
+  const DACL_TEXT fresh = dacl_of(game_file);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  const DACL_TEXT saved = dacl_of(game_file);
+  EXPECT_EQ(saved.own, fresh.own) << fresh.sddl << " became " << saved.sddl;
+  if (!fresh.own) {
+    EXPECT_EQ(saved.sddl, fresh.sddl);
+  }
+
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  ASSERT_EQ(SetNamedSecurityInfoW(wide(game_file).data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(sd);
+  const DACL_TEXT own = dacl_of(game_file);
+  ASSERT_TRUE(own.own);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  EXPECT_EQ(dacl_of(game_file).sddl, own.sddl);
+}
+
+// A leftover of the temporary naming that belongs to another user is not
+// this user's to remove.
+TEST_F(Win32SaveTest, LeftoversOfOthersStay) {
+  const std::string left = dir / "GAME/ARENA2/.lumentor-Ot4er1";
+  write_whole(left, "theirs");
+  PSID admins = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                       DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+  const DWORD given = SetNamedSecurityInfoW(wide(left).data(), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION, admins, nullptr, nullptr,
+                                            nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const bool taken = given == ERROR_SUCCESS &&
+                     GetNamedSecurityInfoW(wide(left).c_str(), SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                           nullptr, &sd) == ERROR_SUCCESS &&
+                     EqualSid(owner, admins);
+  LocalFree(sd);
+  FreeSid(admins);
+  if (!taken) GTEST_SKIP() << "this system lets no file be given away";
+  set_written(left, 120);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), (NAMES{".lumentor-Ot4er1", "PAL.RAW"}));
 }
 
 // The stream of a save takes any amount: the file is the whole of it.
