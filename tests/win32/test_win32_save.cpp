@@ -2,7 +2,9 @@
 // beside the target, flushed and moved over it. The read-only attribute is
 // refused, attributes are kept, a file another program holds open fails
 // cleanly, another file put under the name is not overwritten, leftovers of
-// killed runs go, and no command is ever run.
+// killed runs go (this user's only), permissions of the file's own are kept,
+// a link of this user's is followed, a CD folder of any path length serves,
+// and no command is ever run.
 #include <gtest/gtest.h>
 #include <windows.h>
 // after windows.h, which they need
@@ -356,6 +358,24 @@ TEST_F(Win32SaveTest, LeftoversOfOthersStay) {
   load_and_modify();
   ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
   EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), (NAMES{".lumentor-Ot4er1", "PAL.RAW"}));
+}
+
+// A link on the way that this user made is followed: the file it leads to
+// is rewritten, and the link stays a link.
+TEST_F(Win32SaveTest, AnOwnLinkOnTheWayIsFollowed) {
+  const std::string link = dir / "GAME/LINKED";
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!CreateSymbolicLinkW(wide(link).c_str(), wide(dir / "GAME/ARENA2").c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged) ||
+      read_whole(link + "\\PAL.RAW") != installed) {
+    GTEST_SKIP() << "no symbolic links that lead anywhere here";
+  }
+  ASSERT_EQ(pal.load_palette("game\\linked\\pal.raw"), 1);
+  pal.modify(1.5f);
+  ASSERT_EQ(pal.save_palette("game\\linked\\pal.raw"), 1);
+  EXPECT_NE(read_whole(game_file), installed);
+  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
+  EXPECT_TRUE(attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // The stream of a save takes any amount: the file is the whole of it.
