@@ -109,15 +109,14 @@ PLAT_SAVE_RESULT check_target(const OS_DIR& dir, const PLAT_STRING& base,
   return PLAT_SAVE_RESULT::OPEN;
 }
 
-// Closes what the save holds and forgets it; the interrupts go free when
-// the save held them.
-void end_save(PLAT_SAVE& save, bool held) {
+// Closes what the save holds and forgets it; the interrupts go free.
+void end_save(PLAT_SAVE& save) {
   if (save.original != -1) os_close(save.original);
   OS_DIR dir;
   dir.handle = save.dir;
   os_close_dir(dir);
   save = PLAT_SAVE();
-  if (held) os_release_interrupts();
+  os_release_interrupts();
 }
 
 PLAT_SAVE_RESULT open_temp(HELD_DIR& dir, PLAT_SAVE& save, PLAT_STRING& temp) {
@@ -233,7 +232,7 @@ bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   if (save.file == -1) return false;
   // Once renamed the new file stands, whatever closing the directory says.
   const bool ok = commit(save, written);
-  end_save(save, true);
+  end_save(save);
   return ok;
 }
 
@@ -243,5 +242,5 @@ void plat_save_discard(PLAT_SAVE& save) {
     const SAVE_DIR lent(save);
     os_discard_temp(lent.get(), save.temp, save.file);
   }
-  end_save(save, true);
+  end_save(save);
 }
