@@ -29,12 +29,12 @@ void pack_time(const OS_LOCAL_TIME& t, PLAT_FFBLK* block) {
 // Whether the set returns an entry: its attributes, read-only and archive
 // aside, lie within the set, and a link to a directory only to a set that
 // asks for directories.
-bool in_set(const OS_ENTRY& entry, uint8_t set) {
+bool in_set(const OS_FOUND& entry, uint8_t set) {
   if ((entry.attrib & ~(PLAT_FA_RDONLY | PLAT_FA_ARCH)) & ~set) return false;
   return !entry.linked_dir || (set & PLAT_FA_DIREC);
 }
 
-void fill(const char* name, const OS_ENTRY& entry, PLAT_FFBLK* block) {
+void fill(const char* name, const OS_FOUND& entry, PLAT_FFBLK* block) {
   strcpy(block->name, name);
   block->attrib = entry.attrib;
   pack_time(entry.written, block);
@@ -51,7 +51,7 @@ bool wanted(const FIND_STATE* s, const char* name, const PLAT_FFBLK* block) {
 // and the listed directory's time.
 bool take_dot(FIND_STATE* s, const char* dot, PLAT_FFBLK* block) {
   if (!wanted(s, dot, block)) return false;
-  OS_ENTRY entry;
+  OS_FOUND entry;
   entry.attrib = PLAT_FA_DIREC;
   entry.written = os_list_time(s->listing);
   if (!in_set(entry, s->set)) return false;
@@ -66,7 +66,7 @@ int16_t next_entry(PLAT_FFBLK* block) {
   }
   while (const char* name = os_list_next(s->listing)) {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || !wanted(s, name, block)) continue;
-    OS_ENTRY entry;
+    OS_FOUND entry;
     if (os_list_entry(s->listing, name, entry) && in_set(entry, s->set)) {
       fill(name, entry, block);
       return 0;

@@ -216,23 +216,42 @@ void plat_findclose(PLAT_FFBLK* block);
 const int PLAT_KEY_UNKNOWN = 0;
 int plat_getch();
 
+// ---- The tool's own files ---------------------------------------------------
+
+// What the tool tells the layer about its files, at the start of main before
+// any save or copy: the prefix of its temporary files (each is the prefix and
+// six letters or digits) and the sizes a palette on the game's CD may have
+// (up to four, the list ending at the first 0). Until then no save opens and
+// no copy or read of the CD succeeds.
+struct PLAT_TOOL_FILES {
+  const char* temp_prefix = nullptr;
+  size_t cd_sizes[4] = {};
+};
+void plat_set_tool_files(const PLAT_TOOL_FILES& files);
+
+// ---- Command interpreter and the CD ----------------------------------------------
+
 // Stands in for system, without a shell: carries out the one command form
 // "copy SRC DST /Y > NUL" itself, both names resolved as DOS names. The
-// source must be what a CD of the game holds: a regular file of a palette's
-// size (768 or 776 bytes), on its drive and not reached through a link that
-// leads out of the drive's directory; anything else fails before a byte is
+// source must be what a CD of the game holds: a regular file of one of the
+// tool's CD sizes, on its drive and not reached through a link that leads
+// out of the drive's directory; anything else fails before a byte is
 // copied. The copy is a save over DST (below), with no file loaded. 0 on
 // success; non-zero for a failed copy or any other command, which is not run.
 int plat_system(const char* command);
 
-// Reads a palette from the CD under the copy's rule for its source (above):
-// its bytes in buffer and their number in size, the whole file. False, and
-// nothing read, for anything a CD of the game would not hold, so that no
-// file elsewhere is ever shown as a palette. id, when given, gets the file's
-// identity.
-const size_t PLAT_CD_PALETTE_MAX = 776;
-bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
-                          PLAT_FILE_ID* id = nullptr);
+// Reads a file from the CD under the copy's rule for its source (above): its
+// bytes in buffer (capacity bytes at most) and their number in size, the
+// whole file. False, and nothing read, for anything a CD of the game would
+// not hold or that does not fit, so that no file elsewhere is ever shown as
+// a palette. id, when given, gets the file's identity.
+bool plat_read_cd_file(const char* source, char* buffer, size_t capacity, size_t& size,
+                       PLAT_FILE_ID* id = nullptr);
+template <size_t N>
+bool plat_read_cd_palette(const char* source, char (&buffer)[N], size_t& size,
+                          PLAT_FILE_ID* id = nullptr) {
+  return plat_read_cd_file(source, buffer, N, size, id);
+}
 
 // Saving over a file: the new contents go to a temporary file in the target's
 // directory, renamed over the target only once they are whole. Rules:
@@ -245,22 +264,24 @@ bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX
 //   directories; any other refuses the save.
 // - Given the file that was loaded, the name must still lead to it, at the
 //   open and again at the rename; otherwise the save is refused with the
-//   target untouched and no temporary file.
+//   target untouched and no temporary file. The target is held open from the
+//   open to the rename.
 // - The target keeps every permission bit (set-ID bits included) and, when
 //   an administrator rewrites another user's file, its owner; a new file
 //   gets the usual bits (0666 less the umask).
-// - Temporary files of this layer's naming that an earlier run left in the
-//   directory (killed midway) and that are older than a minute are removed;
-//   nothing else is.
+// - Temporary files of the tool's naming that an earlier run of this user
+//   left in the directory (killed midway) and that are older than a minute
+//   are removed; nothing else is.
 struct PLAT_SAVE {
-  FILE* stream = nullptr;  // the temporary file, open for binary writing
-  intptr_t file = -1;      // its descriptor or handle, for the flush to disk
+  intptr_t file = -1;      // the temporary file, open for writing
   intptr_t dir = -1;       // the target's directory, held open while saving
-  PLAT_STRING temp;        // the temporary file's name
-  PLAT_STRING target;      // the name it replaces
+  PLAT_STRING dir_path;    // that directory's path, where the system needs one
+  PLAT_STRING temp;        // the temporary file's name in it
+  PLAT_STRING target;      // the name it replaces, in it
   PLAT_FILE_ID replaced;   // the file it replaces, when one exists
   intptr_t original = -1;  // that file, held open while saving
   bool exists = false;     // whether one exists
+  bool failed = false;     // a write failed: the commit will fail
 };
 enum class PLAT_SAVE_RESULT {
   OPEN,     // the temporary file is open
@@ -271,16 +292,20 @@ enum class PLAT_SAVE_RESULT {
 // loaded, when given, is the file the contents were read from.
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save,
                                 const PLAT_FILE_ID* loaded = nullptr);
+// Writes size bytes to the temporary file, all of them or fail: false when
+// any could not be written (the commit then fails too).
+bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
 // Flushes the temporary file to disk and renames it over the target. False
-// when any step fails or the target was replaced meanwhile; the target is
-// then as it was and the temporary file gone. On success written, when
-// given, is the file that now stands under the name.
+// when any step or any write failed or the target was replaced meanwhile;
+// the target is then as it was and the temporary file gone. On success
+// written, when given, is the file that now stands under the name.
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
-// From a successful open to its commit or discard, SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT are held back: an interrupt takes effect when the file is
-// whole or the temporary file gone, never in between.
+// From a successful open to its commit or discard, the interrupts (SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT; Ctrl-C and Ctrl-Break on Windows) are held
+// back: one takes effect when the file is whole or the temporary file gone,
+// never in between.
 
 // ---- The run as a whole (tool) ------------------------------------------------
 

@@ -335,7 +335,7 @@ PLAT_STRING join(const PLAT_STRING& dir, const char* name) {
   return path += name;
 }
 
-// For the save and the copy: a name and the drive it lies on.
+// A DOS name as a path of this system.
 bool resolve(const char* name, PLAT_STRING& path) {
   DOS_NAME r;
   if (!dos_resolve(name, r)) return false;
@@ -343,10 +343,6 @@ bool resolve(const char* name, PLAT_STRING& path) {
   return true;
 }
 
-bool is_drive_prefix(const char* name) { return dos_is_drive_prefix(name); }
-int16_t drive_of(char letter) { return dos_drive_of(letter); }
-bool drive_root(int16_t drive, PLAT_STRING& root) { return dos_drive_root(drive, root); }
-bool within(const PLAT_STRING& path, const PLAT_STRING& root) { return os_within(path, root); }
 
 }  // namespace
 
@@ -608,7 +604,7 @@ const char* os_list_next(void* listing) {
 // Derived from lstat: a directory is 0x10; a name that begins with "." is
 // hidden; an entry its owner may not write is read-only. A symbolic link is
 // never a directory here.
-bool os_list_entry(void* listing, const char* name, OS_ENTRY& entry) {
+bool os_list_entry(void* listing, const char* name, OS_FOUND& entry) {
   const PLAT_STRING path = static_cast<LISTING*>(listing)->base + name;
   struct stat st;
   if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
@@ -775,7 +771,7 @@ int plat_getch() {
   return key < 0 ? 'Q' : key;
 }
 
-// ---- Walking to a file without being led astray ---------------------------------
+// ---- Saving and walking ------------------------------------------------------------
 
 namespace {
 
@@ -798,150 +794,46 @@ class FD {
   int fd_;
 };
 
-const int MAX_LINKS = 40;  // as Linux allows on one path
+int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+int fd_of(const OS_DIR& dir) { return static_cast<int>(dir.handle); }
 
-// Which symbolic links a walk follows: for a save, those of the user running
-// the program or of root (as Linux's protected_symlinks does in shared
-// directories); on a CD, every link, but none leads above the drive's root.
-enum LINK_RULE { LINKS_OWNED, LINKS_INSIDE };
-
-bool link_allowed(const struct stat& st, LINK_RULE rule) {
-  return rule == LINKS_INSIDE || st.st_uid == geteuid() || st.st_uid == 0;
+OS_KIND kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return OS_KIND::FILE;
+  if (S_ISDIR(st.st_mode)) return OS_KIND::DIRECTORY;
+  if (S_ISLNK(st.st_mode)) return OS_KIND::LINK;
+  return OS_KIND::OTHER;
 }
 
-bool read_link(int dir, const PLAT_STRING& name, PLAT_STRING& target) {
-  char buf[PATH_MAX];
-  const ptrdiff_t n = plat_calls.readlinkat(dir, name.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
-  target.assign(buf, static_cast<size_t>(n));
-  return true;
+void describe(const struct stat& st, OS_ENTRY& entry) {
+  entry.kind = kind_of(st);
+  entry.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  entry.size = static_cast<uint64_t>(st.st_size);
+  entry.read_only = !(st.st_mode & S_IWUSR);
+  entry.modified = static_cast<int64_t>(st.st_mtime);
 }
 
-// The first component of rest, taken off it with its separators.
-PLAT_STRING take_component(PLAT_STRING& rest) {
-  const size_t begin = rest.find_first_not_of('/');
-  if (begin == PLAT_STRING::npos) {
-    rest.clear();
-    return PLAT_STRING();
-  }
-  const size_t end = rest.find('/', begin);
-  PLAT_STRING comp = rest.substr(begin, end == PLAT_STRING::npos ? PLAT_STRING::npos : end - begin);
-  rest.erase(0, end == PLAT_STRING::npos ? rest.size() : end);
-  return comp;
+OS_OWNER owner_of(const struct stat& st) {
+  if (st.st_uid == geteuid()) return OS_OWNER::SELF;
+  return st.st_uid == 0 ? OS_OWNER::ADMIN : OS_OWNER::OTHER;
 }
-
-// The directories a walk has entered, each held open, so that ".." goes
-// back to the one it came from whatever is renamed meanwhile.
-class DIR_STACK {
- public:
-  ~DIR_STACK() {
-    while (!fds_.empty()) pop();
-  }
-  bool push(int fd) {
-    if (fd < 0) return false;
-    try {
-      fds_.push_back(fd);
-    } catch (...) {
-      close_keeping_errno(fd);
-      throw;
-    }
-    return true;
-  }
-  void pop() {
-    close_keeping_errno(fds_.back());
-    fds_.pop_back();
-  }
-  int top() const { return fds_.back(); }
-  size_t depth() const { return fds_.size() - 1; }
-  int release_top() {
-    const int fd = fds_.back();
-    fds_.pop_back();
-    return fd;
-  }
-
- private:
-  std::vector<int, PLAT_ALLOCATOR<int>> fds_;
-};
-
-// Walks path from the directory start, one component at a time, never
-// letting the system follow a link by itself: a link is followed only as the
-// rule allows. On success dir holds the directory of the last component and
-// base its name (which may not exist, and is never a link). A path that ends
-// in a directory has the base ".".
-bool walk(int start, PLAT_STRING rest, LINK_RULE rule, FD& dir, PLAT_STRING& base) {
-  DIR_STACK dirs;
-  if (!dirs.push(plat_calls.openat(start, ".", DIR_HANDLE, 0))) return false;
-  int links = 0;
-  for (;;) {
-    PLAT_STRING comp = take_component(rest);
-    const bool last = rest.find_first_not_of('/') == PLAT_STRING::npos;
-    if (comp.empty()) comp = ".";
-    if (!last && comp == ".") continue;
-    if (!last && comp == "..") {
-      if (dirs.depth() > 0) {
-        dirs.pop();
-      } else if (rule == LINKS_OWNED) {
-        const int up = plat_calls.openat(dirs.top(), "..", DIR_HANDLE, 0);
-        if (up < 0) return false;
-        dirs.pop();
-        dirs.push(up);
-      }
-      continue;
-    }
-    struct stat st;
-    if (plat_calls.fstatat(dirs.top(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (!last || errno != ENOENT) return false;
-    } else if (S_ISLNK(st.st_mode)) {
-      PLAT_STRING target;
-      if (!link_allowed(st, rule) || ++links > MAX_LINKS || !read_link(dirs.top(), comp, target)) {
-        errno = EACCES;
-        return false;
-      }
-      if (target[0] == '/') {
-        if (rule == LINKS_INSIDE) {
-          errno = EACCES;
-          return false;
-        }
-        while (dirs.depth() > 0) dirs.pop();
-        const int root = plat_calls.open("/", DIR_HANDLE, 0);
-        if (root < 0) return false;
-        dirs.pop();
-        dirs.push(root);
-      }
-      rest = last ? target : target + "/" + rest;
-      continue;
-    }
-    if (last) {
-      base.swap(comp);
-      dir.reset(dirs.release_top());
-      return true;
-    }
-    if (!dirs.push(plat_calls.openat(dirs.top(), comp.c_str(), DIR_HANDLE | O_NOFOLLOW, 0))) {
-      return false;
-    }
-  }
-}
-
-// A handle on the directory a path of this system starts from.
-int start_of(const PLAT_STRING& path) {
-  return plat_calls.open(!path.empty() && path[0] == '/' ? "/" : ".", DIR_HANDLE, 0);
-}
-
-PLAT_FILE_ID id_of(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-}  // namespace
-
-// ---- Saving over a file --------------------------------------------------------
-
-namespace {
 
 mode_t new_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
+
+bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& file,
+             OS_ENTRY& entry) {
+  FD fd(plat_calls.openat(fd_of(dir), name.c_str(), flags, 0));
+  struct stat st;
+  if (!fd.ok() || plat_calls.fstat(fd.get(), &st) != 0) return false;
+  describe(st, entry);
+  file = fd.release();
+  return true;
+}
+
+const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // While a save is under way, the signals that end a program from the
 // keyboard or from outside wait: one that came meanwhile takes effect once
@@ -965,288 +857,163 @@ void os_release_interrupts() {
   }
 }
 
-namespace {
+const char OS_SEPARATOR = '/';
+bool os_is_separator(char c) { return c == '/'; }
+int64_t os_now() { return static_cast<int64_t>(time(nullptr)); }
 
-// Temporary files are ".lumentor-" and six letters or digits.
-const char TEMP_PREFIX[] = ".lumentor-";
-const size_t TEMP_PREFIX_LENGTH = sizeof TEMP_PREFIX - 1;
-const size_t TEMP_SUFFIX_LENGTH = 6;
-const time_t STALE_SECONDS = 60;
+size_t os_root_length(const PLAT_STRING& path) { return !path.empty() && path[0] == '/'; }
 
-bool is_temp_name(const char* name) {
-  if (strncmp(name, TEMP_PREFIX, TEMP_PREFIX_LENGTH) != 0) return false;
-  const char* suffix = name + TEMP_PREFIX_LENGTH;
-  if (strlen(suffix) != TEMP_SUFFIX_LENGTH) return false;
-  for (const char* c = suffix; *c; ++c) {
-    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) {
-      return false;
-    }
+bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
+  return os_open_dir(os_root_length(path) ? "/" : ".", dir);
+}
+
+bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
+  dir.handle = plat_calls.open(path.c_str(), DIR_HANDLE, 0);
+  return dir.handle != -1;
+}
+
+bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
+  const int flags = name == ".." ? DIR_HANDLE : DIR_HANDLE | O_NOFOLLOW;
+  out.handle = plat_calls.openat(fd_of(dir), name.c_str(), flags, 0);
+  return out.handle != -1;
+}
+
+void os_close_dir(OS_DIR& dir) {
+  if (dir.handle != -1) close_keeping_errno(fd_of(dir));
+  dir.handle = -1;
+}
+
+bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
+  struct stat st;
+  if (plat_calls.fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    describe(st, entry);
+    return true;
   }
+  entry = OS_ENTRY();
+  return errno == ENOENT;
+}
+
+bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
+  struct stat st;
+  if (plat_calls.fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  owner = owner_of(st);
   return true;
 }
 
-// Removes what killed runs of this user left in dir: regular files of the
-// temporary files' naming, untouched for a minute. Nothing else.
-void remove_stale_temps(int dir) {
-  const int fd = plat_calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+// A link is never changed, only replaced: asked by name twice, the owner
+// and the target are of one link unless it was replaced in between, which
+// takes a user who may write the directory.
+bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
+                  PLAT_STRING& target) {
+  struct stat st;
+  char buf[PATH_MAX];
+  if (plat_calls.fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return false;
+  }
+  const ptrdiff_t n = plat_calls.readlinkat(fd_of(dir), name.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  owner = owner_of(st);
+  target.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip) {
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  if (path.size() != dir.size() && path[dir.size()] != '/' && dir.back() != '/') return false;
+  skip = dir.size();
+  return true;
+}
+
+void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* name),
+                  void* context) {
+  const int fd = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   void* listing = plat_calls.fdopendir(fd);
   if (!listing) {
     plat_calls.close(fd);
     return;
   }
-  const time_t now = time(nullptr);
-  while (dirent* e = plat_calls.readdir(listing)) {
-    struct stat st;
-    if (is_temp_name(e->d_name) &&
-        plat_calls.fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime + STALE_SECONDS < now) {
-      plat_calls.unlinkat(dir, e->d_name, 0);
-    }
-  }
+  while (dirent* e = plat_calls.readdir(listing)) visit(context, e->d_name);
   plat_calls.closedir(listing);
 }
 
-// A new temporary file in dir, readable and writable by its owner alone
-// until its mode is set; its name in name.
-int create_temp(int dir, PLAT_STRING& name) {
-  static const char LETTERS[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static unsigned long counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^
-                      (static_cast<unsigned long>(getpid()) << 16) ^ (++counter * 2654435761UL);
-    name = TEMP_PREFIX;
-    for (size_t i = 0; i < TEMP_SUFFIX_LENGTH; ++i, v /= 62) name += LETTERS[v % 62];
-    const int fd = plat_calls.openat(dir, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+// Opening for writing asks the system the question a write in place would:
+// nothing is truncated or written.
+bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file,
+                      OS_ENTRY& entry) {
+  return open_at(dir, name, O_WRONLY | NO_WAIT, file, entry);
 }
 
-// The file a save would replace, if any: it must be a regular file whose
-// owner may write it, and that this user may open for writing in place.
-PLAT_SAVE_RESULT check_target(int dir, const PLAT_STRING& base, const PLAT_FILE_ID* loaded,
-                              PLAT_SAVE& save, struct stat& st) {
-  if (plat_calls.fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return PLAT_SAVE_RESULT::REFUSED;
-    return loaded ? PLAT_SAVE_RESULT::MOVED : PLAT_SAVE_RESULT::OPEN;
-  }
-  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return PLAT_SAVE_RESULT::REFUSED;
-  // Opening for writing asks the system the question a write in place would:
-  // nothing is truncated or written.
-  // It stays open until the save ends.
-  FD original(plat_calls.openat(dir, base.c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-  if (!original.ok() || plat_calls.fstat(original.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-  save.exists = true;
-  save.replaced = id_of(st);
-  if (loaded && !(save.replaced == *loaded)) return PLAT_SAVE_RESULT::MOVED;
-  save.original = original.release();
-  return PLAT_SAVE_RESULT::OPEN;
+bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
+  return open_at(dir, name, O_RDONLY | NO_WAIT, file, entry);
 }
 
-// The temporary file's owner and mode are those of the file it replaces: the
-// owner first, since changing it clears the set-ID bits.
-bool take_over_mode(int fd, bool exists, const struct stat& st) {
-  if (exists && st.st_uid != geteuid()) {
-    // Best effort: keeps the owner when an administrator rewrites the file.
-    if (plat_calls.fchown(fd, st.st_uid, st.st_gid) != 0) {
-    }
-  }
-  return plat_calls.fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode()) == 0;
+OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
+  file = plat_calls.openat(fd_of(dir), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file != -1) return OS_CREATE::CREATED;
+  return errno == EEXIST ? OS_CREATE::TAKEN : OS_CREATE::FAILED;
 }
 
-PLAT_SAVE_RESULT open_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  PLAT_STRING path;
-  if (!resolve(name, path) || path.empty()) return PLAT_SAVE_RESULT::REFUSED;
-  FD start(start_of(path));
-  FD dir;
-  PLAT_STRING base;
-  if (!start.ok() || !walk(start.get(), path, LINKS_OWNED, dir, base)) {
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
+// The owner first, since changing it clears the set-ID bits. Keeping the
+// owner is best effort: only an administrator may give a file away.
+bool os_take_over(intptr_t file, intptr_t original) {
   struct stat st;
-  const PLAT_SAVE_RESULT target = check_target(dir.get(), base, loaded, save, st);
-  if (target != PLAT_SAVE_RESULT::OPEN) return target;
-  FD original(static_cast<int>(save.original));  // closed here should anything below throw
-  save.original = -1;
-  remove_stale_temps(dir.get());
-  PLAT_STRING temp;
-  os_hold_interrupts();
-  FD file(create_temp(dir.get(), temp));
-  FILE* stream = nullptr;
-  if (file.ok() && take_over_mode(file.get(), save.exists, st)) {
-    stream = plat_calls.fdopen(file.get(), "wb");
+  if (original == -1) return plat_calls.fchmod(fd_of(file), new_file_mode()) == 0;
+  if (plat_calls.fstat(fd_of(original), &st) != 0) return false;
+  if (st.st_uid != geteuid() && plat_calls.fchown(fd_of(file), st.st_uid, st.st_gid) != 0) {
   }
-  if (!stream) {
-    if (file.ok()) plat_calls.unlinkat(dir.get(), temp.c_str(), 0);
-      os_release_interrupts();
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-  save.stream = stream;
-  save.file = file.release();
-  save.dir = dir.release();
-  save.original = original.release();
-  save.temp.swap(temp);
-  save.target.swap(base);
-  return PLAT_SAVE_RESULT::OPEN;
+  return plat_calls.fchmod(fd_of(file), st.st_mode & 07777) == 0;
 }
 
-// Whether the target is still what the open found there.
-bool target_unchanged(const PLAT_SAVE& save) {
+bool os_keep_attributes(intptr_t, intptr_t) { return true; }
+
+bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done) {
+  ptrdiff_t n;
+  while ((n = plat_calls.write(fd_of(file), bytes, size)) < 0 && errno == EINTR) {
+  }
+  done = n > 0 ? static_cast<size_t>(n) : 0;
+  return n >= 0;
+}
+
+bool os_read(intptr_t file, void* bytes, size_t size, size_t& done) {
+  ptrdiff_t n;
+  while ((n = plat_calls.read(fd_of(file), bytes, size)) < 0 && errno == EINTR) {
+  }
+  done = n > 0 ? static_cast<size_t>(n) : 0;
+  return n >= 0;
+}
+
+bool os_flush(intptr_t file) { return plat_calls.fsync(fd_of(file)) == 0; }
+
+bool os_file_id(intptr_t file, PLAT_FILE_ID& id) {
   struct stat st;
-  if (plat_calls.fstatat(static_cast<int>(save.dir), save.target.c_str(), &st,
-                         AT_SYMLINK_NOFOLLOW) != 0) {
-    return !save.exists && errno == ENOENT;
-  }
-  return save.exists && S_ISREG(st.st_mode) && id_of(st) == save.replaced;
-}
-
-// Closes the directory and the file replaced, and forgets the save; the
-// signals go free.
-void end_save(PLAT_SAVE& save) {
-  for (intptr_t fd : {save.original, save.dir}) {
-    if (fd >= 0) plat_calls.close(static_cast<int>(fd));
-  }
-  save = PLAT_SAVE();
-  os_release_interrupts();
-}
-
-}  // namespace
-
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  save = PLAT_SAVE();
-  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return open_save(name, save, loaded); });
-}
-
-bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
-  if (!save.stream) return false;
-  bool ok = fflush(save.stream) == 0;
-  const int file = static_cast<int>(save.file);
-  ok = plat_calls.fsync(file) == 0 && ok;
-  struct stat st;
-  ok = plat_calls.fstat(file, &st) == 0 && ok;
-  ok = fclose(save.stream) == 0 && ok;
-  save.stream = nullptr;
-  const int dir = static_cast<int>(save.dir);
-  ok = ok && target_unchanged(save);
-  if (save.original >= 0) ok = plat_calls.close(static_cast<int>(save.original)) == 0 && ok;
-  save.original = -1;
-  ok = ok && plat_calls.renameat(dir, save.temp.c_str(), dir, save.target.c_str()) == 0;
-  if (!ok) plat_calls.unlinkat(dir, save.temp.c_str(), 0);
-  // Once renamed the new file stands, whatever closing the directory says.
-  end_save(save);
-  if (ok && written) *written = id_of(st);
-  return ok;
-}
-
-void plat_save_discard(PLAT_SAVE& save) {
-  if (save.dir < 0) return;
-  if (save.stream) fclose(save.stream);
-  save.stream = nullptr;
-  plat_calls.unlinkat(static_cast<int>(save.dir), save.temp.c_str(), 0);
-  end_save(save);
-}
-
-// ---- Command interpreter ------------------------------------------------------
-
-namespace {
-
-// The command's words, split at blanks; false when there are not exactly
-// the six of the copy form.
-const int COPY_WORDS = 6;
-bool split_blanks(const char* text, PLAT_STRING (&words)[COPY_WORDS]) {
-  int count = 0;
-  for (const char* p = text; *p;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    const char* begin = p;
-    while (*p && *p != ' ') ++p;
-    if (count == COPY_WORDS) return false;
-    words[count++].assign(begin, p);
-  }
-  return count == COPY_WORDS;
-}
-
-bool same_word(const PLAT_STRING& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-// A palette as a CD of the game holds it: a regular file of a palette's
-// size, found on its drive without leaving the drive's directory. Its bytes
-// in buffer, their number in size; false before anything is read otherwise.
-const size_t PALETTE_SIZES[] = {768, 776};
-const size_t LARGEST_PALETTE = PLAT_CD_PALETTE_MAX;
-
-bool read_cd_file(const char* source, char (&buffer)[LARGEST_PALETTE], size_t& size,
-                  PLAT_FILE_ID* id = nullptr) {
-  PLAT_STRING root, from;
-  if (!is_drive_prefix(source) || !drive_root(drive_of(source[0]), root) ||
-      !resolve(source, from) || !within(from, root)) {
-    return false;
-  }
-  FD top(plat_calls.open(root.c_str(), DIR_HANDLE, 0));
-  FD dir;
-  PLAT_STRING base;
-  if (!top.ok() || !walk(top.get(), from.substr(root.size()), LINKS_INSIDE, dir, base)) {
-    return false;
-  }
-  FD in(plat_calls.openat(dir.get(), base.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-  struct stat st;
-  if (!in.ok() || plat_calls.fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const size_t expected = static_cast<size_t>(st.st_size);
-  if (expected != PALETTE_SIZES[0] && expected != PALETTE_SIZES[1]) return false;
-  if (id) *id = id_of(st);
-  size = 0;
-  while (size < expected) {
-    const ptrdiff_t n = plat_calls.read(in.get(), buffer + size, expected - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    size += static_cast<size_t>(n);
-  }
+  if (plat_calls.fstat(fd_of(file), &st) != 0) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }
 
-// The copy goes through a save over the destination, so a failure leaves
-// the destination as it was.
-int copy_file(const char* source, const char* destination) {
-  char buffer[LARGEST_PALETTE];
-  size_t size = 0;
-  if (!read_cd_file(source, buffer, size)) return 1;
-  PLAT_SAVE save;
-  if (open_save(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN) return 1;
-  if (fwrite(buffer, 1, size, save.stream) != size) {
-    plat_save_discard(save);
-    return 1;
-  }
-  return plat_save_commit(save) ? 0 : 1;
+bool os_close(intptr_t file) { return plat_calls.close(fd_of(file)) == 0; }
+
+// renameat replaces whatever stands under the name; the save has checked
+// just before that it is what the open found there.
+bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
+                    const PLAT_STRING& to, bool) {
+  bool ok = plat_calls.close(fd_of(std::exchange(file, -1))) == 0;
+  ok = ok && plat_calls.renameat(fd_of(dir), from.c_str(), fd_of(dir), to.c_str()) == 0;
+  if (!ok) plat_calls.unlinkat(fd_of(dir), from.c_str(), 0);
+  return ok;
 }
 
-int run_command(const char* command) {
-  PLAT_STRING w[COPY_WORDS];
-  if (!split_blanks(command, w) || !same_word(w[0], "copy") || !same_word(w[3], "/Y") ||
-      w[4] != ">" || !same_word(w[5], "NUL")) {
-    return 1;
-  }
-  return copy_file(w[1].c_str(), w[2].c_str());
+void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  plat_calls.unlinkat(fd_of(dir), name.c_str(), 0);
 }
 
-}  // namespace
-
-int plat_system(const char* command) {
-  if (!command) return 1;
-  return guarded(1, [&] { return run_command(command); });
-}
-
-bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
-                          PLAT_FILE_ID* id) {
-  size = 0;
-  return guarded(false, [&] { return read_cd_file(source, buffer, size, id); });
+void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
+  if (file != -1) plat_calls.close(fd_of(file));
+  file = -1;
+  os_remove_at(dir, name);
 }
 
 // ---- The run as a whole ----------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "dosname.h"
 #include "os.h"
@@ -106,12 +107,6 @@ void* sys_create_mutex(void* attributes, const wchar_t* name, DWORD access) {
 }
 DWORD sys_wait(void* handle, DWORD milliseconds) {
   return WaitForSingleObject(handle, milliseconds);
-}
-int sys_create_pipe(void** read_end, void** write_end, DWORD size) {
-  return CreatePipe(read_end, write_end, nullptr, size);
-}
-void* sys_start_thread(unsigned (*body)(void*), void* arg) {
-  return reinterpret_cast<void*>(_beginthreadex(nullptr, 0, body, arg, 0, nullptr));
 }
 FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
@@ -828,7 +823,7 @@ const char* os_list_next(void* listing) {
 
 // A reparse point (a link, a junction) to a directory loses the directory
 // bit: it is never a plain directory, so no search walks through it.
-bool os_list_entry(void* listing, const char*, OS_ENTRY& entry) {
+bool os_list_entry(void* listing, const char*, OS_FOUND& entry) {
   const WIN32_FIND_DATAW& d = static_cast<LISTING*>(listing)->data;
   const DWORD a = d.dwFileAttributes;
   entry.attrib = static_cast<uint8_t>(a & DOS_ATTRIBUTES);
@@ -1079,27 +1074,32 @@ int plat_getch() {
   return key < 0 ? 'Q' : key;
 }
 
-// ---- Saving over a file ---------------------------------------------------------
+// ---- Saving and walking ------------------------------------------------------------
+
+// Windows has no calls relative to a directory. A walk therefore holds every
+// directory on its way open without FILE_SHARE_DELETE, from the root down:
+// while held, none of them can be renamed, moved or removed, so the path
+// that names the next component leads into the directory held, and a
+// component is opened (never followed: FILE_FLAG_OPEN_REPARSE_POINT) by
+// that path. A reparse point's owner is asked of the open reparse point
+// itself, held without FILE_SHARE_WRITE or FILE_SHARE_DELETE so that it can
+// be neither rewritten nor swapped while its target is read; the walk then
+// goes on along that target, its final path, component by component. What
+// is not guaranteed: a directory opened for the walk may be one that another
+// program holds open with DELETE access, and then the walk fails.
 
 namespace {
 
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const wchar_t TEMP_PREFIX[] = L".lumentor-";
-const size_t TEMP_PREFIX_LENGTH = 10;
-const size_t TEMP_TAIL_LENGTH = 6;
-const char TEMP_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const DWORD SHARE_HELD = FILE_SHARE_READ | FILE_SHARE_WRITE;
+const DWORD NO_FOLLOW = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 // Attributes a rewritten file takes over from the one it replaces.
 const DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-const uint64_t LEFTOVER_AGE = 60ULL * 10000000ULL;  // a minute, in FILETIME units
+const uint64_t UNIX_EPOCH = 116444736000000000ULL;  // 1970 in FILETIME units
 
-PLAT_WSTRING directory_of(const PLAT_WSTRING& path) {
-  const size_t last = path.rfind(L'\\');
-  return last == PLAT_WSTRING::npos ? PLAT_WSTRING(L".") : path.substr(0, last);
-}
-
-// The user running the program, for the owners of links.
+// The user running the program, for the owners of links and leftovers.
 bool token_user(BYTE (&buffer)[256]) {
   HANDLE token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -1108,52 +1108,6 @@ bool token_user(BYTE (&buffer)[256]) {
   CloseHandle(token);
   return ok;
 }
-
-// A link (a reparse point) is followed when it belongs to the user running
-// the program or to an administrator (the Administrators group or the
-// system), as Linux follows links in shared directories.
-bool owner_trusted(const PLAT_WSTRING& path) {
-  HANDLE link =
-      plat_calls.create_file(api_form(path).c_str(), READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (link == INVALID_HANDLE_VALUE) return false;
-  void* descriptor = nullptr;
-  const DWORD status = plat_calls.get_security(link, OWNER_SECURITY_INFORMATION, &descriptor);
-  plat_calls.close_handle(link);
-  if (status != ERROR_SUCCESS) return false;
-  PSID owner = nullptr;
-  BOOL defaulted = FALSE;
-  alignas(8) BYTE user[256];
-  bool trusted =
-      GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner &&
-      (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-       IsWellKnownSid(owner, WinLocalSystemSid) ||
-       (token_user(user) && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)));
-  LocalFree(descriptor);
-  return trusted;
-}
-
-// Every reparse point on the way from the root to the file, the file
-// included, must be trusted; the components that do not exist yet are none.
-bool links_trusted(const ROOTED& at) {
-  PLAT_WSTRING path = at.root;
-  size_t from = 0;
-  while (from <= at.rel.size() && !at.rel.empty()) {
-    size_t to = at.rel.find(L'\\', from);
-    if (to == PLAT_WSTRING::npos) to = at.rel.size();
-    path += L'\\';
-    path.append(at.rel, from, to - from);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!get_attributes(path, data)) return true;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !owner_trusted(path)) {
-      return false;
-    }
-    from = to + 1;
-  }
-  return true;
-}
-
-enum PROBE { PROBE_MISSING, PROBE_FILE, PROBE_REFUSED };
 
 // A block of the system's (LocalAlloc), freed when it goes.
 struct LOCAL_BLOCK {
@@ -1164,506 +1118,437 @@ struct LOCAL_BLOCK {
   ~LOCAL_BLOCK() { LocalFree(block); }
 };
 
-// The open file's own path, links followed (GetFinalPathNameByHandleW).
+// An entry of dir as the system is handed it: its full path, in the long
+// form where it is too long for the classic limit.
+bool entry_path(const OS_DIR& dir, const PLAT_STRING& name, PLAT_WSTRING& path) {
+  PLAT_STRING full = dir.path;
+  if (name != ".") {
+    if (!full.empty() && !is_sep(static_cast<wchar_t>(full.back()))) full += '\\';
+    full += name;
+  }
+  if (!to_wide(full.c_str(), path)) return false;
+  path = api_form(path);
+  return true;
+}
+
+HANDLE open_entry(const OS_DIR& dir, const PLAT_STRING& name, DWORD access, DWORD share,
+                  DWORD disposition, DWORD flags) {
+  PLAT_WSTRING path;
+  if (!entry_path(dir, name, path)) return INVALID_HANDLE_VALUE;
+  return plat_calls.create_file(path.c_str(), access, share, disposition, flags);
+}
+
+bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool describe(HANDLE file, OS_ENTRY& entry) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plat_calls.file_info(file, &info)) return false;
+  const DWORD a = info.dwFileAttributes;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+    entry.kind = OS_KIND::LINK;
+  } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = OS_KIND::DIRECTORY;
+  } else {
+    entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::FILE : OS_KIND::OTHER;
+  }
+  entry.id = {info.dwVolumeSerialNumber, file_id(info)};
+  entry.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  entry.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.modified = static_cast<int64_t>((as_u64(info.ftLastWriteTime) - UNIX_EPOCH) / 10000000);
+  return true;
+}
+
+// The owner of an open file: the user running the program, the
+// Administrators group or the system, or another.
+bool owner_of(HANDLE file, OS_OWNER& owner) {
+  LOCAL_BLOCK descriptor;
+  if (plat_calls.get_security(file, OWNER_SECURITY_INFORMATION, &descriptor.block) != 0) {
+    return false;
+  }
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  alignas(8) BYTE user[256];
+  if (!GetSecurityDescriptorOwner(descriptor.block, &sid, &defaulted) || !sid) return false;
+  if (token_user(user) && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) {
+    owner = OS_OWNER::SELF;
+  } else if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+             IsWellKnownSid(sid, WinLocalSystemSid)) {
+    owner = OS_OWNER::ADMIN;
+  } else {
+    owner = OS_OWNER::OTHER;
+  }
+  return true;
+}
+
+// The open file's own path, links followed (GetFinalPathNameByHandleW),
+// without the long form's prefix.
 bool final_path_of(HANDLE file, PLAT_WSTRING& path) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = plat_calls.final_path(file, buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    path.assign(buffer, n);
+  DWORD size = MAX_PATH;
+  for (int tries = 0; tries < 4; ++tries) {
+    path.resize(size);
+    const DWORD n = plat_calls.final_path(file, path.data(), size);
+    if (n == 0) return false;
+    if (n < size) {
+      path.resize(n);
+      path = short_form(path);
+      return true;
+    }
+    size = n + 1;
+  }
+  return false;
+}
+
+// Whether the DACL holds anything of the file's own: protected from
+// inheritance, or with an entry that was not inherited. A DACL that is all
+// inherited is left to the new file's own inheritance.
+bool dacl_is_own(void* descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
     return true;
   }
-  if (n == 0) return false;
-  path.resize(n);
-  const DWORD got = plat_calls.final_path(file, path.data(), n);
-  if (got == 0 || got >= n) return false;
-  path.resize(got);
-  return true;
+  if ((control & SE_DACL_PROTECTED) || !present || !acl) return true;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) return true;
+    if (!(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE)) return true;
+  }
+  return false;
 }
 
-// The file a save would replace, asked as the replacement will ask it: a
-// disk file without the read-only attribute that this user may open for
-// writing (its own permissions, and no other program holding it open
-// against writers). It is opened, not changed. info, final (its own path,
-// links followed) and dacl (its permissions) are filled when given.
-PROBE probe_target(const PLAT_WSTRING& path, BY_HANDLE_FILE_INFORMATION& info, PLAT_WSTRING* final,
-                   void** dacl) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!get_attributes(path, data)) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING : PROBE_REFUSED;
-  }
-  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-    return PROBE_REFUSED;
-  }
-  HANDLE file = plat_calls.create_file(api_form(path).c_str(), GENERIC_WRITE | READ_CONTROL,
-                                       SHARE_ALL, OPEN_EXISTING, 0);
-  if (file == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? PROBE_MISSING : PROBE_REFUSED;
-  }
-  bool ok = plat_calls.file_type(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
-            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+// Runs a primitive; a refused allocation inside it is its failure.
+template <class R, class F>
+R no_throw(R failure, F body) {
   try {
-    if (ok && final) ok = final_path_of(file, *final);
+    return body();
   } catch (const std::bad_alloc&) {
-    plat_calls.close_handle(file);
-    throw;
+    errno = ENOMEM;
+    return failure;
   }
-  if (ok && dacl) ok = plat_calls.get_security(file, DACL_SECURITY_INFORMATION, dacl) == 0;
-  plat_calls.close_handle(file);
-  return ok ? PROBE_FILE : PROBE_REFUSED;
 }
 
-bool is_leftover_name(const wchar_t* name) {
-  if (wcsncmp(name, TEMP_PREFIX, TEMP_PREFIX_LENGTH) != 0) return false;
-  const wchar_t* tail = name + TEMP_PREFIX_LENGTH;
-  for (size_t i = 0; i < TEMP_TAIL_LENGTH; ++i) {
-    if (tail[i] >= 128 || !tail[i] || !strchr(TEMP_LETTERS, static_cast<char>(tail[i]))) {
+}  // namespace
+
+const char OS_SEPARATOR = '\\';
+bool os_is_separator(char c) { return c == '\\' || c == '/'; }
+
+int64_t os_now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((as_u64(now) - UNIX_EPOCH) / 10000000);
+}
+
+size_t os_root_length(const PLAT_STRING& path) {
+  const char* p = path.c_str();
+  const char c = static_cast<char>(ascii_lower(p[0]));
+  if (c >= 'a' && c <= 'z' && p[1] == ':') return os_is_separator(p[2]) ? 3 : 2;
+  if (!os_is_separator(p[0]) || !os_is_separator(p[1])) return 0;
+  size_t end = 2;
+  for (int part = 0; part < 2; ++part) {  // the server, then the share
+    while (end < path.size() && !os_is_separator(path[end])) ++end;
+    if (end < path.size()) ++end;
+  }
+  return end;
+}
+
+bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
+  return no_throw(false, [&] {
+    const size_t root = os_root_length(path);
+    if (root > 0) return os_open_dir(path.substr(0, root), dir);
+    PLAT_WSTRING cwd;
+    PLAT_STRING here;
+    return get_cwd(cwd) && to_utf8(cwd, here) && os_open_dir(here, dir);
+  });
+}
+
+bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
+  return no_throw(false, [&] {
+    PLAT_WSTRING wide;
+    if (!to_wide(path.c_str(), wide)) return false;
+    HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    dir.handle = as_value(h);
+    OS_ENTRY e;
+    if (!describe(h, e) || e.kind == OS_KIND::FILE || e.kind == OS_KIND::OTHER) {
+      os_close_dir(dir);
       return false;
     }
-  }
-  return tail[TEMP_TAIL_LENGTH] == 0;
-}
-
-// Temporary files of this layer's naming that a run killed midway left in
-// dir, older than a minute: removed. Nothing else is touched (a directory,
-// a link, a read-only file of that name stays).
-void remove_leftovers(const PLAT_WSTRING& dir) {
-  WIN32_FIND_DATAW data;
-  const PLAT_WSTRING pattern = api_form(dir + L"\\.lumentor-*");
-  HANDLE find = plat_calls.find_first(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  FILETIME now_time;
-  GetSystemTimeAsFileTime(&now_time);
-  const uint64_t now = as_u64(now_time);
-  do {
-    const DWORD skip =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-    const uint64_t written = as_u64(data.ftLastWriteTime);
-    if (!(data.dwFileAttributes & skip) && is_leftover_name(data.cFileName) && written < now &&
-        now - written > LEFTOVER_AGE) {
-      try {
-        plat_calls.delete_file(api_form(dir + L"\\" + data.cFileName).c_str());
-      } catch (const std::bad_alloc&) {  // the listing is closed all the same
-        break;
-      }
+    dir.path = path;
+    while (dir.path.size() > os_root_length(dir.path) && os_is_separator(dir.path.back())) {
+      dir.path.pop_back();
     }
-  } while (plat_calls.find_next(find, &data));
-  plat_calls.find_close(find);
+    return true;
+  });
 }
 
-// A new temporary file beside the target, hidden, open for writing and for
-// its permissions; names are tried until one is free.
-HANDLE create_temp(const PLAT_WSTRING& dir, PLAT_WSTRING& temp) {
-  static uint64_t counter = 0;
-  LARGE_INTEGER clock;
-  QueryPerformanceCounter(&clock);
-  uint64_t seed = static_cast<uint64_t>(clock.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t x = seed + ++counter * 0x9E3779B97F4A7C15ULL;
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 29;
-    wchar_t tail[TEMP_TAIL_LENGTH + 1];
-    for (size_t i = 0; i < TEMP_TAIL_LENGTH; ++i) {
-      tail[i] = static_cast<wchar_t>(TEMP_LETTERS[x % 62]);
-      x /= 62;
+bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
+  return no_throw(false, [&] {
+    PLAT_STRING path = dir.path;
+    if (name == "..") {
+      const size_t root = os_root_length(path);
+      while (path.size() > root && !os_is_separator(path.back())) path.pop_back();
+      while (path.size() > root && os_is_separator(path.back())) path.pop_back();
+    } else {
+      if (!os_is_separator(path.back())) path += '\\';
+      path += name;
     }
-    tail[TEMP_TAIL_LENGTH] = 0;
-    temp = dir + L"\\" + TEMP_PREFIX + tail;
-    HANDLE file = plat_calls.create_file(api_form(temp).c_str(),
-                                         GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0,
-                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-void close_value(intptr_t& value) {
-  if (value != -1) plat_calls.close_handle(as_handle(value));
-  value = -1;
-}
-
-// Everything a save holds besides the temporary file: the directory and the
-// signals. The temporary file itself is the caller's to close first.
-void end_save(PLAT_SAVE& save) {
-  close_value(save.dir);
-  save.temp.clear();
-  os_release_interrupts();
-}
-
-// The temporary file goes: through its handle while it is open, so that no
-// name need be made for it, else by its name.
-void drop_temp(PLAT_SAVE& save) {
-  if (save.file != -1) {
-    plat_calls.discard_file(as_handle(save.file));
-    close_value(save.file);
-    return;
-  }
-  if (save.temp.empty()) return;
-  try {
-    PLAT_WSTRING temp;
-    if (to_wide(save.temp.c_str(), temp)) plat_calls.delete_file(api_form(temp).c_str());
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// The save without its stream: the target checked, the temporary file made.
-PLAT_SAVE_RESULT open_temp(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  RESOLVED r;
-  if (!resolve(name, r) || r.at.rel.empty() || !links_trusted(r.at))
-    return PLAT_SAVE_RESULT::REFUSED;
-  BY_HANDLE_FILE_INFORMATION info;
-  PLAT_WSTRING final;
-  LOCAL_BLOCK dacl;  // freed on every way out, a refused allocation's too
-  const PROBE probe = probe_target(r.path(), info, &final, &dacl.block);
-  if (probe == PROBE_REFUSED) return PLAT_SAVE_RESULT::REFUSED;
-  save.exists = probe == PROBE_FILE;
-  if (save.exists) save.replaced = {info.dwVolumeSerialNumber, file_id(info)};
-  if (loaded && (!save.exists || !(save.replaced == *loaded))) return PLAT_SAVE_RESULT::MOVED;
-  // Through a link the file it leads to is rewritten, and the link stays.
-  const PLAT_WSTRING target = save.exists ? short_form(final) : r.path();
-  const PLAT_WSTRING dir = directory_of(target);
-  // The directory is held open against renaming until the save ends, so
-  // that the temporary file and the target stay side by side.
-  HANDLE held = plat_calls.create_file(api_form(dir).c_str(), FILE_LIST_DIRECTORY,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS);
-  if (held == INVALID_HANDLE_VALUE) return PLAT_SAVE_RESULT::REFUSED;
-  save.dir = as_value(held);
-  os_hold_interrupts();
-  remove_leftovers(dir);
-  PLAT_WSTRING temp;
-  HANDLE file = create_temp(dir, temp);
-  // The target's permissions (its DACL) go to the new file before a byte is
-  // written; a new file has its directory's.
-  bool ok = file != INVALID_HANDLE_VALUE;
-  if (ok) save.file = as_value(file);
-  try {
-    ok = ok && to_utf8(temp, save.temp) && to_utf8(target, save.target);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  ok = ok && (!dacl.block || plat_calls.set_security(file, DACL_SECURITY_INFORMATION, dacl.block));
-  if (!ok) {
-    drop_temp(save);
-    end_save(save);
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-  return PLAT_SAVE_RESULT::OPEN;
-}
-
-// Also when memory runs out midway: then nothing is left of the save. The
-// copy writes the handle itself.
-PLAT_SAVE_RESULT begin_save(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  save = PLAT_SAVE();
-  try {
-    return open_temp(name, save, loaded);
-  } catch (const std::bad_alloc&) {
-    if (save.dir != -1) {
-      drop_temp(save);
-      end_save(save);
+    PLAT_WSTRING wide;
+    if (!to_wide(path.c_str(), wide)) return false;
+    HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
+                                      OPEN_EXISTING, NO_FOLLOW);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out.handle = as_value(h);
+    OS_ENTRY e;
+    if (!describe(h, e) || e.kind != OS_KIND::DIRECTORY) {
+      os_close_dir(out);
+      return false;
     }
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
+    out.path.swap(path);
+    return true;
+  });
 }
 
-// Just before the rename: the name still leads to the file that was there
-// at the open (or still to none), which the probe asks again; the new file
-// takes over its attributes and its creation time.
-bool target_unchanged(const PLAT_SAVE& save, DWORD& attributes, uint64_t& created) {
-  PLAT_WSTRING target;
-  if (!to_wide(save.target.c_str(), target)) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const PROBE probe = probe_target(target, info, nullptr, nullptr);
-  if (!save.exists) {
-    attributes = FILE_ATTRIBUTE_ARCHIVE;
-    created = 0;
-    return probe == PROBE_MISSING;
-  }
-  if (probe != PROBE_FILE ||
-      !(PLAT_FILE_ID{info.dwVolumeSerialNumber, file_id(info)} == save.replaced)) {
-    return false;
-  }
-  attributes = info.dwFileAttributes & KEPT_ATTRIBUTES;
-  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-  created = as_u64(info.ftCreationTime);
-  return true;
+void os_close_dir(OS_DIR& dir) {
+  if (dir.handle != -1) plat_calls.close_handle(as_handle(dir.handle));
+  dir.handle = -1;
 }
 
-// Flushed to disk (FlushFileBuffers), the attributes set, closed, and moved
-// over the target (MoveFileExW, replacing, written through): one rename, so
-// the target is the old file or the whole new one. On any failure the
-// temporary file goes and the target stays as it was.
-// A rename keeps a file's index: the new file's identity is read from the
-// temporary file.
-bool replace_target(PLAT_SAVE& save, bool ok, PLAT_FILE_ID* written) {
-  HANDLE file = as_handle(save.file);
+bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
+  return no_throw(false, [&] {
+    entry = OS_ENTRY();
+    HANDLE h = open_entry(dir, name, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
+    if (h == INVALID_HANDLE_VALUE) return missing(GetLastError());
+    const bool ok = describe(h, entry);
+    plat_calls.close_handle(h);
+    return ok;
+  });
+}
+
+bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
+  return no_throw(false, [&] {
+    HANDLE h = open_entry(dir, name, READ_CONTROL, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = owner_of(h, owner);
+    plat_calls.close_handle(h);
+    return ok;
+  });
+}
+
+bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
+                  PLAT_STRING& target) {
+  return no_throw(false, [&] {
+    HANDLE link = open_entry(dir, name, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                             OPEN_EXISTING, NO_FOLLOW);
+    if (link == INVALID_HANDLE_VALUE) return false;
+    bool ok = owner_of(link, owner);
+    HANDLE through = INVALID_HANDLE_VALUE;
+    if (ok) {
+      through = open_entry(dir, name, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+      ok = through != INVALID_HANDLE_VALUE;
+    }
+    PLAT_WSTRING final;
+    try {
+      ok = ok && final_path_of(through, final) && to_utf8(final, target);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (through != INVALID_HANDLE_VALUE) plat_calls.close_handle(through);
+    plat_calls.close_handle(link);
+    return ok;
+  });
+}
+
+bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip) {
+  return no_throw(false, [&] {
+    PLAT_WSTRING head, wdir;
+    if (path.size() < dir.size() || !to_wide(path.substr(0, dir.size()).c_str(), head) ||
+        !to_wide(dir.c_str(), wdir) || !same_text(head.data(), head.size(), wdir.data(), wdir.size())) {
+      return false;
+    }
+    if (path.size() != dir.size() && !os_is_separator(path[dir.size()]) &&
+        !os_is_separator(dir.back())) {
+      return false;
+    }
+    skip = dir.size();
+    return true;
+  });
+}
+
+void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* name),
+                  void* context) {
+  no_throw(false, [&] {
+    PLAT_WSTRING pattern;
+    if (!entry_path(dir, "*", pattern)) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = plat_calls.find_first(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    try {
+      do {
+        PLAT_STRING name;
+        if (to_utf8(data.cFileName, wcslen(data.cFileName), name)) visit(context, name.c_str());
+      } while (plat_calls.find_next(find, &data));
+    } catch (const std::bad_alloc&) {  // the listing is closed all the same
+    }
+    plat_calls.find_close(find);
+    return true;
+  });
+}
+
+// "May write in place" is an open for writing of the file itself, which
+// also fails while another program holds the file open against writers.
+bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file,
+                      OS_ENTRY& entry) {
+  return no_throw(false, [&] {
+    HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!describe(h, entry)) {
+      plat_calls.close_handle(h);
+      return false;
+    }
+    file = as_value(h);
+    return true;
+  });
+}
+
+bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
+  return no_throw(false, [&] {
+    HANDLE h = open_entry(dir, name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!describe(h, entry)) {
+      plat_calls.close_handle(h);
+      return false;
+    }
+    file = as_value(h);
+    return true;
+  });
+}
+
+// Hidden while it exists; it has its directory's inherited permissions
+// until os_take_over.
+OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
+  return no_throw(OS_CREATE::FAILED, [&] {
+    HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0,
+                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    if (h != INVALID_HANDLE_VALUE) {
+      file = as_value(h);
+      return OS_CREATE::CREATED;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OS_CREATE::TAKEN
+                                                                       : OS_CREATE::FAILED;
+  });
+}
+
+// The DACL of a descriptor, or null.
+PACL dacl_in(void* descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  return GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present ? acl
+                                                                                     : nullptr;
+}
+
+// Whether the new file has that DACL already, as a system that derives
+// permissions from a file's mode (Wine) gives every new file beside.
+bool same_dacl(void* a, void* b) {
+  const PACL x = dacl_in(a), y = dacl_in(b);
+  return x && y && x->AclSize == y->AclSize && memcmp(x, y, x->AclSize) == 0;
+}
+
+// The permissions kept are the file's DACL where it has one of its own;
+// one all inherited is left to the new file's own inheritance. The owner
+// stays that of the new file (the user running the program): Windows lets
+// only a backup operator give a file away.
+bool os_take_over(intptr_t file, intptr_t original) {
+  if (original == -1) return true;
+  LOCAL_BLOCK dacl, now;
+  const DWORD what = DACL_SECURITY_INFORMATION;
+  if (plat_calls.get_security(as_handle(original), what, &dacl.block) != 0) return false;
+  if (!dacl_is_own(dacl.block)) return true;
+  if (plat_calls.get_security(as_handle(file), what, &now.block) != 0) return false;
+  return same_dacl(dacl.block, now.block) ||
+         plat_calls.set_security(as_handle(file), what, dacl.block);
+}
+
+bool os_keep_attributes(intptr_t file, intptr_t original) {
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
   uint64_t created = 0;
-  BY_HANDLE_FILE_INFORMATION info;
-  ok = ok && plat_calls.flush_file(file);
-  ok = ok && target_unchanged(save, attributes, created);
-  ok = ok && plat_calls.set_basic_info(file, attributes, created);
-  ok = ok && (!written || plat_calls.file_info(file, &info));
-  // Both names are spelt while the file is open: should that fail, the
-  // handle still takes the file back.
-  PLAT_WSTRING temp, target;
-  try {
-    ok = ok && to_wide(save.temp.c_str(), temp) && to_wide(save.target.c_str(), target);
-    temp = api_form(temp);
-    target = api_form(target);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  if (original != -1) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!plat_calls.file_info(as_handle(original), &info)) return false;
+    attributes = info.dwFileAttributes & KEPT_ATTRIBUTES;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    created = as_u64(info.ftCreationTime);
   }
-  if (!ok) {
-    drop_temp(save);
-    end_save(save);
-    return false;
-  }
-  ok = plat_calls.close_handle(file);
-  save.file = -1;
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (save.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-  ok = ok && plat_calls.move_file(temp.c_str(), target.c_str(), flags);
-  if (!ok) plat_calls.delete_file(temp.c_str());
-  if (ok && written) *written = {info.dwVolumeSerialNumber, file_id(info)};
-  end_save(save);
-  return ok;
+  return plat_calls.set_basic_info(as_handle(file), attributes, created);
 }
 
-bool finish_save(PLAT_SAVE& save, bool ok, PLAT_FILE_ID* written = nullptr) {
-  try {
-    return replace_target(save, ok, written);
-  } catch (const std::bad_alloc&) {  // only ever before the handle is closed
-    drop_temp(save);
-    end_save(save);
-    return false;
-  }
-}
-
-// ---- The save's stream ----------------------------------------------------------
-
-// The C run-time writes its streams with WriteFile itself, past any table.
-// A save's stream therefore writes into a pipe, and a thread of the layer
-// drains the pipe into the temporary file through the table, so that every
-// write to the file can be failed by a test as on POSIX. The commit closes
-// the stream, waits for the thread and counts a failed write as a failed
-// save. The pipe's reads are the stream's own and not in the table: a
-// drain that stopped reading would leave the writer waiting for ever.
-struct DRAIN {
-  HANDLE pipe = nullptr;  // the reading end
-  HANDLE file = nullptr;
-  HANDLE thread = nullptr;
-  FILE* stream = nullptr;
-  volatile LONG failed = 0;
-};
-
-const int MAX_DRAINS = 8;
-DRAIN* drains[MAX_DRAINS];  // one per save whose stream is open
-
-unsigned drain_body(void* arg) {
-  DRAIN* d = static_cast<DRAIN*>(arg);
-  char buffer[16384];
-  DWORD got = 0;
-  while (ReadFile(d->pipe, buffer, sizeof buffer, &got, nullptr)) {
-    for (DWORD done = 0, n = 0; done < got && !d->failed; done += n) {
-      n = 0;
-      if (!plat_calls.write_file(d->file, buffer + done, got - done, &n) || n == 0) {
-        InterlockedExchange(&d->failed, 1);
-      }
-    }
-  }
-  return 0;
-}
-
-void free_drain(DRAIN* d) {
-  for (DRAIN*& slot : drains) {
-    if (slot == d) slot = nullptr;
-  }
-  if (d->pipe) CloseHandle(d->pipe);
-  d->~DRAIN();
-  ::operator delete[](static_cast<void*>(d));
-}
-
-bool attach_stream(PLAT_SAVE& save) {
-  DRAIN** slot = nullptr;
-  for (DRAIN*& s : drains) {
-    if (!s) slot = &s;
-  }
-  void* memory = slot ? plat_alloc(sizeof(DRAIN)) : nullptr;
-  if (!memory) return false;
-  DRAIN* d = new (memory) DRAIN;
-  *slot = d;
-  HANDLE write_end = nullptr;
-  d->file = as_handle(save.file);
-  if (!plat_calls.create_pipe(&d->pipe, &write_end, 0)) {
-    d->pipe = nullptr;
-    free_drain(d);
-    return false;
-  }
-  d->stream = plat_calls.open_stream(write_end, _O_WRONLY | _O_BINARY, "wb");
-  if (d->stream) d->thread = plat_calls.start_thread(drain_body, d);
-  if (!d->thread) {
-    if (d->stream) fclose(d->stream);
-    free_drain(d);
-    return false;
-  }
-  save.stream = d->stream;
-  return true;
-}
-
-// Closes the stream and waits for its last bytes to reach the file. False
-// when a byte could not be written.
-bool detach_stream(PLAT_SAVE& save) {
-  if (!save.stream) return true;
-  DRAIN* d = nullptr;
-  for (DRAIN* s : drains) {
-    if (s && s->stream == save.stream) d = s;
-  }
-  bool ok = fflush(save.stream) == 0;
-  ok = fclose(save.stream) == 0 && ok;
-  save.stream = nullptr;
-  if (!d) return false;
-  WaitForSingleObject(d->thread, INFINITE);
-  CloseHandle(d->thread);
-  ok = ok && !d->failed;
-  free_drain(d);
-  return ok;
-}
-
-}  // namespace
-
-// Windows' terms for the rules of platform.h: the read-only attribute is
-// refused whoever runs the program; "may write in place" is an open for
-// writing of the file itself, which also fails while another program holds
-// the file open against writers; a link is a reparse point (its owner asked
-// with GetSecurityInfo); the identity is the volume serial number and the
-// file index; the permissions kept are the file's DACL, and its attributes
-// and creation time are kept too. The owner stays that of the new file (the
-// user running the program): Windows lets only a backup operator give a
-// file away. The temporary file is hidden while it exists.
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  const PLAT_SAVE_RESULT result = begin_save(name, save, loaded);
-  if (result != PLAT_SAVE_RESULT::OPEN || attach_stream(save)) return result;
-  drop_temp(save);
-  end_save(save);
-  return PLAT_SAVE_RESULT::REFUSED;
-}
-
-bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
-  if (save.file == -1) return false;
-  const bool whole = detach_stream(save);
-  return finish_save(save, whole, written);
-}
-
-void plat_save_discard(PLAT_SAVE& save) {
-  if (save.file == -1 && save.temp.empty()) return;
-  detach_stream(save);
-  drop_temp(save);
-  end_save(save);
-}
-
-// ---- Command interpreter --------------------------------------------------------
-
-namespace {
-
-bool same_word(const PLAT_STRING& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The words of a command between single blanks; at most max + 1 are taken.
-size_t split_blanks(const char* text, PLAT_STRING* words, size_t max) {
-  size_t count = 0;
-  for (const char* p = text; *p;) {
-    while (*p == ' ') ++p;
-    const char* start = p;
-    while (*p && *p != ' ') ++p;
-    if (p == start) break;
-    if (count < max) words[count].assign(start, static_cast<size_t>(p - start));
-    ++count;
-  }
-  return count;
-}
-
-// The drive's root as the file system names it (links resolved), to tell
-// whether a file opened from it was reached through a link leading out.
-bool final_root(const ROOTED& at, PLAT_WSTRING& root) {
-  HANDLE dir = plat_calls.create_file(api_form(at.root + L"\\").c_str(), FILE_READ_ATTRIBUTES,
-                                      SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (dir == INVALID_HANDLE_VALUE) return false;
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = plat_calls.final_path(dir, buffer, MAX_PATH);
-  plat_calls.close_handle(dir);
-  if (n == 0 || n >= MAX_PATH) return false;
-  root = short_form(PLAT_WSTRING(buffer, n));
-  while (!root.empty() && is_sep(root.back())) root.pop_back();
-  return true;
-}
-
-const DWORD CD_SIZES[] = {768, 776};
-
-// What a CD of the game holds: a disk file of a palette's size, on the
-// source's drive and not reached through a link that leads out of it. Read
-// whole into buffer; false, with no byte written anywhere, for anything else.
-bool read_cd_file(const char* source, char (&buffer)[776], DWORD& size,
-                  PLAT_FILE_ID* id = nullptr) {
-  RESOLVED r;
-  PLAT_WSTRING root;
-  if (!resolve(source, r) || r.at.rel.empty() || !final_root(r.at, root)) return false;
-  HANDLE in = plat_calls.create_file(r.api().c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                     FILE_FLAG_SEQUENTIAL_SCAN);
-  if (in == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  wchar_t where[MAX_PATH];
+bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done) {
   DWORD n = 0;
-  bool ok = plat_calls.file_type(in) == FILE_TYPE_DISK && plat_calls.file_info(in, &info) &&
-            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
-            (info.nFileSizeLow == CD_SIZES[0] || info.nFileSizeLow == CD_SIZES[1]);
-  ok = ok && (n = plat_calls.final_path(in, where, MAX_PATH)) > 0 && n < MAX_PATH &&
-       is_within(short_form(PLAT_WSTRING(where, n)), root);
-  size = ok ? info.nFileSizeLow : 0;
-  if (ok && id) *id = {info.dwVolumeSerialNumber, file_id(info)};
-  DWORD done = 0;
-  for (DWORD got = 0; ok && done < size; done += got) {
-    ok = plat_calls.read_file(in, buffer + done, size - done, &got) && got > 0;
-  }
-  plat_calls.close_handle(in);
-  return ok && done == size;
+  const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  const bool ok = plat_calls.write_file(as_handle(file), bytes, part, &n);
+  done = ok ? n : 0;
+  return ok;
 }
 
-// The copy is a save over the destination, written through the table.
-int copy_file(const char* source, const char* destination) {
-  char buffer[776];
-  DWORD size = 0;
-  if (!read_cd_file(source, buffer, size)) return 1;
-  PLAT_SAVE save;
-  if (begin_save(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN) return 1;
-  bool ok = true;
-  for (DWORD done = 0, n = 0; ok && done < size; done += n) {
-    ok = plat_calls.write_file(as_handle(save.file), buffer + done, size - done, &n) && n > 0;
-  }
-  return finish_save(save, ok) ? 0 : 1;
+bool os_read(intptr_t file, void* bytes, size_t size, size_t& done) {
+  DWORD n = 0;
+  const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  const bool ok = plat_calls.read_file(as_handle(file), bytes, part, &n);
+  done = ok ? n : 0;
+  return ok;
 }
 
-}  // namespace
+bool os_flush(intptr_t file) { return plat_calls.flush_file(as_handle(file)); }
 
-// No command interpreter is ever started (no cmd.exe): the one form
-// "copy SRC DST /Y > NUL" is carried out here, anything else is refused, so
-// no "&", "|" or ";" in a drive letter can run a second command.
-int plat_system(const char* command) {
-  if (!command) return 1;
-  try {
-    PLAT_STRING w[6];
-    if (split_blanks(command, w, 6) != 6 || !same_word(w[0], "copy") || !same_word(w[3], "/Y") ||
-        w[4] != ">" || !same_word(w[5], "NUL")) {
-      return 1;
-    }
-    return copy_file(w[1].c_str(), w[2].c_str());
-  } catch (const std::bad_alloc&) {
-    return 1;
+bool os_file_id(intptr_t file, PLAT_FILE_ID& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plat_calls.file_info(as_handle(file), &info)) return false;
+  id = {info.dwVolumeSerialNumber, file_id(info)};
+  return true;
+}
+
+bool os_close(intptr_t file) { return plat_calls.close_handle(as_handle(file)); }
+
+// One rename, written through: the target is the old file or the whole new
+// one. A rename keeps a file's index, so the identity read before stands.
+bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
+                    const PLAT_STRING& to, bool replace) {
+  PLAT_WSTRING a, b;
+  if (!no_throw(false, [&] { return entry_path(dir, from, a) && entry_path(dir, to, b); })) {
+    os_discard_temp(dir, from, file);
+    return false;
   }
+  bool ok = plat_calls.close_handle(as_handle(std::exchange(file, -1)));
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  ok = ok && plat_calls.move_file(a.c_str(), b.c_str(), flags);
+  if (!ok) plat_calls.delete_file(a.c_str());
+  return ok;
+}
+
+void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  no_throw(false, [&] {
+    PLAT_WSTRING path;
+    return entry_path(dir, name, path) && plat_calls.delete_file(path.c_str());
+  });
+}
+
+// Through the handle no name need be spelt, so the file goes also when no
+// memory is left.
+void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
+  bool gone = false;
+  if (file != -1) {
+    gone = plat_calls.discard_file(as_handle(file));
+    plat_calls.close_handle(as_handle(file));
+    file = -1;
+  }
+  if (!gone) os_remove_at(dir, name);
 }
 
 // ---- The run as a whole ---------------------------------------------------------
@@ -1793,19 +1678,5 @@ bool plat_stdout_is_terminal() {
     console_output_mode = mode;
     atexit(restore_output_mode);
   }
-  return true;
-}
-
-bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
-                          PLAT_FILE_ID* id) {
-  static_assert(PLAT_CD_PALETTE_MAX == 776, "the CD's largest palette");
-  DWORD got = 0;
-  size = 0;
-  try {
-    if (!read_cd_file(source, buffer, got, id)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  size = got;
   return true;
 }

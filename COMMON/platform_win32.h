@@ -110,12 +110,6 @@ struct _BY_HANDLE_FILE_INFORMATION;
   /* WaitForSingleObject: WAIT_FAILED when it fails. */                                            \
   X(WAIT, wait, unsigned long, (void* handle, unsigned long milliseconds), (handle, milliseconds), \
     0xFFFFFFFFUL, ERROR_INVALID_HANDLE, LAST_ERROR)                                                \
-  /* CreatePipe without security attributes: the two ends of an anonymous pipe. */                 \
-  X(CREATE_PIPE, create_pipe, int, (void** read_end, void** write_end, unsigned long size),        \
-    (read_end, write_end, size), 0, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                           \
-  /* _beginthreadex: a thread running body(arg); null when none can be had. */                     \
-  X(START_THREAD, start_thread, void*, (unsigned (*body)(void* arg), void* arg), (body, arg),      \
-    nullptr, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                                  \
   /* A C run-time stream over a handle (_open_osfhandle, _fdopen), which owns */                   \
   /* the handle from then on; flags are _open_osfhandle's (_O_RDONLY, */                           \
   /* _O_TEXT ...). Null, the handle closed, when no stream can be had. The */                      \

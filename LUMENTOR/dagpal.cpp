@@ -122,15 +122,12 @@ int16_t DAGPAL_TYPE::save_palette(const char* filename) {
     // Another file stands under the name now: it is not overwritten.
     case PLAT_SAVE_RESULT::MOVED: err_code = 3; return 0;
   }
-  if (col_format &&
-      fwrite(col_header, 1, COL_HEADER_SIZE, save.stream) != COL_HEADER_SIZE) {
-    return fail_save(save);
-  }
+  if (col_format && !plat_save_write(save, col_header, COL_HEADER_SIZE)) return fail_save(save);
   unsigned char buffer[PAL_FILE_SIZE];
   for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
     for (int16_t k = 0; k < 3; ++k) buffer[3 * i + k] = static_cast<unsigned char>(colors[i][k]);
   }
-  if (fwrite(buffer, 1, sizeof buffer, save.stream) != sizeof buffer) return fail_save(save);
+  if (!plat_save_write(save, buffer, sizeof buffer)) return fail_save(save);
   // Until the rename the old file stands; a failure here is a failed write.
   if (!plat_save_commit(save, loaded ? &loaded_file : nullptr)) {
     err_code = 3;

@@ -13,6 +13,7 @@
 #include "genstrin.h"
 #include "platform.h"
 #include "preview.h"
+#include "toolfiles.h"
 #include "version.h"
 
 void display_help() {
@@ -246,6 +247,7 @@ bool output_delivered(bool was_open) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  plat_set_tool_files(TOOL_FILES);
   plat_utf8_args(argc, argv);  // without them, the arguments as the run-time gave them
   const bool out_open = plat_guard_std_streams();
   error_handler.add_error(ERR_NOT_PALETTE, "File is not a known COL or PAL format!");

@@ -106,7 +106,7 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
 // CD of the game holds is shown; anything else is an empty slot, as a file
 // that does not open.
 void load_original(VIEW& view, const char* source, SIDE& side) {
-  char bytes[PLAT_CD_PALETTE_MAX];
+  char bytes[COL_FILE_SIZE];
   size_t size = 0;
   PLAT_FILE_ID id;
   if (!plat_read_cd_palette(source, bytes, size, &id)) {
@@ -465,15 +465,10 @@ bool draw(CANVAS& canvas, const VIEW& view) {
   return true;
 }
 
-struct PNG_SINK {
-  FILE* stream;
-  bool ok;
-};
-
+// The encoder's bytes go straight to the save; after a failed write the
+// save takes no more, and its commit fails.
 void png_write(void* context, void* data, int size) {
-  PNG_SINK& sink = *static_cast<PNG_SINK*>(context);
-  const size_t n = static_cast<size_t>(size);
-  if (sink.ok && fwrite(data, 1, n, sink.stream) != n) sink.ok = false;
+  plat_save_write(*static_cast<PLAT_SAVE*>(context), data, static_cast<size_t>(size));
 }
 
 bool read_by_preview(const VIEW& view, const PLAT_FILE_ID& id) {
@@ -490,11 +485,10 @@ bool write_picture(const VIEW& view, const char* name) {
   if (!draw(canvas, view)) return false;
   PLAT_SAVE save;
   if (plat_save_open(name, save) != PLAT_SAVE_RESULT::OPEN) return false;
-  PNG_SINK sink = {save.stream, true};
   if ((save.exists && read_by_preview(view, save.replaced)) ||
-      !stbi_write_png_to_func(png_write, &sink, PREVIEW_WIDTH, PREVIEW_HEIGHT, 3, canvas.pixels,
+      !stbi_write_png_to_func(png_write, &save, PREVIEW_WIDTH, PREVIEW_HEIGHT, 3, canvas.pixels,
                               PREVIEW_WIDTH * 3) ||
-      !sink.ok) {
+      save.failed) {
     plat_save_discard(save);
     return false;
   }

@@ -197,6 +197,12 @@ TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
          fs::create_symlink("../ARENA2/PAL.PAL", f);
        },
        true},
+      {"absolute link to another palette on the CD",
+       [](const std::string& f, const std::string&) {
+         fs::remove(f);
+         fs::create_symlink(fs::path(f).parent_path() / "PAL.PAL", f);
+       },
+       true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,7 +167,7 @@ TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
       PLAT_SAVE save;
       if (plat_save_open((t / "pal.pal").c_str(), save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
       raise(SIGINT);
-      fputs("new", save.stream);
+      plat_save_write(save, "new", 3);
       if (commit) {
         plat_save_commit(save);
       } else {

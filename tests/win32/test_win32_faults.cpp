@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -140,6 +141,41 @@ TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
         if (r.result == 0) {
           held = check(r.now == source, "a copy that succeeded") && held;
           held = check(!(c.strict && r.injected > 0), "a failed copy taken for success") && held;
+        } else {
+          held = check(r.now == original, "the original changed") && held;
+        }
+        return RUN{r.injected, held};
+      });
+    }
+  }
+}
+
+// A save larger than a pipe's buffer, handed over in pieces as the
+// preview's PNG writer hands them: it is whole, or it fails with the
+// original intact, and a failed write is never taken for success.
+TEST_F(Win32Faults, ALargeSaveIsWholeOrFails) {
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
+  const CASE cases[] = {
+      {"large save writes", fault_set({FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
+      {"large save every call", fault_set_except({}), false},
+  };
+  const auto large_save = [&] {
+    PLAT_SAVE save;
+    if (plat_save_open("ARENA2\\PAL.PAL", save) != PLAT_SAVE_RESULT::OPEN) return 0;
+    for (size_t at = 0; at < big.size(); at += 4096) {
+      plat_save_write(save, big.data() + at, std::min<size_t>(4096, big.size() - at));
+    }
+    return plat_save_commit(save) ? 1 : 0;
+  };
+  for (const CASE& c : cases) {
+    for (FAULT_MODE mode : MODES) {
+      fault_loop(c.operation, mode, [&](long n) {
+        const SAVE_RUN r = save_run(c.kinds, n, mode, large_save);
+        bool held = r.clean;
+        if (r.result == 1) {
+          held = check(r.now == big, "a save that succeeded") && held;
+          held = check(!(c.strict && r.injected > 0), "a failed write taken for success") && held;
         } else {
           held = check(r.now == original, "the original changed") && held;
         }

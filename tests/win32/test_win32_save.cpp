@@ -2,9 +2,14 @@
 // beside the target, flushed and moved over it. The read-only attribute is
 // refused, attributes are kept, a file another program holds open fails
 // cleanly, another file put under the name is not overwritten, leftovers of
-// killed runs go, and no command is ever run.
+// killed runs go (this user's only), permissions of the file's own are kept,
+// a link of this user's is followed, a CD folder of any path length serves,
+// and no command is ever run.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which they need
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -40,6 +45,47 @@ std::vector<std::string> entries_of(const std::string& dir) {
 }
 
 using NAMES = std::vector<std::string>;
+
+// The form of a path that the system takes at any length.
+std::string long_form(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "\\\\?\\" + path;
+}
+
+// A file's DACL as text (SDDL), and whether it holds anything of the file's
+// own: protected from inheritance, or an entry that was not inherited.
+struct DACL_TEXT {
+  std::string sddl;
+  bool own = false;
+};
+DACL_TEXT dacl_of(const std::string& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DACL_TEXT t;
+  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &acl, nullptr, &sd) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "no DACL of " << path;
+    return t;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  t.own = (control & SE_DACL_PROTECTED) || !acl;
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(acl, i, &ace) && !(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE)) {
+      t.own = true;
+    }
+  }
+  LPWSTR text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    t.sddl = utf8(text);
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return t;
+}
 
 void set_written(const std::string& path, int64_t seconds_ago) {
   HANDLE h = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
@@ -237,12 +283,107 @@ TEST_F(Win32SaveTest, LeftoversOfKilledRunsAreRemoved) {
                    ".lumentor-toolong", "PAL.RAW", "other.tmp"}));
 }
 
+// A CD folder (DOSDRIVE_) whose path is longer than the classic limit of
+// 259 characters: the restore copies from it and the preview reads it.
+TEST_F(Win32SaveTest, ACdFolderOfAnyPathLength) {
+  std::string deep = dir / "LONG";
+  while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
+  make_dirs(long_form(deep + "\\DAGGER\\ARENA2"));
+  write_whole(long_form(deep + "\\DAGGER\\ARENA2\\PAL.RAW"), on_cd);
+  {
+    ENV_GUARD mapped{"DOSDRIVE_F", deep};
+    EXPECT_EQ(copy("f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
+    EXPECT_EQ(read_whole(game_file), on_cd);
+    char bytes[800];
+    size_t size = 0;
+    EXPECT_TRUE(plat_read_cd_palette("F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, size));
+    EXPECT_EQ(std::string(bytes, size), on_cd);
+  }
+  remove_tree(long_form(dir / "LONG"));
+}
+
+// A file whose permissions are all inherited from its folder gets its
+// folder's afresh; one with permissions of its own keeps those.
+TEST_F(Win32SaveTest, PermissionsOfTheFileItselfAreKept) {
+  const DACL_TEXT fresh = dacl_of(game_file);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  const DACL_TEXT saved = dacl_of(game_file);
+  EXPECT_EQ(saved.own, fresh.own) << fresh.sddl << " became " << saved.sddl;
+  if (!fresh.own) {
+    EXPECT_EQ(saved.sddl, fresh.sddl);
+  }
+
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  ASSERT_EQ(SetNamedSecurityInfoW(wide(game_file).data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(sd);
+  const DACL_TEXT own = dacl_of(game_file);
+  ASSERT_TRUE(own.own);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  EXPECT_EQ(dacl_of(game_file).sddl, own.sddl);
+}
+
+// A leftover of the temporary naming that belongs to another user is not
+// this user's to remove.
+TEST_F(Win32SaveTest, LeftoversOfOthersStay) {
+  const std::string left = dir / "GAME/ARENA2/.lumentor-Ot4er1";
+  write_whole(left, "theirs");
+  PSID admins = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                       DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+  const DWORD given = SetNamedSecurityInfoW(wide(left).data(), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION, admins, nullptr, nullptr,
+                                            nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const bool taken = given == ERROR_SUCCESS &&
+                     GetNamedSecurityInfoW(wide(left).c_str(), SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                           nullptr, &sd) == ERROR_SUCCESS &&
+                     EqualSid(owner, admins);
+  LocalFree(sd);
+  FreeSid(admins);
+  if (!taken) GTEST_SKIP() << "this system lets no file be given away";
+  set_written(left, 120);
+  load_and_modify();
+  ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
+  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), (NAMES{".lumentor-Ot4er1", "PAL.RAW"}));
+}
+
+// A link on the way that this user made is followed: the file it leads to
+// is rewritten, and the link stays a link.
+TEST_F(Win32SaveTest, AnOwnLinkOnTheWayIsFollowed) {
+  const std::string link = dir / "GAME/LINKED";
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!CreateSymbolicLinkW(wide(link).c_str(), wide(dir / "GAME/ARENA2").c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged) ||
+      read_whole(link + "\\PAL.RAW") != installed) {
+    GTEST_SKIP() << "no symbolic links that lead anywhere here";
+  }
+  ASSERT_EQ(pal.load_palette("game\\linked\\pal.raw"), 1);
+  pal.modify(1.5f);
+  ASSERT_EQ(pal.save_palette("game\\linked\\pal.raw"), 1);
+  EXPECT_NE(read_whole(game_file), installed);
+  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
+  EXPECT_TRUE(attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // The stream of a save takes any amount: the file is the whole of it.
 TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   const std::string big = palette(5, 3u << 20);
   PLAT_SAVE save;
   ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
-  EXPECT_EQ(fwrite(big.data(), 1, big.size(), save.stream), big.size());
+  EXPECT_TRUE(plat_save_write(save, big.data(), big.size()));
   PLAT_FILE_ID written;
   ASSERT_TRUE(plat_save_commit(save, &written));
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
@@ -254,7 +395,7 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   EXPECT_TRUE(now == written);  // the identity handed back is the new file's
 
   ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
-  fputs("dropped", save.stream);
+  plat_save_write(save, "dropped", 7);
   plat_save_discard(save);
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
   EXPECT_EQ(entries_of(dir / "GAME"), (NAMES{"ARENA2", "BIG.DAT"}));

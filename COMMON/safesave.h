@@ -1,0 +1,14 @@
+// Saving over a file, for the layer's own modules: the tool's files and the
+// save's open without the guard against a refused allocation.
+#ifndef SAFESAVE_H
+#define SAFESAVE_H
+
+#include "platform.h"
+
+// What the tool set with plat_set_tool_files (nothing before).
+const PLAT_TOOL_FILES& tool_files();
+
+// plat_save_open, letting std::bad_alloc through with nothing left behind.
+PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded);
+
+#endif

@@ -1,0 +1,165 @@
+// Walking to a file: each component looked up in the directory held open
+// before it, never letting the system follow a link by itself, so that a
+// link is followed only as the walk's rule allows and a directory on the way
+// renamed meanwhile cannot lead the walk elsewhere.
+#include "walk.h"
+
+#include <cerrno>
+
+namespace {
+
+const int MAX_LINKS = 40;  // as Linux allows on one path
+
+// The directories a walk has entered, each held open, so that ".." goes
+// back to the one it came from whatever is renamed meanwhile.
+class DIR_STACK {
+ public:
+  ~DIR_STACK() {
+    while (!dirs_.empty()) pop();
+  }
+  // Takes dir over; false (nothing held) when it is not open.
+  bool push(OS_DIR& dir) {
+    if (dir.handle == -1) return false;
+    try {
+      dirs_.emplace_back();
+    } catch (...) {
+      os_close_dir(dir);
+      throw;
+    }
+    dirs_.back().handle = std::exchange(dir.handle, -1);
+    dirs_.back().path.swap(dir.path);
+    return true;
+  }
+  void pop() {
+    os_close_dir(dirs_.back());
+    dirs_.pop_back();
+  }
+  const OS_DIR& top() const { return dirs_.back(); }
+  size_t depth() const { return dirs_.size() - 1; }
+  void give_top(OS_DIR& to) {
+    to.handle = std::exchange(dirs_.back().handle, -1);
+    to.path.swap(dirs_.back().path);
+    dirs_.pop_back();
+  }
+
+ private:
+  std::vector<OS_DIR, PLAT_ALLOCATOR<OS_DIR>> dirs_;
+};
+
+// The first component of rest, taken off it with its separators.
+PLAT_STRING take_component(PLAT_STRING& rest) {
+  size_t begin = 0;
+  while (begin < rest.size() && os_is_separator(rest[begin])) ++begin;
+  size_t end = begin;
+  while (end < rest.size() && !os_is_separator(rest[end])) ++end;
+  PLAT_STRING comp = rest.substr(begin, end - begin);
+  rest.erase(0, end);
+  return comp;
+}
+
+bool only_separators(const PLAT_STRING& rest) {
+  for (char c : rest) {
+    if (!os_is_separator(c)) return false;
+  }
+  return true;
+}
+
+bool refuse() {
+  errno = EACCES;
+  return false;
+}
+
+struct WALK {
+  WALK_LINKS rule;
+  const PLAT_STRING* root;  // the folder an INSIDE walk stays in
+  DIR_STACK dirs;
+  int links = 0;
+};
+
+// Where a link leads, spliced into the rest of the walk: a relative target
+// goes on from the link's directory, an absolute one from its root (for an
+// INSIDE walk, only one that lies within the walk's folder).
+bool follow(WALK& w, const PLAT_STRING& comp, PLAT_STRING& rest, bool last) {
+  OS_OWNER owner;
+  PLAT_STRING target;
+  if (++w.links > MAX_LINKS || !os_read_link(w.dirs.top(), comp, owner, target) || target.empty()) {
+    return refuse();
+  }
+  if (w.rule == WALK_LINKS::OWNED && owner == OS_OWNER::OTHER) return refuse();
+  size_t skip = os_root_length(target);
+  if (skip > 0) {
+    if (w.rule == WALK_LINKS::INSIDE) {
+      if (!os_path_within(target, *w.root, skip)) return refuse();
+      while (w.dirs.depth() > 0) w.dirs.pop();
+    } else {
+      OS_DIR root;
+      if (!os_open_start(target, root)) return false;
+      while (w.dirs.depth() > 0) w.dirs.pop();
+      w.dirs.pop();
+      w.dirs.push(root);
+    }
+    target.erase(0, skip);
+  }
+  rest = last ? target : target + OS_SEPARATOR + rest;
+  return true;
+}
+
+bool go_up(WALK& w) {
+  if (w.dirs.depth() > 0) {
+    w.dirs.pop();
+  } else if (w.rule == WALK_LINKS::OWNED) {
+    OS_DIR up;
+    if (!os_open_dir_at(w.dirs.top(), "..", up)) return false;
+    w.dirs.pop();
+    w.dirs.push(up);
+  }
+  return true;
+}
+
+bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base) {
+  if (!w.dirs.push(start)) return false;
+  for (;;) {
+    PLAT_STRING comp = take_component(rest);
+    const bool last = only_separators(rest);
+    if (comp.empty()) comp = ".";
+    if (!last && comp == ".") continue;
+    if (!last && comp == "..") {
+      if (!go_up(w)) return false;
+      continue;
+    }
+    OS_ENTRY e;
+    if (comp != "." && !os_entry_at(w.dirs.top(), comp, e)) return false;
+    if (comp != "." && e.kind == OS_KIND::LINK) {
+      if (!follow(w, comp, rest, last)) return false;
+      continue;
+    }
+    if (last) {
+      base.swap(comp);
+      w.dirs.give_top(dir);
+      return true;
+    }
+    OS_DIR next;
+    if (e.kind == OS_KIND::MISSING) errno = ENOENT;
+    if (e.kind != OS_KIND::DIRECTORY || !os_open_dir_at(w.dirs.top(), comp, next)) return false;
+    w.dirs.push(next);
+  }
+}
+
+}  // namespace
+
+bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base) {
+  WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
+  PLAT_STRING rest = path.substr(os_root_length(path));
+  OS_DIR start;
+  if (!os_open_start(path, start)) return false;
+  return walk(w, start, rest, dir, base);
+}
+
+bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
+                 PLAT_STRING& base) {
+  WALK w{WALK_LINKS::INSIDE, &root, {}, 0};
+  PLAT_STRING rest = below;
+  OS_DIR start;
+  if (!os_open_dir(root, start)) return false;
+  return walk(w, start, rest, dir, base);
+}
