@@ -154,7 +154,7 @@ int register_final_step() { return atexit(run_final_step) == 0 ? 0 : 1; }
 
 extern "C" {
 __attribute__((section(".CRT$XIU"),
-               used)) int (*lumentor_final_exit_hook)(void) = register_final_step;
+               used)) int (*plat_final_exit_hook)(void) = register_final_step;
 }
 
 void plat_at_final_exit(void (*step)()) { final_step = step; }
