@@ -92,4 +92,11 @@ bool os_list_entry(void* listing, const char* name, OS_ENTRY& entry);
 OS_LOCAL_TIME os_list_time(void* listing);
 void os_list_close(void* listing);
 
+// ---- DOSBox configurations ----------------------------------------------------
+
+// A regular file of at most limit bytes, read whole into text; false for
+// anything else, for a larger file, and where this system's rule for files
+// another user may plant refuses it.
+bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+
 #endif
