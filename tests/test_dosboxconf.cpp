@@ -69,8 +69,10 @@ const CASE cases[] = {
      {{"inst/dosbox.conf", AUTOEXEC + "mount d \"DFCD\nmount dd DFCD\nmount d\nmount d DFCD -t\n"
                                       "mounts d DFCD\nmount 4 DFCD\n"}},
      nullptr},
+    // Not in the order of names without regard to case, which would start
+    // with a.conf.
     {"files in byte order of their names, .conf in any case",
-     {{"inst/b.conf", AUTOEXEC + "mount d DFCD\n"},
+     {{"inst/d.conf", AUTOEXEC + "mount d DFCD\n"},
       {"inst/C.CONF", AUTOEXEC + "mount d ..\\CD\n"},
       {"inst/a.conf", AUTOEXEC + "mount d DFCD\n"},
       {"inst/B.conf", AUTOEXEC + "mount d game\\CD\n"},
