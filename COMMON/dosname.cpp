@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "dosboxconf.h"
+
 namespace {
 
 const int16_t DRIVES = 26;
@@ -176,16 +178,34 @@ bool dos_is_drive_prefix(const char* name) {
 
 int16_t dos_drive_of(char letter) { return static_cast<int16_t>(ascii_lower(letter) - 'a'); }
 
-// DOSDRIVE_<LETTER> first, read afresh whenever the drive is named; a
-// variable that is set but empty counts as unset, as Windows' "set X=".
-bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
-  if (drive < 0 || drive >= DRIVES) return false;
+// Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
+// drive is named (a variable that is set but empty counts as unset, as
+// Windows' "set X="), then the system's own drive, then the configurations
+// of DOSBox beside the game, which may mount an image instead.
+namespace {
+
+enum class SOURCE { NONE, VARIABLE, SYSTEM, CONF_FOLDER, CONF_IMAGE };
+
+SOURCE drive_source(int16_t drive, PLAT_STRING& found) {
+  if (drive < 0 || drive >= DRIVES) return SOURCE::NONE;
   char var[] = "DOSDRIVE_X";
   var[9] = static_cast<char>('A' + drive);
   PLAT_STRING folder;
-  const bool by_variable = os_getenv(var, folder);
-  if (mapped) *mapped = by_variable;
-  return by_variable ? os_folder_root(folder, root) : os_real_drive_root(drive, root);
+  if (os_getenv(var, folder))
+    return os_folder_root(folder, found) ? SOURCE::VARIABLE : SOURCE::NONE;
+  if (os_real_drive_root(drive, found)) return SOURCE::SYSTEM;
+  CONF_DRIVE conf;
+  if (!conf_find_drive(drive, conf)) return SOURCE::NONE;
+  found.swap(conf.path);
+  return conf.image ? SOURCE::CONF_IMAGE : SOURCE::CONF_FOLDER;
+}
+
+}  // namespace
+
+bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
+  const SOURCE source = drive_source(drive, root);
+  if (mapped) *mapped = source == SOURCE::VARIABLE || source == SOURCE::CONF_FOLDER;
+  return source == SOURCE::VARIABLE || source == SOURCE::SYSTEM || source == SOURCE::CONF_FOLDER;
 }
 
 // Each component is looked up in the directory reached so far; once one is
@@ -291,6 +311,17 @@ bool plat_setdisk(int16_t drive) {
     if (keep && dos_drive_root(left, left_root)) remember(left, left_root, kept);
     remember(drive, root, target);
     current_drive = drive;
+    return true;
+  });
+}
+
+bool plat_drive_image(char letter, PLAT_STRING& image) {
+  return dos_guarded(false, [&] {
+    const char name[] = {letter, ':', '\0'};
+    if (!dos_is_drive_prefix(name)) return false;
+    PLAT_STRING found;
+    if (drive_source(dos_drive_of(letter), found) != SOURCE::CONF_IMAGE) return false;
+    image.swap(found);
     return true;
   });
 }

@@ -183,4 +183,11 @@ void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name);
 // handle where the system can (no name need be spelt), else by name.
 void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file);
 
+// ---- DOSBox configurations ----------------------------------------------------
+
+// A regular file of at most limit bytes, read whole into text; false for
+// anything else, for a larger file, and where this system's rule for files
+// another user may plant refuses it.
+bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+
 #endif

@@ -100,11 +100,23 @@ void plat_screen_reset();
 // Drives. A drive letter (either case) is the directory named by the
 // environment variable DOSDRIVE_<LETTER>; C: without such a variable is the
 // directory the program started in (the one current when this layer first
-// named a drive or changed directory). Any other letter without a variable is
-// a drive that does not exist. A drive is a folder of its own: its root has
-// no "." or "..", ".." at its root stays there, so no DOS name leaves it
-// ("E:\..\x" is "E:\x"). Each drive keeps its own current directory, as DOS
-// kept one per drive: "E:x" is x in E:'s current directory.
+// named a drive or changed directory). Any other letter without a variable or
+// a DOSBox mount (below) is a drive that does not exist. A drive is a folder
+// of its own: its root has no "." or "..", ".." at its root stays there, so
+// no DOS name leaves it ("E:\..\x" is "E:\x"). Each drive keeps its own
+// current directory, as DOS kept one per drive: "E:x" is x in E:'s current
+// directory.
+
+// A letter without a variable that the system does not give either is the
+// folder that a "mount" line of a DOSBox configuration beside the game
+// mounts (a file whose name ends in ".conf" in the current directory, its
+// parent or the parent's parent).
+//
+// Whether such a configuration mounts the drive of letter (either case) as
+// a disc image ("imgmount"), which this layer cannot read: true and the
+// image's path as the line writes it. False for a letter that a variable or
+// the system maps, or that no configuration mounts so.
+bool plat_drive_image(char letter, PLAT_STRING& image);
 
 // Turns a DOS name into a path of this system: "\\" and "/" both separate,
 // a leading "X:" is the drive's directory (above), and each component is

@@ -635,6 +635,52 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
+// ---- DOSBox configurations ----------------------------------------------------
+
+namespace {
+
+// A configuration is taken from the running user's files and root's alone:
+// a folder above the game may be shared (/tmp), and another user's
+// configuration there would choose where a restore reads from.
+bool trusted_owner(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+
+bool small_regular(const struct stat& st, size_t limit) {
+  return S_ISREG(st.st_mode) && trusted_owner(st) && static_cast<uint64_t>(st.st_size) <= limit;
+}
+
+// A file that grew meanwhile beyond the limit is refused as well.
+bool read_up_to(int fd, size_t limit, PLAT_STRING& text) {
+  char buffer[4096];
+  text.clear();
+  for (;;) {
+    const ptrdiff_t got = plat_calls.read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (text.size() + static_cast<size_t>(got) > limit) return false;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace
+
+// Asked before the open, so that no device is opened by a name that leads
+// to one; without waiting, as a named pipe would wait for a writer.
+bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+  struct stat st;
+  if (plat_calls.stat(path.c_str(), &st) != 0 || !small_regular(st, limit)) return false;
+  const int fd = plat_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  bool read = false;
+  try {
+    read = plat_calls.fstat(fd, &st) == 0 && small_regular(st, limit) && read_up_to(fd, limit, text);
+  } catch (...) {
+    plat_calls.close(fd);
+    throw;
+  }
+  plat_calls.close(fd);
+  return read;
+}
+
 // ---- Keys --------------------------------------------------------------------
 
 namespace {

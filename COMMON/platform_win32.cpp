@@ -848,6 +848,47 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
+// ---- DOSBox configurations ----------------------------------------------------
+
+namespace {
+
+// A file that grew meanwhile beyond the limit is refused as well.
+bool read_up_to(HANDLE file, size_t limit, PLAT_STRING& text) {
+  char buffer[4096];
+  text.clear();
+  for (;;) {
+    DWORD got = 0;
+    if (!plat_calls.read_file(file, buffer, sizeof buffer, &got)) return false;
+    if (got == 0) return true;
+    if (text.size() + got > limit) return false;
+    text.append(buffer, got);
+  }
+}
+
+}  // namespace
+
+// A file on disk alone: a pipe or a device reached by the name is passed over.
+bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+  PLAT_WSTRING wide;
+  if (!to_wide(path, wide)) return false;
+  HANDLE file = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool read = false;
+  try {
+    BY_HANDLE_FILE_INFORMATION info;
+    read = plat_calls.file_type(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
+           info.nFileSizeLow <= limit && read_up_to(file, limit, text);
+  } catch (...) {
+    plat_calls.close_handle(file);
+    throw;
+  }
+  plat_calls.close_handle(file);
+  return read;
+}
+
 // ---- Console events: keys, Ctrl-C, and saves under way --------------------------
 
 namespace {

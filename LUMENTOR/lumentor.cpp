@@ -157,8 +157,18 @@ bool cd_ready(char drive) {
   return true;
 }
 
+// A drive that the game's DOSBox configuration mounts as a disc image
+// cannot be read from here: says so, before anything else is looked at.
+bool drive_is_image(char drive) {
+  PLAT_STRING image;
+  if (!plat_drive_image(drive, image)) return false;
+  printf("   Error: Drive %c: is a disc image (%s); mount it, or set DOSDRIVE_%c to a folder.\n",
+         drive, image.c_str(), toupper(static_cast<unsigned char>(drive)));
+  return true;
+}
+
 int restore_mode(char drive, bool prompting) {
-  if (!cd_ready(drive)) return 0;
+  if (drive_is_image(drive) || !cd_ready(drive)) return 0;
   char source[128], text[2 * sizeof source];  // the command names the palette twice
   plat_lock_run();
   for (int16_t i = 0; i < num_pals; ++i) {
@@ -183,7 +193,10 @@ int restore_mode(char drive, bool prompting) {
 // A preview asks nothing and changes no palette; it is refused as the run
 // it previews would be, before anything is shown.
 int run_preview(const PREVIEW_REQUEST& request) {
-  if (request.restore ? !cd_ready(request.drive) : !factor_accepted(request.factor)) return 0;
+  if (request.restore ? drive_is_image(request.drive) || !cd_ready(request.drive)
+                      : !factor_accepted(request.factor)) {
+    return 0;
+  }
   plat_lock_run();  // a run under way finishes first, so no file is seen half done
   return show_preview(request);
 }

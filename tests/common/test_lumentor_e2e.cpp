@@ -3,6 +3,9 @@
 // run on lumentor.exe under Wine; what is a system's own is marked so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -302,6 +305,97 @@ TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
   EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
   expect_restored({});
+}
+
+// ---- Restore from the folder a DOSBox configuration mounts --------------------
+
+// A store edition's layout: the game in tmp/game, the CD's files copied to
+// tmp/DFCD beside it, and DOSBox's configuration in tmp, which mounts that
+// folder relative to DOSBox's own folder (here the game's).
+class DosboxRestore : public LumentorTest {
+ protected:
+  std::string cd = tmp / "DFCD";
+  std::string wrong = tmp / "WRONG";  // a CD whose bytes must never arrive
+  const std::string mount_line =
+      "[autoexec]\r\nmount C \".\"\r\nmount D: \"..\\DFCD\" -t cdrom\r\n";
+
+  void SetUp() override {
+    LumentorTest::SetUp();
+    make_cd(cd, 100);
+    make_cd(wrong, 200);
+  }
+
+  void expect_restored_from(const std::string& root) {
+    std::map<std::string, std::string> expected;
+    for (const GAME_FILE& f : game_files()) expected[f.disk_path] = read_on_cd(root, f);
+    EXPECT_EQ(snapshot(game), expected);
+  }
+
+  void expect_all_copied(const CHILD_RESULT& r) {
+    std::string out;
+    for (const GAME_FILE& f : game_files()) out += copy_line(f);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.status, 1);
+  }
+};
+
+TEST_F(DosboxRestore, RestoresFromTheMountedFolder) {
+  write_whole(tmp / "dosbox_daggerfall.conf", "[sdl]\r\nfullscreen=true\r\n" + mount_line);
+  expect_all_copied(run({"/ud"}));
+  expect_restored_from(cd);
+}
+
+// A variable decides alone, even one whose folder does not exist.
+TEST_F(DosboxRestore, TheVariableWins) {
+  write_whole(tmp / "dosbox.conf", mount_line);
+  expect_all_copied(run({"/ud"}, "", {"DOSDRIVE_D=" + wrong}));
+  expect_restored_from(wrong);
+
+  SetUp();
+  const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + tmp / "no"});
+  EXPECT_EQ(r.out, not_found("d:\\dagger\\arena2\\pal.raw"));
+  EXPECT_EQ(r.status, 0);
+  expect_untouched();
+}
+
+// An image cannot be read: the run says so, as typed, and changes nothing,
+// in a preview too.
+TEST_F(DosboxRestore, AnImageIsNamed) {
+  write_whole(tmp / "dosbox.conf",
+              "[autoexec]\nimgmount d \"..\\DFCD\\DAGGER.ISO\" -t iso\nmount d ..\\DFCD\n");
+  const CHILD_RESULT r = run({"/ud"});
+  EXPECT_EQ(r.out,
+            "   Error: Drive d: is a disc image (..\\DFCD\\DAGGER.ISO); mount it, or set "
+            "DOSDRIVE_D to a folder.\n");
+  EXPECT_EQ(r.status, 0);
+  const CHILD_RESULT p = run({"--preview", "/uD"});
+  EXPECT_EQ(p.out,
+            "   Error: Drive D: is a disc image (..\\DFCD\\DAGGER.ISO); mount it, or set "
+            "DOSDRIVE_D to a folder.\n");
+  EXPECT_EQ(p.status, 0);
+  expect_untouched();
+  EXPECT_EQ(snapshot(tmp.path()).size(), 31u);  // the game, both CDs and the configuration
+}
+
+// Configurations that cannot be read, or are too large to be one, are
+// passed over for the next: these come first in byte order, and each would
+// mount the wrong CD.
+TEST_F(DosboxRestore, WhatCannotBeReadIsPassedOver) {
+  const std::string to_wrong = "[autoexec]\nmount d WRONG\n";
+  write_whole(tmp / "a-big.conf", to_wrong + std::string(65537 - to_wrong.size(), '\n'));
+  make_dirs(tmp / "a-dir.conf");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((tmp / "a-pipe.conf").c_str(), 0644), 0);  // would wait for a writer
+  write_whole(tmp / "a-locked.conf", to_wrong);
+  if (geteuid() != 0) {
+    chmod((tmp / "a-locked.conf").c_str(), 0);
+  } else {  // root reads it anyway: make it another user's, in a shared folder
+    ASSERT_EQ(chown((tmp / "a-locked.conf").c_str(), 65534, 65534), 0);
+  }
+#endif
+  write_whole(tmp / "z.conf", mount_line);
+  expect_all_copied(run({"/ud"}));
+  expect_restored_from(cd);
 }
 
 }  // namespace

@@ -267,4 +267,24 @@ TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
   }
 }
 
+// A drive that is there and ready is the system's own, whatever a DOSBox
+// configuration beside the game mounts as it; a letter without one is the
+// configuration's.
+TEST_F(Win32Restore, AReadyDriveWinsOverAConfiguration) {
+  write_whole(tmp / "dosbox.conf", "[autoexec]\r\nmount C cd\r\nmount M cd\r\n");
+  const CHILD_RESULT r = run({"/uc"});
+  EXPECT_EQ(r.out,
+            "  Error: File 'c:\\dagger\\arena2\\pal.raw' not found!\n"
+            "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
+            "     CD is in the drive.\n\n");
+  EXPECT_EQ(r.status, 0);
+  expect_restored({});
+  const CHILD_RESULT m = run({"/um"});
+  std::string out;
+  for (const GAME_FILE& f : game_files()) out += copy_line(f);
+  EXPECT_EQ(m.out, out);
+  EXPECT_EQ(m.status, 1);
+  expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
 }  // namespace
