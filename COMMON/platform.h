@@ -300,7 +300,12 @@ PLAT_LOCK_RESULT plat_lock_run(const char* name, uint32_t wait_ms, void (*waitin
 
 // True when standard output is a terminal that shows colour escape sequences
 // (a console on Windows, its virtual-terminal output switched on), not a file or a pipe.
+// On POSIX a terminal whose TERM is unset, empty or "dumb" shows none.
 bool plat_stdout_is_terminal();
+
+// The width of the terminal standard output is, in columns (on Windows the
+// console window's); 0 when it is none or its width is not known.
+int plat_stdout_columns();
 
 // A standard stream that is closed at start (descriptor 0, 1 or 2) gets the
 // null device, so that no file the program opens later takes its number and

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -1409,7 +1410,17 @@ void os_lock_drop(OS_LOCK& lock, const char* name) {
 
 // ---- The run as a whole ----------------------------------------------------------
 
-bool plat_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool plat_stdout_is_terminal() {
+  if (isatty(STDOUT_FILENO) != 1) return false;
+  PLAT_STRING term;
+  return guarded(false, [&] { return os_getenv("TERM", term) && term != "dumb"; });
+}
+
+int plat_stdout_columns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool plat_guard_std_streams() {
   bool out_open = true;

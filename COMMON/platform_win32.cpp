@@ -1832,6 +1832,12 @@ bool plat_stdout_is_terminal() {
   return true;
 }
 
+int plat_stdout_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool plat_read_cd_palette(const char* source, char (&buffer)[PLAT_CD_PALETTE_MAX], size_t& size,
                           PLAT_FILE_ID* id) {
   static_assert(PLAT_CD_PALETTE_MAX == 776, "the CD's largest palette");
