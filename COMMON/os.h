@@ -190,4 +190,33 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 // another user may plant refuses it.
 bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
 
+// ---- The run lock --------------------------------------------------------------
+
+// A lock file in the current directory, held open: its descriptor or handle
+// and, where the system needs it, the directory it was made in.
+struct OS_LOCK {
+  intptr_t file = -1;
+  intptr_t dir = -1;
+};
+enum class OS_LOCK_TRY {
+  TAKEN,    // the file under name is open and locked
+  BUSY,     // another holds it, or it is another user's that this one may not open
+  REFUSED,  // it cannot be had here: the directory may not be written, or
+            // something else than a plain file of its own stands at the name
+};
+// Opens the file name of the current directory for writing, never through a
+// link, making it when it is missing (writable by exactly the classes that
+// may write the directory), and locks it without waiting.
+OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock);
+// Whether the locked file is still the one under name, in the directory it
+// was taken in.
+bool os_lock_named(const OS_LOCK& lock, const char* name);
+// Ends the lock, leaving the name as it is (it no longer leads to the file).
+void os_lock_release(OS_LOCK& lock);
+// Removes the name, then ends the lock, so that no trace of it stays.
+void os_lock_drop(OS_LOCK& lock, const char* name);
+// From now on until it is dropped, a signal that ends the program removes
+// the lock's name too (where the system does not remove the file itself).
+void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
+
 #endif

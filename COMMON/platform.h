@@ -321,14 +321,28 @@ void plat_save_discard(PLAT_SAVE& save);
 
 // ---- The run as a whole (tool) ------------------------------------------------
 
-// Runs on one game directory take turns: an advisory lock on the current
-// directory, held until the program ends; while another run holds it, this
-// waits. False when no lock can be had (the run then goes on without one).
-bool plat_lock_run();
+// Runs on one game directory take turns: a lock file named name in the
+// current directory, which only a user who may write the directory can make
+// or open for writing, held until the program ends and removed then (a run
+// killed midway leaves it, and the next run takes it over). A link at the
+// name is never followed. While another run holds it, waiting (when given)
+// is called once and the lock is tried again for up to wait_ms.
+enum class PLAT_LOCK_RESULT {
+  LOCKED,       // held by this program from now on
+  BUSY,         // another run held it for the whole time
+  UNAVAILABLE,  // it cannot be taken here: the directory may not be written,
+                // or something other than the lock file stands at its name
+};
+PLAT_LOCK_RESULT plat_lock_run(const char* name, uint32_t wait_ms, void (*waiting)() = nullptr);
 
 // True when standard output is a terminal that shows colour escape sequences
 // (a console on Windows, its virtual-terminal output switched on), not a file or a pipe.
+// On POSIX a terminal whose TERM is unset, empty or "dumb" shows none.
 bool plat_stdout_is_terminal();
+
+// The width of the terminal standard output is, in columns (on Windows the
+// console window's); 0 when it is none or its width is not known.
+int plat_stdout_columns();
 
 // A standard stream that is closed at start (descriptor 0, 1 or 2) gets the
 // null device, so that no file the program opens later takes its number and

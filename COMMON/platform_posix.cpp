@@ -10,7 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -77,7 +77,18 @@ int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
 char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
-int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
+// A whole-file lock without waiting, on the open file itself where the
+// system has such locks (so no other descriptor's close ends it).
+int sys_setlk(int fd, int type) {
+  struct flock lock = {};
+  lock.l_type = static_cast<short>(type);
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  return ::fcntl(fd, F_OFD_SETLK, &lock);
+#else
+  return ::fcntl(fd, F_SETLK, &lock);
+#endif
+}
 int sys_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 // The descriptor is the stream's whole state, kept in the cookie itself, so
@@ -1062,36 +1073,167 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
   os_remove_at(dir, name);
 }
 
-// ---- The run as a whole ----------------------------------------------------------
+// ---- The run lock --------------------------------------------------------------
 
 namespace {
 
-int run_lock = -1;  // the locked directory, held open until the end
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-bool same_directory(int a, int b) {
-  struct stat sa, sb;
-  return plat_calls.fstat(a, &sa) == 0 && plat_calls.fstat(b, &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Read and write for exactly the classes that may write the directory.
+unsigned lock_mode(const struct stat& dir) {
+  const unsigned write = static_cast<unsigned>(dir.st_mode) & 0222;
+  return write | write << 1;
+}
+
+// A new lock file belongs to the directory's owner and group, as its bits
+// are the directory's: so a run of the directory's owner can take over one
+// that an administrator's killed run left. Where the owner cannot be given
+// (an ordinary user's run), the file stays the runner's.
+void give_to_directory(int fd, const struct stat& dir) {
+  const unsigned keep = static_cast<unsigned>(-1);
+  plat_calls.fchown(fd, keep, dir.st_gid);  // a group member may give the group
+  plat_calls.fchown(fd, dir.st_uid, keep);
+  plat_calls.fchmod(fd, lock_mode(dir));
+}
+
+// The lock file, open for writing: made new, or the one there. -1 and errno
+// when neither; existing tells whether a file stood at the name.
+int open_lock_file(int dir, const char* name, bool& made, bool& existing) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (;;) {
+    made = existing = false;
+    int fd = plat_calls.openat(dir, name, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+      made = fd >= 0;
+      return fd;
+    }
+    existing = true;
+    fd = plat_calls.openat(dir, name, flags, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;  // gone meanwhile: made again
+  }
+}
+
+// The lock a signal that ends the program removes: its directory (-1 for
+// none), file and name, set before the handlers that read them.
+volatile sig_atomic_t tidy_dir = -1;
+volatile sig_atomic_t tidy_file = -1;
+const char* volatile tidy_name = nullptr;
+
+// The signals that end a program by default and that a user or the system
+// sends a running one; those ignored at start stay ignored.
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+
+bool same_file(const struct stat& a, const struct stat& b);
+
+// Removes the lock's name, then lets the signal end the program as it would
+// have (the handler was reset to the default on entry).
+void on_ending_signal(int sig) {
+  const int dir = tidy_dir, file = tidy_file;
+  struct stat held, named;
+  if (dir >= 0 && plat_calls.fstat(file, &held) == 0 &&
+      plat_calls.fstatat(dir, tidy_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(held, named)) {
+    plat_calls.unlinkat(dir, tidy_name, 0);
+  }
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+void close_lock(OS_LOCK& lock) {
+  if (lock.file == tidy_file) {
+    tidy_dir = -1;
+    tidy_file = -1;
+  }
+  if (lock.file >= 0) plat_calls.close(static_cast<int>(lock.file));
+  if (lock.dir >= 0) plat_calls.close(static_cast<int>(lock.dir));
+  lock = OS_LOCK{};
 }
 
 }  // namespace
 
-bool plat_lock_run() {
-  FD dir(plat_calls.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!dir.ok()) return false;
-  // A program locks once per directory: a second lock of its own would wait
-  // for the first for ever.
-  if (run_lock >= 0 && same_directory(run_lock, dir.get())) return true;
-  int r;
-  while ((r = plat_calls.flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
+OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
+  lock = OS_LOCK{};
+  lock.dir = plat_calls.open(".", DIR_HANDLE, 0);
+  struct stat dir;
+  if (lock.dir < 0 || plat_calls.fstat(static_cast<int>(lock.dir), &dir) != 0) {
+    close_lock(lock);
+    return OS_LOCK_TRY::REFUSED;
   }
-  if (r != 0) return false;
-  if (run_lock >= 0) plat_calls.close(run_lock);  // the lock of another directory ends
-  run_lock = dir.release();
-  return true;
+  bool made, existing;
+  lock.file = open_lock_file(static_cast<int>(lock.dir), name, made, existing);
+  if (lock.file < 0) {
+    // Another user's lock file that gives this one no write is that user's
+    // run; a missing one that cannot be made, a directory that may not be
+    // written; a link or anything else at the name is no lock to take.
+    const bool busy = existing && errno == EACCES;
+    close_lock(lock);
+    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
+  }
+  const int fd = static_cast<int>(lock.file);
+  struct stat st;
+  // Only a plain file of one name is a lock: a FIFO, a device or a second
+  // name of some other file is left as it is.
+  if (plat_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close_lock(lock);
+    return OS_LOCK_TRY::REFUSED;
+  }
+  if (made) give_to_directory(fd, dir);
+  if (plat_calls.setlk(fd, F_WRLCK) != 0) {
+    const bool busy = errno == EAGAIN || errno == EACCES;
+    close_lock(lock);
+    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
+  }
+  return OS_LOCK_TRY::TAKEN;
 }
 
-bool plat_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool os_lock_named(const OS_LOCK& lock, const char* name) {
+  struct stat held, named;
+  return plat_calls.fstat(static_cast<int>(lock.file), &held) == 0 &&
+         plat_calls.fstatat(static_cast<int>(lock.dir), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(held, named);
+}
+
+void os_lock_release(OS_LOCK& lock) { close_lock(lock); }
+
+void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name) {
+  tidy_name = name;
+  tidy_file = static_cast<sig_atomic_t>(lock.file);
+  tidy_dir = static_cast<sig_atomic_t>(lock.dir);
+  for (int sig : ENDING_SIGNALS) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = on_ending_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+void os_lock_drop(OS_LOCK& lock, const char* name) {
+  if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
+  close_lock(lock);
+}
+
+// ---- The run as a whole ----------------------------------------------------------
+
+bool plat_stdout_is_terminal() {
+  if (isatty(STDOUT_FILENO) != 1) return false;
+  PLAT_STRING term;
+  return guarded(false, [&] { return os_getenv("TERM", term) && term != "dumb"; });
+}
+
+int plat_stdout_columns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool plat_guard_std_streams() {
   bool out_open = true;

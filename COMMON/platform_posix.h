@@ -61,7 +61,8 @@ struct dirent;
   X(GETCWD, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, EACCES, PLAIN)   \
   X(REALPATH, realpath, char*, (const char* path, char* resolved), (path, resolved), nullptr,     \
     EACCES, PLAIN)                                                                                \
-  X(FLOCK, flock, int, (int fd, int operation), (fd, operation), -1, ENOLCK, PLAIN)               \
+  /* A lock of the whole file (type F_WRLCK, or F_UNLCK), not waiting. */                         \
+  X(SETLK, setlk, int, (int fd, int type), (fd, type), -1, EAGAIN, PLAIN)                         \
   /* fcntl with an integer argument (F_GETFD, F_GETFL, F_SETFL). */                               \
   X(FCNTL, fcntl, int, (int fd, int command, int argument), (fd, command, argument), -1, EBADF,   \
     PLAIN)                                                                                        \

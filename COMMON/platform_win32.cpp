@@ -23,7 +23,6 @@
 #include <process.h>
 #include <windows.h>
 // after windows.h, which it needs
-#include <sddl.h>
 #include <shellapi.h>
 
 #include <cerrno>
@@ -102,12 +101,6 @@ int sys_find_next(void* find, WIN32_FIND_DATAW* data) { return FindNextFileW(fin
 int sys_find_close(void* find) { return FindClose(find); }
 int sys_set_cwd(const wchar_t* path) { return SetCurrentDirectoryW(path); }
 DWORD sys_get_cwd(DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }
-void* sys_create_mutex(void* attributes, const wchar_t* name, DWORD access) {
-  return CreateMutexExW(static_cast<SECURITY_ATTRIBUTES*>(attributes), name, 0, access);
-}
-DWORD sys_wait(void* handle, DWORD milliseconds) {
-  return WaitForSingleObject(handle, milliseconds);
-}
 FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
@@ -1592,73 +1585,116 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
   if (!gone) os_remove_at(dir, name);
 }
 
-// ---- The run as a whole ---------------------------------------------------------
+// ---- The run lock --------------------------------------------------------------
 
 namespace {
 
-// Every user's run may wait on the lock and hold it, and nothing more.
-const DWORD LOCK_ACCESS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// A lock file is open with no sharing at all: no other run opens it, and
+// nobody renames or removes it, while it is held. It goes when its handle
+// closes, also when the program is killed.
+const DWORD LOCK_ACCESS = GENERIC_READ | GENERIC_WRITE | DELETE;
+const DWORD LOOK_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const DWORD NOT_A_LOCK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
-// The mutex of that name, made if there is none, opened with LOCK_ACCESS
-// alone: so the one another user's run made is one to wait for too. Null
-// when this user may not wait on it, or the name is another kind of object.
-HANDLE open_lock(const wchar_t* name) {
-  PSECURITY_DESCRIPTOR everyone = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)",
-                                                            SDDL_REVISION_1, &everyone, nullptr)) {
-    return nullptr;
+// What stands at the name when it cannot be opened: another run's lock (or
+// one on its way out), which the run waits for; nothing, in a folder this
+// user may not write, or something that is no lock file: refused.
+OS_LOCK_TRY busy_or_refused(const wchar_t* name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (plat_calls.attributes(name, &data)) {
+    return data.dwFileAttributes & NOT_A_LOCK ? OS_LOCK_TRY::REFUSED : OS_LOCK_TRY::BUSY;
   }
-  SECURITY_ATTRIBUTES sa = {sizeof sa, everyone, FALSE};
-  HANDLE lock = plat_calls.create_mutex(&sa, name, LOCK_ACCESS);
-  LocalFree(everyone);
-  return lock;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OS_LOCK_TRY::REFUSED
+                                                                        : OS_LOCK_TRY::BUSY;
 }
 
-// The user's own lock name: the shared name with the user's SID appended.
-bool own_lock_name(wchar_t* name, size_t size) {
-  alignas(8) BYTE user[256];
-  wchar_t* sid = nullptr;
-  if (!token_user(user) ||
-      !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
-    return false;
+// A lock file an earlier program left (Windows removes its own): taken over
+// when it is a plain file of one name, and marked to go with its handle.
+OS_LOCK_TRY take_over(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plat_calls.file_info(file, &info) || (info.dwFileAttributes & NOT_A_LOCK) ||
+      info.nNumberOfLinks != 1 || !plat_calls.discard_file(file)) {
+    plat_calls.close_handle(file);
+    return OS_LOCK_TRY::REFUSED;
   }
-  const size_t used = wcslen(name);
-  const bool ok = swprintf(name + used, size - used, L"-%ls", sid) > 0;
-  LocalFree(sid);
-  return ok;
+  return OS_LOCK_TRY::TAKEN;
+}
+
+bool file_id(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return plat_calls.file_info(file, &info) != 0;
 }
 
 }  // namespace
 
-// A named mutex for the current directory's identity (volume serial number
-// and file index, so that every spelling of it and every link to it agree),
-// in the session's namespace (Local\), which only processes of the
-// session reach; a Global\ name would let any user of the machine take it
-// first. Runs of one session on one game directory take turns, whoever runs
-// them; runs in other sessions do not. It is held until the program ends;
-// a run that was killed leaves it abandoned, and the next run goes on.
-// A mutex of that name that this user may not wait on (made by another user
-// to keep the runs apart) does not let the run go on unlocked: the user's
-// own name (the SID appended) is taken instead, so that this user's runs
-// still take turns. A program that holds the lock and never ends keeps the
-// next run waiting, as a lock held on POSIX does.
-bool plat_lock_run() {
-  HANDLE dir = plat_calls.create_file(L".", FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS);
-  if (dir == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = plat_calls.file_info(dir, &info) != 0;
-  plat_calls.close_handle(dir);
-  if (!known) return false;
-  wchar_t name[256];
-  swprintf(name, sizeof name / sizeof name[0], L"Local\\Lumentor-%08lx-%08lx%08lx",
-           info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
-  HANDLE lock = open_lock(name);
-  if (!lock && own_lock_name(name, sizeof name / sizeof name[0])) lock = open_lock(name);
-  if (!lock) return false;
-  const DWORD waited = plat_calls.wait(lock, INFINITE);
-  return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+// The lock file is made with the folder's inherited permissions, so those who
+// may add files to the folder may open it; one who may only read cannot make
+// it, nor open it for writing.
+OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
+  lock = OS_LOCK{};
+  PLAT_WSTRING wide;
+  try {
+    if (!to_wide(name, wide)) return OS_LOCK_TRY::REFUSED;
+  } catch (const std::bad_alloc&) {
+    return OS_LOCK_TRY::REFUSED;
+  }
+  for (;;) {
+    HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, CREATE_NEW,
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
+    if (file != INVALID_HANDLE_VALUE) {
+      lock.file = reinterpret_cast<intptr_t>(file);
+      return OS_LOCK_TRY::TAKEN;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return GetLastError() == ERROR_ACCESS_DENIED ? busy_or_refused(wide.c_str())
+                                                   : OS_LOCK_TRY::REFUSED;
+    }
+    file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file != INVALID_HANDLE_VALUE) {
+      const OS_LOCK_TRY r = take_over(file);
+      if (r == OS_LOCK_TRY::TAKEN) lock.file = reinterpret_cast<intptr_t>(file);
+      return r;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return OS_LOCK_TRY::BUSY;
+    if (error == ERROR_ACCESS_DENIED) return busy_or_refused(wide.c_str());
+    if (error != ERROR_FILE_NOT_FOUND) return OS_LOCK_TRY::REFUSED;  // else gone: made again
+  }
 }
+
+// Looking needs no access to the file's data, which its sharing does not bar.
+bool os_lock_named(const OS_LOCK& lock, const char* name) {
+  PLAT_WSTRING wide;
+  try {
+    if (!to_wide(name, wide)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  HANDLE named = plat_calls.create_file(wide.c_str(), FILE_READ_ATTRIBUTES, LOOK_SHARE,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool same = file_id(reinterpret_cast<HANDLE>(lock.file), a) && file_id(named, b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  plat_calls.close_handle(named);
+  return same;
+}
+
+void os_lock_release(OS_LOCK& lock) {
+  if (lock.file != -1) plat_calls.close_handle(reinterpret_cast<HANDLE>(lock.file));
+  lock = OS_LOCK{};
+}
+
+// The file was marked to go with its handle: its name and its lock end as one.
+void os_lock_drop(OS_LOCK& lock, const char*) { os_lock_release(lock); }
+
+// The system closes the handle of a program that ends in any way, and the
+// file goes with it.
+void os_lock_tidy_at_end(const OS_LOCK&, const char*) {}
+
+// ---- The run as a whole ---------------------------------------------------------
 
 namespace {
 
@@ -1720,4 +1756,10 @@ bool plat_stdout_is_terminal() {
     atexit(restore_output_mode);
   }
   return true;
+}
+
+int plat_stdout_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }

@@ -103,13 +103,6 @@ struct _BY_HANDLE_FILE_INFORMATION;
   /* too small, or 0 on failure. */                                                                \
   X(GET_CWD, get_cwd, unsigned long, (unsigned long size, wchar_t* buffer), (size, buffer), 0,     \
     ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                                           \
-  /* CreateMutexExW, not taken at first, opened with access alone. */                              \
-  X(CREATE_MUTEX, create_mutex, void*,                                                             \
-    (void* attributes, const wchar_t* name, unsigned long access), (attributes, name, access),     \
-    nullptr, ERROR_ACCESS_DENIED, LAST_ERROR)                                                      \
-  /* WaitForSingleObject: WAIT_FAILED when it fails. */                                            \
-  X(WAIT, wait, unsigned long, (void* handle, unsigned long milliseconds), (handle, milliseconds), \
-    0xFFFFFFFFUL, ERROR_INVALID_HANDLE, LAST_ERROR)                                                \
   /* A C run-time stream over a handle (_open_osfhandle, _fdopen), which owns */                   \
   /* the handle from then on; flags are _open_osfhandle's (_O_RDONLY, */                           \
   /* _O_TEXT ...). Null, the handle closed, when no stream can be had. The */                      \

@@ -1,6 +1,7 @@
 // Lumentor: brightens or darkens the palettes of TES:Daggerfall along a gamma
 // curve, or puts the originals back from the game's CD-ROM.
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,10 +112,48 @@ bool factor_accepted(float factor) {
   return false;
 }
 
+// The run lock's file in the game directory, and how long a run waits for
+// another to finish: LUMENTOR_LOCK_WAIT seconds when set to a number from 0
+// to an hour, else half a minute.
+const char LOCK_NAME[] = ".lumentor-lock";
+const double LOCK_WAIT_SECONDS = 30;
+
+uint32_t lock_wait_ms() {
+  const char* text = getenv("LUMENTOR_LOCK_WAIT");
+  char* end = nullptr;
+  const double seconds = text && *text ? strtod(text, &end) : LOCK_WAIT_SECONDS;
+  const bool valid = !end || (*end == '\0' && seconds >= 0 && seconds <= 3600);
+  return static_cast<uint32_t>((valid ? seconds : LOCK_WAIT_SECONDS) * 1000);
+}
+
+void say_waiting() {
+  printf("   Waiting for another run of Lumentor in this directory...\n");
+  fflush(stdout);
+}
+
+// Takes the run lock: a second run on this directory waits, so each
+// brightens the files once and none sees a file half done. False, said,
+// when the run is to change nothing: another run kept the lock, or a run
+// that writes cannot have one. A run that only reads goes on without it,
+// as a user who may only read the game directory can take no lock there.
+bool take_turn(bool writes) {
+  switch (plat_lock_run(LOCK_NAME, lock_wait_ms(), say_waiting)) {
+    case PLAT_LOCK_RESULT::LOCKED:
+      return true;
+    case PLAT_LOCK_RESULT::BUSY:
+      printf("   Error: Another run of Lumentor is still working here; nothing was changed.\n");
+      return false;
+    case PLAT_LOCK_RESULT::UNAVAILABLE:
+      break;
+  }
+  if (!writes) return true;
+  printf("   Error: Lumentor cannot take its lock '%s' here; nothing was changed.\n", LOCK_NAME);
+  return false;
+}
+
 int adjust_mode(float factor, bool prompting, CURVE_RANGE range) {
   if (!factor_accepted(factor)) return 0;
-  // A second run on this directory waits, so each brightens the files once.
-  plat_lock_run();
+  if (!take_turn(true)) return 0;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -170,7 +209,7 @@ bool drive_is_image(char drive) {
 int restore_mode(char drive, bool prompting) {
   if (drive_is_image(drive) || !cd_ready(drive)) return 0;
   char source[128], text[2 * sizeof source];  // the command names the palette twice
-  plat_lock_run();
+  if (!take_turn(true)) return 0;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -197,7 +236,8 @@ int run_preview(const PREVIEW_REQUEST& request) {
                       : !factor_accepted(request.factor)) {
     return 0;
   }
-  plat_lock_run();  // a run under way finishes first, so no file is seen half done
+  // A picture is no palette: a preview that cannot lock still shows them.
+  if (!take_turn(false)) return 0;
   return show_preview(request);
 }
 

@@ -226,7 +226,8 @@ void show_text(const VIEW& view) {
 
 // ---- Colour cells on a terminal --------------------------------------------
 
-// Two palettes to a row, each 33 columns: 16 cells now, a blank, 16 after.
+// Up to two palettes to a row, each 33 columns: 16 cells now, a blank, 16
+// after.
 const int CELLS_INDENT = 2;
 const int CELLS_SIDE = 16;
 const int CELLS_BLOCK = 2 * CELLS_SIDE + 1;
@@ -307,10 +308,25 @@ void block_row(LINE& line, const ENTRY& entry, int r) {
   side_row(line, entry.sides[1], r, CELLS_SIDE);
 }
 
-void show_cells(const VIEW& view) {
+// The columns a row of n palettes takes.
+constexpr int cells_row_width(int n) {
+  return CELLS_INDENT + n * CELLS_BLOCK + (n - 1) * CELLS_GAP;
+}
+
+// As many palettes to a row as the terminal's width holds, two at most; two
+// where the width is not known; 0 where not even one fits.
+int palettes_per_row() {
+  const int columns = plat_stdout_columns();
+  if (columns <= 0) return 2;
+  int n = 2;
+  while (n > 0 && cells_row_width(n) > columns) --n;
+  return n;
+}
+
+void show_cells(const VIEW& view, int per_row) {
   printf("%s\n\n", view.title);
-  for (int first = 0; first < view.count; first += 2) {
-    const int last = first + 1 < view.count ? first + 1 : first;
+  for (int first = 0; first < view.count; first += per_row) {
+    const int last = first + per_row <= view.count ? first + per_row - 1 : view.count - 1;
     LINE heading, captions;
     heading.gap(CELLS_INDENT);
     captions.gap(CELLS_INDENT);
@@ -339,8 +355,11 @@ void show_cells(const VIEW& view) {
   }
 }
 
-// NO_COLOR set, to anything, asks for no colour at all.
-bool colour_wanted() { return plat_stdout_is_terminal() && !getenv("NO_COLOR"); }
+// NO_COLOR set to anything but nothing asks for no colour at all.
+bool colour_wanted() {
+  const char* no_colour = getenv("NO_COLOR");
+  return plat_stdout_is_terminal() && !(no_colour && *no_colour);
+}
 
 // ---- The picture -----------------------------------------------------------
 
@@ -500,8 +519,9 @@ bool write_picture(const VIEW& view, const char* name) {
 int show_preview(const PREVIEW_REQUEST& request) {
   static VIEW view;  // some 16 KB, more than a stack frame needs to hold
   gather(view, request);
-  if (colour_wanted()) {
-    show_cells(view);
+  const int per_row = colour_wanted() ? palettes_per_row() : 0;
+  if (per_row > 0) {
+    show_cells(view, per_row);
   } else {
     show_text(view);
   }

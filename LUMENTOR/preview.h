@@ -15,9 +15,10 @@ struct PREVIEW_REQUEST {
   const char* picture;  // the PNG's name, or null for none
 };
 
-// Shows the preview: on a terminal (standard output one, NO_COLOR not set)
-// as colour cells, otherwise as text; then writes the picture, if
-// one is asked for. The exit status: 1 when shown, 0 when the picture
+// Shows the preview: on a terminal that shows colour (standard output one,
+// NO_COLOR not set to a value) as colour cells, as many palettes to a row as
+// its width holds, otherwise (a narrower one too) as text; then writes the
+// picture, if one is asked for. The exit status: 1 when shown, 0 when the picture
 // could not be written (nothing of it is left then).
 int show_preview(const PREVIEW_REQUEST& request);
 

@@ -295,7 +295,8 @@ TEST_F(ContainmentTest, LostOutputIsReported) {
 }
 
 // Runs started together on one game take turns: each brightens every file
-// once, so twenty runs brighten each twenty times.
+// once, so twenty runs brighten each twenty times. A run that found the lock
+// taken says so once before its report.
 TEST_F(ContainmentTest, RunsOnOneGameTakeTurns) {
   const int RUNS = 20;
   const auto before = snapshot(game);
@@ -319,13 +320,16 @@ TEST_F(ContainmentTest, RunsOnOneGameTakeTurns) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
   }
   for (int i = 0; i < RUNS; ++i) {
-    EXPECT_EQ(read_whole(scene / ("out" + std::to_string(i))), adjust_output()) << i;
+    const std::string out = read_whole(scene / ("out" + std::to_string(i)));
+    const std::string waited = "   Waiting for another run of Lumentor in this directory...\n";
+    EXPECT_EQ(out.rfind(waited, 0) == 0 ? out.substr(waited.size()) : out, adjust_output()) << i;
   }
   for (const GAME_FILE& f : game_files()) {
     std::string expected = before.at(f.disk_path);
     for (int i = 0; i < RUNS; ++i) expected = reference_adjusted(expected, 1.5f);
     EXPECT_EQ(read_whole(game + "/" + f.disk_path), expected) << f.disk_path;
   }
+  EXPECT_FALSE(path_exists(game + "/.lumentor-lock"));
 }
 
 // ---- The record: the file saved is the file loaded ------------------------------

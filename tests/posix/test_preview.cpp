@@ -205,12 +205,14 @@ class PreviewTerminalTest : public PreviewTest {
   void SetUp() override {
     PreviewTest::SetUp();
     unsetenv("NO_COLOR");  // the terminal's programs inherit the test's variables
+    setenv("TERM", "xterm-256color", 1);
   }
 
   std::string on_terminal(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env = {}) {
+                          const std::vector<std::string>& env = {}, unsigned short columns = 0) {
     LIVE_OPTIONS options;
     options.env = env;
+    options.columns = columns;
     LIVE_RUN run(LUMENTOR_BIN, game, args, options);
     EXPECT_EQ(run.finish(), 1);
     return run.output();
@@ -247,14 +249,52 @@ TEST_F(PreviewTerminalTest, ColourCellsWithinEightyColumns) {
   EXPECT_EQ(changes(), "");
 }
 
-// NO_COLOR (whatever its value) and a pipe give the text view: no escape.
+// NO_COLOR set to a value, a terminal that shows no colour (TERM unset,
+// empty or dumb) and a pipe give the text view: no escape. NO_COLOR set to
+// nothing asks for nothing.
 TEST_F(PreviewTerminalTest, NoColourAsked) {
   const std::string text =
       text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f), no_failures(), false);
-  for (const char* value : {"1", ""}) {
-    EXPECT_EQ(on_terminal({"--preview", "2"}, {std::string("NO_COLOR=") + value}), text) << value;
+  EXPECT_EQ(on_terminal({"--preview", "2"}, {"NO_COLOR=1"}), text);
+  EXPECT_NE(on_terminal({"--preview", "2"}, {"NO_COLOR="}).find("\x1b[48;2;"), std::string::npos);
+  for (const char* term : {"dumb", ""}) {
+    EXPECT_EQ(on_terminal({"--preview", "2"}, {std::string("TERM=") + term}), text) << term;
   }
+  unsetenv("TERM");
+  EXPECT_EQ(on_terminal({"--preview", "2"}), text);
   EXPECT_EQ(run({"--preview", "2"}).out, text);
+  EXPECT_EQ(changes(), "");
+}
+
+// The terminal's width: as many palettes to a row as it holds (two need 72
+// columns, one 35), every line within it, and the text view where not even
+// one fits. The rows hold the palettes in their order.
+TEST_F(PreviewTerminalTest, RowsFollowTheTerminalsWidth) {
+  const std::string text =
+      text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f), no_failures(), false);
+  const struct {
+    unsigned short columns;
+    int per_row;  // 0: the text view
+  } cases[] = {{200, 2}, {72, 2}, {71, 1}, {35, 1}, {34, 0}, {20, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string out = on_terminal({"--preview", "2"}, {}, c.columns);
+    if (c.per_row == 0) {
+      EXPECT_EQ(out, text);
+      continue;
+    }
+    const std::vector<std::string> lines = lines_of(out);
+    const int rows = (10 + c.per_row - 1) / c.per_row;
+    ASSERT_EQ(lines.size(), 2u + rows * 19);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_LE(read_cells(lines[i]).columns, c.columns) << lines[i];
+    }
+    for (int row = 0; row < rows; ++row) {
+      const std::string& heading = lines[2 + row * 19];
+      EXPECT_EQ(heading.find(game_files()[row * c.per_row].tool_path), 2u) << heading;
+      EXPECT_EQ(read_cells(lines[4 + row * 19]).cells.size(), 32u * c.per_row);
+    }
+  }
   EXPECT_EQ(changes(), "");
 }
 

@@ -32,6 +32,7 @@ struct LIVE_OPTIONS {
   bool piped = false;                        // standard input and output on pipes, no terminal
   const struct termios* settings = nullptr;  // the terminal's settings before the start
   std::vector<int> ignored;  // signals the program starts with ignored (as under nohup)
+  unsigned short columns = 0;  // the terminal's width as it reports it (0: none given)
 };
 
 class LIVE_RUN {
@@ -54,6 +55,12 @@ class LIVE_RUN {
       open_terminal();
       if (options.settings && tcsetattr(slave_, TCSANOW, options.settings) != 0) {
         throw std::runtime_error("tcsetattr");
+      }
+      struct winsize size = {};
+      size.ws_row = 24;
+      size.ws_col = options.columns;
+      if (options.columns && ioctl(slave_, TIOCSWINSZ, &size) != 0) {
+        throw std::runtime_error("TIOCSWINSZ");
       }
       child_in = child_out = slave_;
     }

@@ -148,6 +148,59 @@ TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, RUNS);
 }
 
+// ---- The run lock ---------------------------------------------------------------
+
+const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
+const char GAVE_UP[] =
+    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
+const char NO_LOCK[] =
+    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
+
+// Another run's lock, as a run holds it: open with no sharing, gone with
+// its handle.
+HANDLE hold_lock(const std::string& game) {
+  return CreateFileW(wide(game + "\\.lumentor-lock").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                     0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// A run that finds the lock held says so, waits and gives up, changing
+// nothing; once it is free the run goes through and leaves no lock file.
+TEST_F(Win32Tool, HeldLockMakesTheRunWaitThenGiveUp) {
+  HANDLE held = hold_lock(game);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (const char* arg : {"1.5", "--preview"}) {
+    SCOPED_TRACE(arg);
+    const CHILD_RESULT r = run({arg}, "", {"LUMENTOR_LOCK_WAIT=1"});
+    EXPECT_EQ(lf_lines(r.out), std::string(WAITING) + GAVE_UP);
+    EXPECT_EQ(r.status, 0);
+  }
+  CloseHandle(held);
+  expect_untouched();
+  const CHILD_RESULT r = run({"1.5"});
+  EXPECT_EQ(lf_lines(r.out), full_run_output());
+  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+// A lock file an earlier program left is taken over and removed; a folder
+// at the lock's name is no lock: the run stops before changing anything,
+// and the preview still shows the palettes.
+TEST_F(Win32Tool, WhatStandsAtTheLocksName) {
+  write_whole(game + "\\.lumentor-lock", "");
+  CHILD_RESULT r = run({"1.5"});
+  EXPECT_EQ(lf_lines(r.out), full_run_output());
+  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+
+  SetUp();
+  const std::string preview = run({"--preview", "1.5"}).out;
+  make_dirs(game + "\\.lumentor-lock");
+  before = snapshot_of(game);
+  r = run({"1.5"});
+  EXPECT_EQ(lf_lines(r.out), NO_LOCK);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run({"--preview", "1.5"}).out, preview);
+  expect_untouched();
+}
+
 // Without standard output the run still does its work, says so on standard
 // error and ends with status 0; no palette receives a byte of the report.
 TEST_F(Win32Tool, WithoutStandardOutput) {

@@ -1,0 +1,75 @@
+// The run lock: one lock file in the game directory, taken by the run that
+// may write there, held to the program's end and removed by its holder
+// before the lock ends, so that a run leaves nothing behind.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "os.h"
+#include "platform.h"
+
+namespace {
+
+const auto POLL = std::chrono::milliseconds(100);
+
+// The lock this program holds, and the name it holds it under.
+OS_LOCK held;
+char held_name[64];
+bool holding = false;
+
+void drop_held() {
+  if (!holding) return;
+  os_lock_drop(held, held_name);
+  holding = false;
+}
+
+// One attempt: TAKEN only once the file locked is the one under the name. A
+// holder removes the name before its lock ends, so a file locked after that
+// is no longer the lock, and the attempt starts again from the name.
+OS_LOCK_TRY take(const char* name, OS_LOCK& lock) {
+  for (;;) {
+    const OS_LOCK_TRY r = os_lock_try(name, lock);
+    if (r != OS_LOCK_TRY::TAKEN || os_lock_named(lock, name)) return r;
+    os_lock_release(lock);
+  }
+}
+
+}  // namespace
+
+PLAT_LOCK_RESULT plat_lock_run(const char* name, uint32_t wait_ms, void (*waiting)()) {
+  if (strlen(name) >= sizeof held_name) return PLAT_LOCK_RESULT::UNAVAILABLE;
+  // A program takes one directory's lock once: a second attempt of its own
+  // would wait for itself. The lock of another directory ends first.
+  if (holding && strcmp(name, held_name) == 0 && os_lock_named(held, name)) {
+    return PLAT_LOCK_RESULT::LOCKED;
+  }
+  drop_held();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  bool told = false;
+  for (;;) {
+    OS_LOCK lock;
+    const OS_LOCK_TRY r = take(name, lock);
+    if (r == OS_LOCK_TRY::REFUSED) return PLAT_LOCK_RESULT::UNAVAILABLE;
+    if (r == OS_LOCK_TRY::TAKEN) {
+      static bool registered = false;
+      if (!registered) registered = atexit(drop_held) == 0;
+      if (!registered) {  // it could never be removed: not taken
+        os_lock_drop(lock, name);
+        return PLAT_LOCK_RESULT::UNAVAILABLE;
+      }
+      held = lock;
+      strcpy(held_name, name);
+      holding = true;
+      os_lock_tidy_at_end(held, held_name);
+      return PLAT_LOCK_RESULT::LOCKED;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return PLAT_LOCK_RESULT::BUSY;
+    if (!told && waiting) waiting();
+    told = true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(POLL, deadline - now));
+  }
+}

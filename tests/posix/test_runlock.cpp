@@ -1,0 +1,218 @@
+// The run lock: runs on one game take turns through a lock file only a user
+// who may write the game directory can take; a run that finds it held says
+// so, waits a bounded time and gives up changing nothing; a lock that cannot
+// be had stops a run that writes, and no run leaves the file behind. The
+// holder in these tests is a real run, waiting at its first prompt.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "foreign.h"
+#include "live_run.h"
+#include "lumentor_reference.h"
+#include "tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
+const char GAVE_UP[] =
+    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
+const char NO_LOCK[] =
+    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
+const std::vector<std::string> SHORT_WAIT = {"LUMENTOR_LOCK_WAIT=1"};
+
+std::string adjust_output() {
+  std::string out;
+  for (const GAME_FILE& f : game_files()) out += saved_line(f);
+  return out + "\n";
+}
+
+std::string first_prompt() {
+  return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
+}
+
+class RunLockTest : public ::testing::Test {
+ protected:
+  FOREIGN_SCENE scene{LUMENTOR_BIN};
+  std::string game = scene / "game";
+  std::string cd = scene / "cd";
+  std::string lock = game + "/.lumentor-lock";
+  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=1", "DOSDRIVE_E=" + cd};
+
+  void SetUp() override {
+    make_game(game);
+    make_cd(cd, 100);
+  }
+
+  // A run of the tool that holds the lock until it is answered Q.
+  struct HOLDER {
+    LIVE_RUN run;
+    explicit HOLDER(const std::string& game) : run(LUMENTOR_BIN, game, {"/p", "1.5"}) {
+      if (!run.wait_for(first_prompt())) throw std::runtime_error("no prompt");
+    }
+    void end() {
+      run.type("q");
+      run.finish();
+    }
+  };
+};
+
+// Every mode finds the lock held, says so once, waits and gives up with
+// nothing changed; once the holder ends no lock file is left.
+TEST_F(RunLockTest, HeldLockMakesEveryModeWaitThenGiveUp) {
+  const TREE before = snapshot_tree(scene.path());
+  HOLDER holder(game);
+  const TREE held = snapshot_tree(scene.path());
+  EXPECT_EQ(held.count("game/.lumentor-lock"), 1u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"1.5"}, {"/ue"}, {"--preview"}, {"--preview=shot.png"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const CHILD_RESULT r = run_program(scene.tool(), args, game, "", env);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
+  }
+  holder.end();
+  EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
+}
+
+// A run that waits goes on as soon as the holder ends.
+TEST_F(RunLockTest, WaitingRunGoesOnWhenTheHolderEnds) {
+  HOLDER holder(game);
+  LIVE_OPTIONS piped;
+  piped.piped = true;
+  piped.env = {"LUMENTOR_LOCK_WAIT=20"};
+  LIVE_RUN second(scene.tool(), game, {"1.5"}, piped);
+  ASSERT_TRUE(second.wait_for(WAITING));
+  holder.end();
+  EXPECT_EQ(second.finish(), 1);
+  EXPECT_EQ(second.output(), WAITING + adjust_output());
+  EXPECT_FALSE(path_exists(lock));
+}
+
+// What may stand at the lock's name. A run killed midway leaves the file:
+// the next takes it over and removes it. Anything else is no lock: a run
+// that writes stops before changing anything and leaves it as it is; the
+// preview, which writes no palette, still shows them.
+TEST_F(RunLockTest, WhatStandsAtTheLocksName) {
+  struct CASE {
+    const char* name;
+    void (*make)(const std::string& lock, const std::string& game);
+    bool taken_over;
+  } cases[] = {
+      {"a run killed midway left it",
+       [](const std::string& l, const std::string&) { write_whole(l, ""); }, true},
+      {"a link to a palette",
+       [](const std::string& l, const std::string&) { fs::create_symlink("ARENA2/PAL.PAL", l); },
+       false},
+      {"a link to nothing",
+       [](const std::string& l, const std::string&) { fs::create_symlink("GONE", l); }, false},
+      {"a directory", [](const std::string& l, const std::string&) { make_dirs(l); }, false},
+      {"a named pipe",
+       [](const std::string& l, const std::string&) { ASSERT_EQ(mkfifo(l.c_str(), 0666), 0); },
+       false},
+      {"a second name of a palette",
+       [](const std::string& l, const std::string& g) {
+         fs::create_hard_link(g + "/ARENA2/MAP.PAL", l);
+       },
+       false},
+  };
+  const std::string preview = run_program(scene.tool(), {"--preview", "1.5"}, game).out;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(game);
+    make_game(game);
+    c.make(lock, game);
+    const TREE before = snapshot_tree(game);
+    const CHILD_RESULT r = run_program(scene.tool(), {"1.5"}, game, "", env);
+    EXPECT_EQ(r.out, c.taken_over ? adjust_output() : NO_LOCK);
+    EXPECT_EQ(r.status, c.taken_over ? 1 : 0);
+    if (c.taken_over) {
+      EXPECT_FALSE(path_exists(lock));
+      continue;
+    }
+    EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+    const CHILD_RESULT p = run_program(scene.tool(), {"--preview", "1.5"}, game, "", env);
+    EXPECT_EQ(p.out, preview);
+    EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  }
+}
+
+// ---- Hostile neighbours --------------------------------------------------------
+
+// Root's game, which another user may read but not write: that user can
+// take no lock (the old lock on the directory was one) and cannot stop
+// root's run. That user's own runs: one that writes stops, saying so; the
+// preview, which only reads, still shows the palettes.
+TEST_F(RunLockTest, AUserWhoMayOnlyReadCannotHoldTheLock) {
+  FOREIGN_USER user;
+  std::string why;
+  if (geteuid() != 0 || !other_user(user, why)) GTEST_SKIP() << (why.empty() ? "not root" : why);
+  fflush(nullptr);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t squatter = fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {  // as the other user: every lock it can get, held
+    if (setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(90);
+    const int dir = open(game.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool flocked = dir >= 0 && flock(dir, LOCK_EX) == 0;
+    const bool made = open(lock.c_str(), O_RDWR | O_CREAT, 0666) >= 0;
+    const char report[2] = {flocked ? 'F' : '-', made ? 'M' : '-'};
+    if (write(ready[1], report, 2) != 2) _exit(91);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char report[2] = {};
+  ASSERT_EQ(read(ready[0], report, 2), 2);
+  close(ready[0]);
+  EXPECT_EQ(report[1], '-');  // no lock file of that user's making
+
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT mine_preview = scene.run(game, {"--preview", "1.5"}, env);
+  const CHILD_RESULT theirs = scene.run_as(user, game, {"1.5"}, env);
+  EXPECT_EQ(theirs.out, NO_LOCK);
+  EXPECT_EQ(theirs.status, 0);
+  const CHILD_RESULT their_preview = scene.run_as(user, game, {"--preview", "1.5"}, env);
+  EXPECT_EQ(their_preview.out, mine_preview.out);
+  EXPECT_EQ(their_preview.status, 1);
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+
+  const CHILD_RESULT mine = scene.run(game, {"1.5"}, env);
+  EXPECT_EQ(mine.out, adjust_output());
+  EXPECT_EQ(mine.status, 1);
+  kill(squatter, SIGKILL);
+  waitpid(squatter, nullptr, 0);
+  EXPECT_FALSE(path_exists(lock));
+}
+
+// A game directory its owner may write and search but not read (mode 0300)
+// still has a lock: the owner's run waits for an administrator's run.
+TEST_F(RunLockTest, UnreadableGameDirectoryStillHasALock) {
+  FOREIGN_USER user;
+  std::string why;
+  if (geteuid() != 0 || !other_user(user, why)) GTEST_SKIP() << (why.empty() ? "not root" : why);
+  scene.chown_tree(game, user);
+  HOLDER holder(game);
+  ASSERT_EQ(chmod(game.c_str(), 0300), 0);
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"}, env);
+  EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
+  EXPECT_EQ(r.status, 0);
+  holder.end();
+  chmod(game.c_str(), 0755);
+  EXPECT_FALSE(path_exists(lock));
+}
+
+}  // namespace
