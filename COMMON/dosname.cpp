@@ -47,6 +47,7 @@ int16_t layer_drive() {
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The components of full below root, which it lies within.
 PLAT_STRING below(const PLAT_STRING& full, const PLAT_STRING& root) {
@@ -157,6 +158,26 @@ bool name_start(const char*& name, DOS_NAME& out) {
   return true;
 }
 
+// comp's spelling in dir: as written when an entry is spelt so; else the
+// first other-case match in byte order. Of all spellings that differ only
+// in ASCII case the upper-case one comes first in byte order, so when it
+// is there it is that match, found without a listing: a real install's
+// names are upper case, and its ARENA2 holds some 1,500 entries.
+OS_LOOKUP lookup(const PLAT_STRING& dir, PLAT_STRING& comp) {
+  const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
+  if (as_spelt != OS_LOOKUP::MISSING) return as_spelt;
+  PLAT_STRING upper(comp);
+  for (char& c : upper) c = ascii_upper(c);
+  if (upper != comp && os_as_spelt(dir, upper) == OS_LOOKUP::FOUND) {
+    comp.swap(upper);
+    return OS_LOOKUP::FOUND;
+  }
+  PLAT_STRING found;
+  const OS_LOOKUP listed = os_lookup(dir, comp, found);
+  if (listed == OS_LOOKUP::FOUND) comp.swap(found);
+  return listed;
+}
+
 void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
   if (!rel.empty()) rel += os_separator;
   rel += comp;
@@ -233,10 +254,8 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
         continue;
       }
       if (looking && !dots) {
-        PLAT_STRING found;
-        switch (os_lookup(os_path_of(place), comp, found)) {
+        switch (lookup(os_path_of(place), comp)) {
           case OS_LOOKUP::FOUND:
-            comp.swap(found);
             break;
           case OS_LOOKUP::MISSING:
             looking = false;

@@ -57,8 +57,13 @@ bool os_real_drive_root(int16_t drive, PLAT_STRING& root);
 bool os_real_drive_dir(int16_t drive, PLAT_STRING& full);
 // The drive current before any change.
 int16_t os_start_drive();
-// The spelling of comp in the directory dir as the system finds it.
 enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
+// Whether the system finds comp in the directory dir by this very spelling
+// (FOUND too where it finds names whatever their case: nothing to look
+// for), MISSING when no entry is spelt so, UNKNOWN when it cannot be asked.
+OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
+// The first entry of dir's listing in byte order that matches comp whatever
+// its ASCII case; UNKNOWN when the directory cannot be listed.
 OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found);
 bool os_is_directory(const PLAT_STRING& path);
 bool os_chdir(const PLAT_STRING& path);
@@ -146,8 +151,10 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, P
 // Whether path is dir or below it, as the system compares names; skip is
 // where the part below dir begins.
 bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip);
-// Each name in dir, in UTF-8, to visit.
-void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* name), void* context);
+// Each name in dir that begins with prefix, in UTF-8, to visit; the names
+// passed over cost next to nothing, in a directory of some 1,500.
+void os_each_name(const OS_DIR& dir, const char* prefix,
+                  void (*visit)(void* context, const char* name), void* context);
 
 // An existing file opened for writing in place (nothing truncated), never
 // through a link and never waiting (a pipe, a device); entry describes it.

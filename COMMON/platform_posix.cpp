@@ -434,13 +434,11 @@ bool os_real_drive_dir(int16_t, PLAT_STRING&) { return false; }
 
 int16_t os_start_drive() { return 2; }
 
-// The exact spelling when it exists, else the first other-case match in
-// byte order.
+OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
+  return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
+}
+
 OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  if (entry_exists(join(dir, comp.c_str()))) {
-    found = comp;
-    return OS_LOOKUP::FOUND;
-  }
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
   bool any = false;
@@ -982,8 +980,9 @@ bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& ski
   return true;
 }
 
-void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* name),
-                  void* context) {
+void os_each_name(const OS_DIR& dir, const char* prefix,
+                  void (*visit)(void* context, const char* name), void* context) {
+  const size_t length = strlen(prefix);
   const int fd = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   void* listing = plat_calls.fdopendir(fd);
@@ -991,7 +990,11 @@ void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* na
     plat_calls.close(fd);
     return;
   }
-  while (dirent* e = plat_calls.readdir(listing)) visit(context, e->d_name);
+  while (dirent* e = plat_calls.readdir(listing)) {
+    if (e->d_name[0] == prefix[0] && strncmp(e->d_name, prefix, length) == 0) {
+      visit(context, e->d_name);
+    }
+  }
   plat_calls.closedir(listing);
 }
 

@@ -513,12 +513,18 @@ int16_t os_start_drive() {
 }
 
 // The file system finds a name whatever its case: every component keeps
-// the spelling given. One that is no valid UTF-8 names nothing.
-OS_LOOKUP os_lookup(const PLAT_STRING&, const PLAT_STRING& comp, PLAT_STRING& found) {
+// the spelling given, and no listing is looked through. One that is no
+// valid UTF-8 names nothing.
+OS_LOOKUP os_as_spelt(const PLAT_STRING&, const PLAT_STRING& comp) {
   PLAT_WSTRING wide;
-  if (!to_wide(comp, wide)) return OS_LOOKUP::UNKNOWN;
-  found = comp;
-  return OS_LOOKUP::FOUND;
+  return to_wide(comp, wide) ? OS_LOOKUP::FOUND : OS_LOOKUP::UNKNOWN;
+}
+
+// Every spelling is found as written, so no listing is ever looked through.
+OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
+  const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
+  if (as_spelt == OS_LOOKUP::FOUND) found = comp;
+  return as_spelt;
 }
 
 bool os_is_directory(const PLAT_STRING& path) {
@@ -1413,8 +1419,8 @@ bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& ski
   });
 }
 
-void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* name),
-                  void* context) {
+void os_each_name(const OS_DIR& dir, const char* prefix,
+                  void (*visit)(void* context, const char* name), void* context) {
   no_throw(false, [&] {
     PLAT_WSTRING pattern;
     if (!entry_path(dir, "*", pattern)) return false;
@@ -1424,7 +1430,10 @@ void os_each_name(const OS_DIR& dir, void (*visit)(void* context, const char* na
     try {
       do {
         PLAT_STRING name;
-        if (to_utf8(data.cFileName, wcslen(data.cFileName), name)) visit(context, name.c_str());
+        if (to_utf8(data.cFileName, wcslen(data.cFileName), name) &&
+            name.compare(0, strlen(prefix), prefix) == 0) {
+          visit(context, name.c_str());
+        }
       } while (plat_calls.find_next(find, &data));
     } catch (const std::bad_alloc&) {  // the listing is closed all the same
     }

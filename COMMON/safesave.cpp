@@ -57,9 +57,43 @@ void remove_if_stale(void* context, const char* name) {
   }
 }
 
+// Whether dir was swept already in this run, remembering it if not. A run
+// lasts seconds and a leftover must be a minute old to go, so sweeping a
+// directory once per run removes what sweeping it at every save would; what
+// is left over meanwhile goes in a later run. A directory that cannot be
+// told or remembered is swept again. A directory is known by its identity
+// and its path together: a process that outlives a directory (a test's)
+// may meet its identity again in a new one. Plain storage, so that a save
+// from an exit function still finds it.
+struct SWEPT {
+  PLAT_FILE_ID id;
+  uint64_t path_hash = 0;
+  bool operator==(const SWEPT&) const = default;
+};
+
+uint64_t hash_of(const PLAT_STRING& path) {
+  uint64_t h = 0xCBF29CE484222325ULL;  // FNV-1a
+  for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return h;
+}
+
+bool swept_before(const OS_DIR& dir) {
+  static constinit SWEPT swept[16];
+  static constinit size_t count = 0;
+  SWEPT d;
+  if (!os_file_id(dir.handle, d.id)) return false;
+  d.path_hash = hash_of(dir.path);
+  for (size_t i = 0; i < count; ++i) {
+    if (swept[i] == d) return true;
+  }
+  if (count < std::size(swept)) swept[count++] = d;
+  return false;
+}
+
 void remove_stale_temps(const OS_DIR& dir) {
+  if (swept_before(dir)) return;
   STALE s{&dir, os_now()};
-  os_each_name(dir, remove_if_stale, &s);
+  os_each_name(dir, tool.temp_prefix, remove_if_stale, &s);
 }
 
 // A new temporary file in dir, its name in name; names are tried until one

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Whole-process cost of Lumentor's adjust job on a sample game directory,
-# beside a minimal C program (bench/minimal.c) that does the same file work
-# and curve with the C library alone:
+# Whole-process cost of Lumentor's adjust job, beside a minimal C program
+# (bench/minimal.c) that does the same file work and curve with the C
+# library alone, each file synced before its rename as the tool's save does:
 #
 #   bench/bench_tool.sh [FACTOR]      FACTOR defaults to 1.5
 #
-# Prints the instructions of one run (valgrind's callgrind, else perf stat)
-# and its peak resident memory (GNU time), and each as a ratio to the minimal
+# Measured on two game folders: the sample game (tools/make_sample_game.sh)
+# and one whose ARENA2 is as full as a real install's (--full, some 1,500
+# entries). For each it prints the instructions of one run (valgrind's
+# callgrind, else perf stat), the median wall time of several runs and the
+# median peak resident memory (GNU time), and each as a ratio to the minimal
 # program's. LUMENTOR=path measures an existing binary instead of building
 # one. The tool's goals: at most 1.5 times the minimal program's
-# instructions and at most 1.2 times its peak memory.
+# instructions and wall time, and at most 1.2 times its peak memory.
 set -euo pipefail
 
 factor=${1:-1.5}
@@ -28,14 +31,17 @@ if [[ -z ${LUMENTOR:-} ]]; then
 fi
 cc -O2 -o "$build/minimal" "$root/bench/minimal.c" -lm
 
-template=$build/game-template
-rm -rf "$template"
-"$root/tools/make_sample_game.sh" "$template"
+for kind in sample full; do
+  rm -rf "$build/template-$kind"
+done
+"$root/tools/make_sample_game.sh" "$build/template-sample"
+"$root/tools/make_sample_game.sh" --full "$build/template-full"
+template=
 
 # Both programs end with status 1 after a full run, as the tool does; the
 # measurements below do not take that for a failure.
 
-# A fresh copy of the sample game for each run, so every run does the same work.
+# A fresh copy of the game for each run, so every run does the same work.
 fresh_game() {
   rm -rf "$build/game"
   cp -r "$template" "$build/game"
@@ -71,6 +77,21 @@ peak_kb() {
   printf '%s\n' "${runs[@]}" | sort -n | sed -n 5p
 }
 
+# The median wall time of several runs in microseconds; the copy of the
+# game before each is not timed.
+wall_us() {
+  local runs=() start end
+  for _ in 1 2 3 4 5 6 7 8 9 10 11; do
+    fresh_game
+    sync
+    start=${EPOCHREALTIME/./}
+    (cd "$build/game" && "$@" >/dev/null 2>&1) || true
+    end=${EPOCHREALTIME/./}
+    runs+=($((end - start)))
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 6p
+}
+
 # The tool's figure over the minimal program's, against the goal; n/a when
 # either figure could not be measured.
 ratio() {
@@ -84,14 +105,23 @@ ratio() {
   fi
 }
 
-tool_ir=$(instructions "$LUMENTOR" "$factor")
-min_ir=$(instructions "$build/minimal" "$factor")
-tool_kb=$(peak_kb "$LUMENTOR" "$factor")
-min_kb=$(peak_kb "$build/minimal" "$factor")
+row() { printf '%-10s %16s %16s %16s\n' "$@"; }
 
-printf '%-10s %14s %14s\n' program instructions 'peak KB'
-printf '%-10s %14s %14s\n' lumentor "$tool_ir" "$tool_kb"
-printf '%-10s %14s %14s\n' minimal "$min_ir" "$min_kb"
-printf '%-10s %14s %14s\n' ratio "$(ratio "$tool_ir" "$min_ir" 1.5)" \
-  "$(ratio "$tool_kb" "$min_kb" 1.2)"
-printf '%-10s %14s %14s\n' 'goal' 'at most 1.50x' 'at most 1.20x'
+for kind in sample full; do
+  template=$build/template-$kind
+  entries=$(find "$template/ARENA2" -mindepth 1 -maxdepth 1 | wc -l)
+  tool_ir=$(instructions "$LUMENTOR" "$factor")
+  min_ir=$(instructions "$build/minimal" "$factor")
+  tool_us=$(wall_us "$LUMENTOR" "$factor")
+  min_us=$(wall_us "$build/minimal" "$factor")
+  tool_kb=$(peak_kb "$LUMENTOR" "$factor")
+  min_kb=$(peak_kb "$build/minimal" "$factor")
+  echo "$kind game folder (ARENA2: $entries entries)"
+  row program instructions 'wall us (syncs)' 'peak KB'
+  row lumentor "$tool_ir" "$tool_us" "$tool_kb"
+  row minimal "$min_ir" "$min_us" "$min_kb"
+  row ratio "$(ratio "$tool_ir" "$min_ir" 1.5)" "$(ratio "$tool_us" "$min_us" 1.5)" \
+    "$(ratio "$tool_kb" "$min_kb" 1.2)"
+  row goal 'at most 1.50x' 'at most 1.50x' 'at most 1.20x'
+  echo
+done

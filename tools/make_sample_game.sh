@@ -5,20 +5,25 @@
 #
 #   tools/make_sample_game.sh DIR          the game's directory: ARENA2, DATA
 #   tools/make_sample_game.sh --cd DIR     a CD-ROM's layout: DAGGER/ARENA2, DATA
+#   tools/make_sample_game.sh --full DIR   ARENA2 as full as a real install's
 #
 # DIR is created if need be; existing palette files in it are overwritten.
+# A full ARENA2 holds some 1,500 entries, 512 of them TEXTURE.??? files (the
+# game's readers want at least 472); the files beside the palettes are
+# empty, since only their names weigh on a run.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--cd] DIR" >&2
+  echo "usage: $0 [--cd | --full] DIR" >&2
   exit 2
 }
 
 cd_layout=0
-if [[ ${1:-} == --cd ]]; then
-  cd_layout=1
-  shift
-fi
+full=0
+case ${1:-} in
+  --cd) cd_layout=1 && shift ;;
+  --full) full=1 && shift ;;
+esac
 [[ $# -eq 1 ]] || usage
 root=$1
 
@@ -65,4 +70,15 @@ col_file "$root/DATA/DAGGER.COL" 5
 pal_file "$arena2/MAP.PAL" 6
 pal_file "$arena2/OLDMAP.PAL" 7
 pal_file "$arena2/OLDPAL.PAL" 8
-pal_file "$arena2/PAL.PAL" 9
+col_file "$arena2/PAL.PAL" 9
+
+# The rest of a full install, by its kinds of file: textures, images, their
+# sets, sounds, blocks and the rest.
+if ((full)); then
+  (
+    cd "$arena2"
+    touch TEXTURE.{000..511} {A,B,C,D,E,F,G,H}{00..99}0I0.IMG
+    touch FACE{0..9}{0..9}.CIF TFAC{0..9}{0..9}I0.RCI
+    touch {BLOCKS,MAPS,MONSTER,WOODS,ARCH3D}.BSA CLIMATE.PAK POLITIC.PAK FALL.EXE
+  )
+fi

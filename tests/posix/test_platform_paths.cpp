@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -294,4 +296,62 @@ TEST(PlatformPaths, EachDriveKeepsItsCurrentDirectory) {
   EXPECT_EQ(plat_getdisk(), 2);
   EXPECT_EQ(current_dir(), t / "here");
   ASSERT_TRUE(plat_chdir("E:\\"));  // E: at its root again for the tests after
+}
+
+// Which spelling a name finds when no entry is spelt as written: the first
+// other-case match in byte order, whether or not the upper-case spelling
+// (the first of all, when there) is among them; ASCII letters alone fold.
+TEST(PlatformPaths, TheFirstOtherCaseMatchInByteOrderWins) {
+  struct CASE {
+    std::vector<std::string> entries;
+    std::string name, path;
+  };
+  const CASE cases[] = {
+      {{"Pal.Raw", "PAL.RAW", "pal.RAW"}, "pal.raw", "PAL.RAW"},
+      {{"pAL.RAW", "Pal.Raw", "paL.raw"}, "pal.raw", "Pal.Raw"},
+      {{"pal.raw", "PAL.RAW"}, "pal.raw", "pal.raw"},
+      {{"CAF\xC3\xA9.PAL"}, "caf\xC3\xA9.pal", "CAF\xC3\xA9.PAL"},
+      {{"CAF\xC3\x89.PAL"}, "caf\xC3\xA9.pal", "caf\xC3\xA9.pal"},  // É is not é here
+  };
+  for (const CASE& c : cases) {
+    TEMP_DIR t;
+    for (const std::string& e : c.entries) write_whole(t / e, "x");
+    CWD_GUARD cwd(t.path());
+    EXPECT_EQ(resolved(c.name), c.path) << c.entries[0];
+  }
+}
+
+// Each lookup sees the directory as it is then: entries this process or
+// another makes, renames or removes between two lookups of one run.
+TEST(PlatformPaths, EachLookupSeesTheDirectoryAsItIsNow) {
+  struct CASE {
+    const char* what;
+    std::vector<std::string> entries;
+    std::function<void(const TEMP_DIR&)> change;
+    std::string second;
+  };
+  const CASE cases[] = {
+      {"created", {}, [](const TEMP_DIR& t) { write_whole(t / "A2/Pal.Raw", "x"); }, "A2/Pal.Raw"},
+      {"renamed to another case",
+       {"Pal.Raw"},
+       [](const TEMP_DIR& t) { rename((t / "A2/Pal.Raw").c_str(), (t / "A2/pAL.rAW").c_str()); },
+       "A2/pAL.rAW"},
+      {"an earlier spelling added",
+       {"pAL.rAW"},
+       [](const TEMP_DIR& t) { write_whole(t / "A2/Pal.Raw", "x"); },
+       "A2/Pal.Raw"},
+      {"removed",
+       {"Pal.Raw"},
+       [](const TEMP_DIR& t) { unlink((t / "A2/Pal.Raw").c_str()); },
+       "A2/pal.raw"},
+  };
+  for (const CASE& c : cases) {
+    TEMP_DIR t;
+    make_dirs(t / "A2");
+    for (const std::string& e : c.entries) write_whole(t / ("A2/" + e), "x");
+    CWD_GUARD cwd(t.path());
+    resolved("a2\\pal.raw");
+    c.change(t);
+    EXPECT_EQ(resolved("a2\\pal.raw"), c.second) << c.what;
+  }
 }
