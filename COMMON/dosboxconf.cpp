@@ -113,7 +113,7 @@ namespace {
 // ---- A mount's folder ------------------------------------------------------
 
 void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(os_separator);
+  const size_t last = rel.rfind(OS_SEPARATOR);
   rel.erase(last == PLAT_STRING::npos ? 0 : last);
 }
 
@@ -134,7 +134,7 @@ bool walk(OS_PLACE place, const PLAT_STRING& path, PLAT_STRING& folder) {
     }
     PLAT_STRING found;
     if (os_lookup(os_path_of(place), comp, found) != OS_LOOKUP::FOUND) return false;
-    if (!place.rel.empty()) place.rel += os_separator;
+    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
     place.rel += found;
   }
   const PLAT_STRING full = os_path_of(place);
@@ -149,7 +149,7 @@ bool mount_folder(const PLAT_STRING& path, const OS_PLACE* const bases[], size_t
                   PLAT_STRING& folder) {
   if (dos_is_sep(path[0]) || dos_is_drive_prefix(path.c_str())) {
     PLAT_STRING own = path;
-    std::replace_if(own.begin(), own.end(), dos_is_sep, os_separator);
+    std::replace_if(own.begin(), own.end(), dos_is_sep, OS_SEPARATOR);
     OS_PLACE place;
     return os_split_full(own, place) &&
            walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, folder);
@@ -233,7 +233,7 @@ bool folder_decides(const OS_PLACE& folder, SEARCH& s) {
   const PLAT_STRING dir = os_path_of(folder);
   for (const PLAT_STRING& name : conf_names(dir)) {
     OS_PLACE file = folder;
-    if (!file.rel.empty()) file.rel += os_separator;
+    if (!file.rel.empty()) file.rel += OS_SEPARATOR;
     file.rel += name;
     PLAT_STRING text;
     if (os_read_small(os_path_of(file), CONF_LIMIT, text) && text_decides(text, folder, s)) {

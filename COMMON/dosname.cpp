@@ -152,7 +152,7 @@ bool name_start(const char*& name, DOS_NAME& out) {
   }
   if (!current_place(out.drive, out.place)) return false;
   if (dos_is_sep(*name)) {
-    if (out.place.root.empty()) out.place.root.assign(1, os_separator);
+    if (out.place.root.empty()) out.place.root.assign(1, OS_SEPARATOR);
     out.place.rel.clear();
   }
   return true;
@@ -179,12 +179,12 @@ OS_LOOKUP lookup(const PLAT_STRING& dir, PLAT_STRING& comp) {
 }
 
 void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
-  if (!rel.empty()) rel += os_separator;
+  if (!rel.empty()) rel += OS_SEPARATOR;
   rel += comp;
 }
 
 void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(os_separator);
+  const size_t last = rel.rfind(OS_SEPARATOR);
   rel.erase(last == PLAT_STRING::npos ? 0 : last);
 }
 
@@ -270,8 +270,8 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
   }
   const size_t length = strlen(whole);
   if (length > 0 && dos_is_sep(whole[length - 1]) && !out.path.empty() &&
-      out.path.back() != os_separator) {
-    out.path += os_separator;
+      out.path.back() != OS_SEPARATOR) {
+    out.path += OS_SEPARATOR;
   }
   return true;
 }

@@ -18,7 +18,7 @@ void os_release_interrupts();
 // ---- Names and drives ----------------------------------------------------------
 
 // A place in this system's file system: a root and the components below it,
-// joined by os_separator. On a closed place "." and ".." are taken apart by
+// joined by OS_SEPARATOR. On a closed place "." and ".." are taken apart by
 // name and never go above the root (a drive's folder, or a system whose
 // names are normalised so); on an open one they are left to the system. An
 // empty root is the process's current directory itself.
@@ -27,8 +27,6 @@ struct OS_PLACE {
   PLAT_STRING rel;
   bool closed = true;
 };
-
-extern const char os_separator;
 
 // The system's path of a place.
 PLAT_STRING os_path_of(const OS_PLACE& place);

@@ -309,7 +309,6 @@ void plat_screen_reset() {
 
 // ---- Names and drives ----------------------------------------------------------
 
-const char os_separator = '/';
 
 namespace {
 

@@ -413,7 +413,6 @@ bool utf8_place(const ROOTED& at, OS_PLACE& place) {
 
 // ---- Names and drives ----------------------------------------------------------
 
-const char os_separator = '\\';
 
 // A root alone is "C:\", so that it never means the drive's current directory.
 PLAT_STRING os_path_of(const OS_PLACE& place) {
