@@ -28,17 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 
 const char SAVE_REFUSED[] = "   Error saving palette '%s'       Failed to open file!\n";
+const char LOAD_REFUSED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 const int OLDPAL = 8;  // ARENA2\OLDPAL.PAL, the file the CD cases tamper with
 const int MAP = 6;     // ARENA2\MAP.PAL
 
-// What an adjust run by 1.5 writes when the files of refused fail to save.
-std::string adjust_output(const std::vector<int>& refused = {}) {
+// What an adjust run by 1.5 writes when the files of refused fail to save
+// (or, given LOAD_REFUSED, to load).
+std::string adjust_output(const std::vector<int>& refused = {},
+                          const char* refusal = SAVE_REFUSED) {
   std::string out;
   for (int i = 0; i < 10; ++i) {
     const GAME_FILE& f = game_files()[i];
     const bool fails = std::find(refused.begin(), refused.end(), i) != refused.end();
-    out += fails ? format(SAVE_REFUSED, f.tool_path) : saved_line(f);
+    out += fails ? format(refusal, f.tool_path) : saved_line(f);
   }
   return out + "\n";
 }
@@ -92,7 +95,8 @@ class ContainmentTest : public ::testing::Test {
 };
 
 // Root runs the tool in a game whose ARENA2 another user may write, and that
-// user has put a link to a file only root may read in place of a palette.
+// user has put a link to a file only root may read in place of a palette:
+// the adjust mode does not even load it, the restore does not replace it.
 TEST_F(ContainmentTest, LinksAnotherUserPlantedAreNotFollowed) {
   FOREIGN_USER user;
   if (!other(user)) GTEST_SKIP();
@@ -111,7 +115,7 @@ TEST_F(ContainmentTest, LinksAnotherUserPlantedAreNotFollowed) {
     const CHILD_RESULT r =
         scene.run(game, restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"},
                   drive_e);
-    EXPECT_EQ(r.out, restore ? restore_output(MAP) : adjust_output({MAP}));
+    EXPECT_EQ(r.out, restore ? restore_output(MAP) : adjust_output({MAP}, LOAD_REFUSED));
     EXPECT_EQ(r.status, restore ? 0 : 1);
     EXPECT_EQ(read_whole(secret), std::string(768, 'S'));
     EXPECT_EQ(ownership(secret).mode, 0600u);
@@ -222,6 +226,32 @@ TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
               c.copied ? read_whole(on_cd(9)) : before.at("ARENA2/OLDPAL.PAL").data);
     EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").mode, before.at("ARENA2/OLDPAL.PAL").mode);
   }
+}
+
+// Another user's link is not read, wherever a palette is read from: the
+// preview's load does not show a file only root may read, and a link on the
+// CD is not copied even where it stays within the CD.
+TEST_F(ContainmentTest, ReadsFollowOnlyLinksOfTheUserOrRoot) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string secret = scene / "secret";
+  write_whole(secret, std::string(768, 'S'));
+  chmod(secret.c_str(), 0600);
+  fs::remove(at(MAP));
+  scene.make_link(secret, at(MAP), user);
+  const CHILD_RESULT shown = scene.run(game, {"--preview", "1.5"});
+  EXPECT_NE(shown.out.find(format(LOAD_REFUSED, game_files()[MAP].tool_path)), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("535353"), std::string::npos);  // the secret's colour, 'S' each
+
+  remove_tree(game);
+  make_game(game);
+  fs::remove(on_cd(OLDPAL));
+  scene.make_link("PAL.PAL", on_cd(OLDPAL), user);
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT restored = scene.run(game, {"/ue"}, drive_e);
+  EXPECT_EQ(restored.out, restore_output(OLDPAL));
+  EXPECT_EQ(snapshot_tree(game).at("ARENA2/OLDPAL.PAL"), before.at("ARENA2/OLDPAL.PAL"));
 }
 
 // What killed runs left behind is cleared by the next run that writes
