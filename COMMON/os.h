@@ -9,9 +9,10 @@
 
 // ---- Interrupts ----------------------------------------------------------------
 
-// From a hold to its matching release (holds nest), the interrupts that end
-// a program from the keyboard or from outside wait: one that came
-// meanwhile takes effect at the last release, never between.
+// From a hold to its matching release (holds nest), the interrupts and the
+// other signals that end a program by default wait: one that came meanwhile
+// takes effect at the last release, never between; a file-size limit makes
+// a write fail instead of ending the program.
 void os_hold_interrupts();
 void os_release_interrupts();
 
@@ -160,16 +161,21 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 // An existing file opened for reading, never through a link and never
 // waiting; entry describes it.
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry);
+// A stream reading file (opened by os_open_read), refused as plat_fopen
+// refuses (a named pipe); the file is the stream's from then on, and is
+// closed (file -1) whether or not a stream can be had.
+FILE* os_read_stream(intptr_t& file);
 enum class OS_CREATE { CREATED, TAKEN, FAILED };
 // A new file name in dir, created only if no entry has the name, open for
 // writing, readable by its owner alone until os_take_over.
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file);
 // What the file replaced (original, or -1 for a new file) gives the new one
-// before a byte is written: its permissions and, where an administrator
-// rewrites another's file, its owner.
+// before a byte is written: its permissions, set-ID bits aside, its access
+// ACL and extended attributes; false when any of them cannot be kept.
 bool os_take_over(intptr_t file, intptr_t original);
-// What it gives the new file just before the rename: its attributes and
-// creation time, where the system has them.
+// What it gives the new file just before the rename: its owner and group
+// where they can be kept (its set-ID bits only then), its attributes and
+// creation time, as the system has them; false when any cannot be given.
 bool os_keep_attributes(intptr_t file, intptr_t original);
 // One write: the bytes done in done.
 bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done);

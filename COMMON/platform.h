@@ -135,7 +135,15 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path);
 // named pipe, which would wait for a peer.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode here, the
+// A palette's stream ("rb"), found as a save finds its file: a symbolic link
+// on the way is followed only when it belongs to the user running the
+// program or to root (the administrators on Windows), so that no other user
+// can lead a read to a file of theirs choosing. Null as plat_fopen's, and for
+// any other link. plat_fopen itself stays the library's fopen for every
+// other file (the log, text files), as DOS's was.
+FILE* plat_open_read(const char* name);
+
+// Which file a stream opened by plat_fopen or plat_open_read reads (device and inode here, the
 // volume and file index on Windows), so that a save can tell whether a name
 // still leads to the file that was loaded. False when it cannot be told.
 struct PLAT_FILE_ID {
@@ -278,9 +286,12 @@ bool plat_read_cd_palette(const char* source, char (&buffer)[N], size_t& size,
 //   open and again at the rename; otherwise the save is refused with the
 //   target untouched and no temporary file. The target is held open from the
 //   open to the rename.
-// - The target keeps every permission bit (set-ID bits included) and, when
-//   an administrator rewrites another user's file, its owner; a new file
-//   gets the usual bits (0666 less the umask).
+// - The target keeps its owner and group (where the user may give them:
+//   root both, a member of the group the group), every permission bit, its
+//   access ACL and its extended attributes. The set-ID bits are kept only
+//   where owner and group both are, never given to someone else; where an
+//   ACL or attribute cannot be kept the save is refused at the commit, the
+//   target untouched. A new file gets the usual bits (0666 less the umask).
 // - Temporary files of the tool's naming that an earlier run of this user
 //   left in the directory (killed midway) and that are older than a minute
 //   are removed; nothing else is.
@@ -314,10 +325,12 @@ bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
-// From a successful open to its commit or discard, the interrupts (SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT; Ctrl-C and Ctrl-Break on Windows) are held
-// back: one takes effect when the file is whole or the temporary file gone,
-// never in between.
+// From a successful open to its commit or discard, the interrupts and the
+// other signals that end a program by default (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE and the like; Ctrl-C and Ctrl-Break on
+// Windows) are held back: one takes effect when the file is whole or the
+// temporary file gone, never in between. A file-size limit (SIGXFSZ) is
+// ignored meanwhile, so a write beyond it is a failed write.
 
 // ---- The run as a whole (tool) ------------------------------------------------
 

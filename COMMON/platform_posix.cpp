@@ -12,6 +12,9 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/xattr.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +65,32 @@ int sys_fstatat(int dir, const char* path, struct stat* st, int flags) {
 }
 int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 int sys_fchown(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
+#if defined(__linux__)
+ptrdiff_t sys_flistxattr(int fd, char* names, size_t size) { return ::flistxattr(fd, names, size); }
+ptrdiff_t sys_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int sys_fsetxattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int sys_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#elif defined(__APPLE__)
+ptrdiff_t sys_flistxattr(int fd, char* names, size_t size) {
+  return ::flistxattr(fd, names, size, 0);
+}
+ptrdiff_t sys_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+}
+int sys_fsetxattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+}
+int sys_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name, 0); }
+#else  // no extended attributes: nothing to keep
+ptrdiff_t sys_flistxattr(int, char*, size_t) { return errno = ENOTSUP, -1; }
+ptrdiff_t sys_fgetxattr(int, const char*, void*, size_t) { return errno = ENOTSUP, -1; }
+int sys_fsetxattr(int, const char*, const void*, size_t) { return errno = ENOTSUP, -1; }
+int sys_fremovexattr(int, const char*) { return errno = ENOTSUP, -1; }
+#endif
 int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return ::renameat(from_dir, from, to_dir, to);
 }
@@ -513,6 +542,29 @@ void forget_stream_of(int fd) {
   }
 }
 
+// A stream over fd, opened without waiting; fd is closed when none can be
+// had, and for a directory or a named pipe.
+FILE* stream_of(int fd, const char* mode) {
+  struct stat st;
+  if (plat_calls.fstat(fd, &st) != 0) {
+    close_keeping_errno(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    plat_calls.close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return nullptr;
+  }
+  const int status = plat_calls.fcntl(fd, F_GETFL, 0);
+  if (status < 0 || plat_calls.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close_keeping_errno(fd);
+    return nullptr;
+  }
+  FILE* stream = stream_over(fd, mode);
+  if (stream) remember_stream(stream, fd, st);
+  return stream;
+}
+
 FILE* open_stream(const char* name, const char* mode) {
   PLAT_STRING path;
   if (!resolve(name, path)) {
@@ -533,24 +585,7 @@ FILE* open_stream(const char* name, const char* mode) {
   // Without waiting: opening a named pipe would wait for a peer for ever.
   const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (plat_calls.fstat(fd, &st) != 0) {
-    close_keeping_errno(fd);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    plat_calls.close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    return nullptr;
-  }
-  const int status = plat_calls.fcntl(fd, F_GETFL, 0);
-  if (status < 0 || plat_calls.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    close_keeping_errno(fd);
-    return nullptr;
-  }
-  FILE* stream = stream_over(fd, plain);
-  if (stream) remember_stream(stream, fd, st);
-  return stream;
+  return stream_of(fd, plain);
 }
 
 }  // namespace
@@ -889,24 +924,58 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While a save is under way, the signals that end a program from the
-// keyboard or from outside wait: one that came meanwhile takes effect once
-// the file is whole or the temporary file gone, never between.
+// While a save is under way, the signals whose default action ends a
+// program wait: one that came meanwhile takes effect once the file is whole
+// or the temporary file gone, never between. The faults a program's own
+// instructions raise (SEGV, BUS, FPE, ILL, TRAP, SYS) and ABRT are left
+// alone: the system delivers them whatever the mask. A file-size limit is
+// ignored instead, so that the write beyond it fails (EFBIG) and the save
+// fails as on a full disk; its disposition comes back when the save ends.
 int saves_under_way = 0;
 sigset_t mask_before_saves;
+struct sigaction file_size_before;
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                SIGPROF, SIGXCPU, SIGIO}) {
+    sigaddset(&set, s);
+  }
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGEMT
+  sigaddset(&set, SIGEMT);
+#endif
+#ifdef SIGLOST
+  sigaddset(&set, SIGLOST);
+#endif
+#ifdef SIGRTMIN
+  // The C library keeps a few for itself; sigaddset refuses those.
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+#endif
+  return set;
+}
 
 }  // namespace
 
 void os_hold_interrupts() {
   if (saves_under_way++ > 0) return;
-  sigset_t held;
-  sigemptyset(&held);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+  const sigset_t held = ending_signals();
   sigprocmask(SIG_BLOCK, &held, &mask_before_saves);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &file_size_before);
 }
 
 void os_release_interrupts() {
   if (saves_under_way > 0 && --saves_under_way == 0) {
+    sigaction(SIGXFSZ, &file_size_before, nullptr);
     sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
   }
 }
@@ -1008,6 +1077,8 @@ bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS
   return open_at(dir, name, O_RDONLY | NO_WAIT, file, entry);
 }
 
+FILE* os_read_stream(intptr_t& file) { return stream_of(fd_of(std::exchange(file, -1)), "rb"); }
+
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
   file = plat_calls.openat(fd_of(dir), name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -1015,18 +1086,108 @@ OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& f
   return errno == EEXIST ? OS_CREATE::TAKEN : OS_CREATE::FAILED;
 }
 
-// The owner first, since changing it clears the set-ID bits. Keeping the
-// owner is best effort: only an administrator may give a file away.
+namespace {
+
+// The original's owner and group on fd: both where this user may give them
+// (root), else the group alone (a member of it may). Whether both are kept.
+bool keep_owner(int fd, const struct stat& want) {
+  struct stat now;
+  if (plat_calls.fstat(fd, &now) != 0) return false;
+  if (now.st_uid == want.st_uid && now.st_gid == want.st_gid) return true;
+  const unsigned uid = now.st_uid == want.st_uid ? static_cast<unsigned>(-1) : want.st_uid;
+  if (plat_calls.fchown(fd, uid, want.st_gid) != 0 && now.st_gid != want.st_gid) {
+    plat_calls.fchown(fd, static_cast<unsigned>(-1), want.st_gid);
+  }
+  return plat_calls.fstat(fd, &now) == 0 && now.st_uid == want.st_uid && now.st_gid == want.st_gid;
+}
+
+// The names of fd's extended attributes, each ended by a null; none where
+// the file system has none.
+bool xattr_names(int fd, PLAT_STRING& names) {
+  names.clear();
+  for (;;) {
+    const ptrdiff_t size = plat_calls.flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    const ptrdiff_t got = plat_calls.flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: asked again
+  }
+}
+
+bool has_name(const PLAT_STRING& names, const char* name) {
+  for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+    if (strcmp(names.c_str() + at, name) == 0) return true;
+  }
+  return false;
+}
+
+// One attribute's value; false when it cannot be read.
+bool xattr_value(int fd, const char* name, PLAT_STRING& value) {
+  for (;;) {
+    const ptrdiff_t size = plat_calls.fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    const ptrdiff_t got = plat_calls.fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Every extended attribute of from on to, with the same value, and none
+// that from lacks (an ACL inherited from the directory): the access ACL
+// travels as one (system.posix_acl_access on Linux), after the mode, so
+// its mask stays the mask. False when any cannot be kept.
+bool keep_xattrs(int to, int from) {
+  PLAT_STRING wanted, present, value, now;
+  if (!xattr_names(from, wanted) || !xattr_names(to, present)) return false;
+  for (size_t at = 0; at < present.size(); at += strlen(present.c_str() + at) + 1) {
+    const char* name = present.c_str() + at;
+    if (!has_name(wanted, name) && plat_calls.fremovexattr(to, name) != 0) return false;
+  }
+  for (size_t at = 0; at < wanted.size(); at += strlen(wanted.c_str() + at) + 1) {
+    const char* name = wanted.c_str() + at;
+    if (!xattr_value(from, name, value)) return false;
+    if (has_name(present, name) && xattr_value(to, name, now) && now == value) continue;
+    if (plat_calls.fsetxattr(to, name, value.data(), value.size()) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The permission bits, then the access ACL and the extended attributes,
+// while the contents are written, so that a file whose attributes cannot be
+// kept is refused at the open. The set-ID bits wait for the owner and group,
+// which the file gets only at the replace, so that a temporary file left by
+// a killed run stays this user's to remove.
 bool os_take_over(intptr_t file, intptr_t original) {
   struct stat st;
   if (original == -1) return plat_calls.fchmod(fd_of(file), new_file_mode()) == 0;
   if (plat_calls.fstat(fd_of(original), &st) != 0) return false;
-  if (st.st_uid != geteuid() && plat_calls.fchown(fd_of(file), st.st_uid, st.st_gid) != 0) {
-  }
-  return plat_calls.fchmod(fd_of(file), st.st_mode & 07777) == 0;
+  return plat_calls.fchmod(fd_of(file), st.st_mode & 01777) == 0 &&
+         keep_xattrs(fd_of(file), fd_of(original));
 }
 
-bool os_keep_attributes(intptr_t, intptr_t) { return true; }
+// Owner and group first, since a change of either clears the set-ID bits;
+// those bits are given back only where both are kept, never to someone
+// else. The mode's group bits are the ACL's mask where there is one, so the
+// mode leaves the ACL as it was; the attributes are asked again, as a
+// change of owner may drop some.
+bool os_keep_attributes(intptr_t file, intptr_t original) {
+  if (original == -1) return true;
+  struct stat st;
+  if (plat_calls.fstat(fd_of(original), &st) != 0) return false;
+  const mode_t mode = keep_owner(fd_of(file), st) ? st.st_mode & 07777 : st.st_mode & 01777;
+  return plat_calls.fchmod(fd_of(file), mode) == 0 && keep_xattrs(fd_of(file), fd_of(original));
+}
 
 bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done) {
   ptrdiff_t n;

@@ -44,6 +44,15 @@ struct dirent;
   X(FCHMOD, fchmod, int, (int fd, unsigned mode), (fd, mode), -1, EPERM, PLAIN)                   \
   X(FCHOWN, fchown, int, (int fd, unsigned owner, unsigned group), (fd, owner, group), -1, EPERM, \
     PLAIN)                                                                                        \
+  /* Extended attributes of an open file (the access ACL among them on Linux); */                 \
+  /* ENOTSUP where the system or the file system has none. */                                     \
+  X(FLISTXATTR, flistxattr, ptrdiff_t, (int fd, char* names, size_t size), (fd, names, size), -1, \
+    EIO, PLAIN)                                                                                   \
+  X(FGETXATTR, fgetxattr, ptrdiff_t, (int fd, const char* name, void* value, size_t size),        \
+    (fd, name, value, size), -1, EIO, PLAIN)                                                      \
+  X(FSETXATTR, fsetxattr, int, (int fd, const char* name, const void* value, size_t size),        \
+    (fd, name, value, size), -1, EPERM, PLAIN)                                                    \
+  X(FREMOVEXATTR, fremovexattr, int, (int fd, const char* name), (fd, name), -1, EPERM, PLAIN)    \
   X(RENAMEAT, renameat, int, (int from_dir, const char* from, int to_dir, const char* to),        \
     (from_dir, from, to_dir, to), -1, ENOSPC, PLAIN)                                              \
   X(UNLINKAT, unlinkat, int, (int dir, const char* path, int flags), (dir, path, flags), -1, EIO, \

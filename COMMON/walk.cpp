@@ -5,6 +5,7 @@
 #include "walk.h"
 
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -85,7 +86,7 @@ bool follow(WALK& w, const PLAT_STRING& comp, PLAT_STRING& rest, bool last) {
   if (++w.links > MAX_LINKS || !os_read_link(w.dirs.top(), comp, owner, target) || target.empty()) {
     return refuse();
   }
-  if (w.rule == WALK_LINKS::OWNED && owner == OS_OWNER::OTHER) return refuse();
+  if (owner == OS_OWNER::OTHER) return refuse();
   size_t skip = os_root_length(target);
   if (skip > 0) {
     if (w.rule == WALK_LINKS::INSIDE) {
@@ -162,4 +163,27 @@ bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
   OS_DIR start;
   if (!os_open_dir(root, start)) return false;
   return walk(w, start, rest, dir, base);
+}
+
+FILE* plat_open_read(const char* name) {
+  try {
+    PLAT_STRING path, base;
+    HELD_DIR dir;
+    if (!plat_resolve_path(name, path) || path.empty()) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    if (!walk_path(path, dir.get(), base)) return nullptr;
+    HELD_FILE file;
+    OS_ENTRY e;
+    if (!os_open_read(dir.get(), base, file.get(), e)) return nullptr;
+    if (e.kind == OS_KIND::DIRECTORY || e.kind == OS_KIND::LINK) {
+      errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : ELOOP;
+      return nullptr;
+    }
+    return os_read_stream(file.get());
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return nullptr;
+  }
 }

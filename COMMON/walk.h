@@ -49,9 +49,9 @@ class HELD_FILE {
   intptr_t file_;
 };
 
-// Which links a walk follows: for a save, those of the user running the
-// program or of root and the administrators (as Linux's protected_symlinks
-// does in shared directories); on a CD, every link that stays within the
+// Which links a walk follows: only those of the user running the program or
+// of root and the administrators (as Linux's protected_symlinks does in
+// shared directories); on a CD, besides, only those that stay within the
 // drive's folder, and ".." never climbs above that folder.
 enum class WALK_LINKS { OWNED, INSIDE };
 

@@ -67,8 +67,19 @@ int16_t DAGPAL_TYPE::decode(const unsigned char* bytes, size_t size, size_t held
   return 1;
 }
 
+// A palette is read under the save's rule for links; the log reads as for
+// any file the library opens.
+static FILE* open_for_load(const char* filename) {
+  write_log_entry("Attempting to open file '%s' in mode '%s'", filename, "rb");
+  FILE* stream = plat_open_read(filename);
+  if (stream) return stream;
+  write_log_entry("     Failed to open file %s, Mem = %ld (Heap is %s)", filename,
+                  static_cast<long>(get_memleft()), get_heapstring());
+  return nullptr;
+}
+
 int16_t DAGPAL_TYPE::load_palette(const char* filename) {
-  FILE* stream = openfile(filename, "rb", 0);
+  FILE* stream = open_for_load(filename);
   if (!stream) {
     err_code = 1;
     return 0;

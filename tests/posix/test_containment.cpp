@@ -5,11 +5,15 @@
 // otherwise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +32,20 @@ namespace {
 namespace fs = std::filesystem;
 
 const char SAVE_REFUSED[] = "   Error saving palette '%s'       Failed to open file!\n";
+const char LOAD_REFUSED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 const int OLDPAL = 8;  // ARENA2\OLDPAL.PAL, the file the CD cases tamper with
 const int MAP = 6;     // ARENA2\MAP.PAL
 
-// What an adjust run by 1.5 writes when the files of refused fail to save.
-std::string adjust_output(const std::vector<int>& refused = {}) {
+// What an adjust run by 1.5 writes when the files of refused fail to save
+// (or, given LOAD_REFUSED, to load).
+std::string adjust_output(const std::vector<int>& refused = {},
+                          const char* refusal = SAVE_REFUSED) {
   std::string out;
   for (int i = 0; i < 10; ++i) {
     const GAME_FILE& f = game_files()[i];
     const bool fails = std::find(refused.begin(), refused.end(), i) != refused.end();
-    out += fails ? format(SAVE_REFUSED, f.tool_path) : saved_line(f);
+    out += fails ? format(refusal, f.tool_path) : saved_line(f);
   }
   return out + "\n";
 }
@@ -92,7 +99,8 @@ class ContainmentTest : public ::testing::Test {
 };
 
 // Root runs the tool in a game whose ARENA2 another user may write, and that
-// user has put a link to a file only root may read in place of a palette.
+// user has put a link to a file only root may read in place of a palette:
+// the adjust mode does not even load it, the restore does not replace it.
 TEST_F(ContainmentTest, LinksAnotherUserPlantedAreNotFollowed) {
   FOREIGN_USER user;
   if (!other(user)) GTEST_SKIP();
@@ -108,10 +116,9 @@ TEST_F(ContainmentTest, LinksAnotherUserPlantedAreNotFollowed) {
     scene.make_link(secret, at(MAP), user);
     scene.chown_tree(game + "/ARENA2", user);
     const TREE before = snapshot_tree(game);
-    const CHILD_RESULT r =
-        scene.run(game, restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"},
-                  drive_e);
-    EXPECT_EQ(r.out, restore ? restore_output(MAP) : adjust_output({MAP}));
+    const CHILD_RESULT r = scene.run(
+        game, restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"}, drive_e);
+    EXPECT_EQ(r.out, restore ? restore_output(MAP) : adjust_output({MAP}, LOAD_REFUSED));
     EXPECT_EQ(r.status, restore ? 0 : 1);
     EXPECT_EQ(read_whole(secret), std::string(768, 'S'));
     EXPECT_EQ(ownership(secret).mode, 0600u);
@@ -145,6 +152,160 @@ TEST_F(ContainmentTest, RewrittenFileKeepsOwnerAndEveryModeBit) {
   EXPECT_EQ(r.out, adjust_output());
   EXPECT_EQ(read_whole(at(MAP)), reference_adjusted(bytes, 1.5f));
   EXPECT_EQ(ownership(at(MAP)), (OWNERSHIP{user.uid, user.gid, 06755}));
+}
+
+// A rewritten file keeps its group as well as its owner: root keeps both;
+// a user who may give neither drops the set-ID bits rather than hand them to
+// its own group. An existing picture target is kept alike.
+TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const FOREIGN_USER root = own_user();
+  const unsigned GROUP = 4242;  // a group neither account belongs to
+  struct CASE {
+    const char* name;
+    bool owned_by_user, run_by_user;
+    unsigned mode;
+    OWNERSHIP want;
+  } cases[] = {
+      {"root rewrites another's", true, false, 02755, {user.uid, GROUP, 02755}},
+      {"root rewrites its own", false, false, 02755, {root.uid, GROUP, 02755}},
+      {"a user outside the group", true, true, 02775, {user.uid, user.gid, 0775}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(game);
+    make_game(game);
+    if (c.run_by_user) scene.chown_tree(game + "/ARENA2", user);
+    const std::string bytes = read_whole(at(MAP));
+    const unsigned owner = c.owned_by_user ? user.uid : root.uid;
+    ASSERT_EQ(chown(at(MAP).c_str(), owner, GROUP), 0);
+    ASSERT_EQ(chmod(at(MAP).c_str(), c.mode), 0);
+    const CHILD_RESULT r =
+        c.run_by_user ? scene.run_as(user, game, {"1.5"}) : scene.run(game, {"1.5"});
+    EXPECT_EQ(read_whole(at(MAP)), reference_adjusted(bytes, 1.5f)) << r.out;
+    EXPECT_EQ(ownership(at(MAP)), c.want);
+  }
+  const std::string shot = game + "/shot.png";
+  scene.make_file(shot, "old", user, 0664);
+  ASSERT_EQ(chown(shot.c_str(), user.uid, GROUP), 0);
+  ASSERT_EQ(chmod(shot.c_str(), 02664), 0);
+  scene.run(game, {"1.5", "--preview=shot.png"});
+  EXPECT_NE(read_whole(shot), "old");
+  EXPECT_EQ(ownership(shot), (OWNERSHIP{user.uid, GROUP, 02664}));
+}
+
+// The binary form of a POSIX access ACL, as Linux keeps it in the extended
+// attribute system.posix_acl_access: a version, then (tag, permissions, id)
+// entries in tag order.
+std::string acl_bytes(const std::vector<std::array<uint32_t, 3>>& entries) {
+  std::string out;
+  auto put = [&out](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return out;
+}
+const uint32_t USER_OBJ = 1, USER = 2, GROUP_OBJ = 4, MASK = 0x10, OTHER = 0x20, NONE = ~0u;
+const char ACL[] = "system.posix_acl_access";
+const char DEFAULT_ACL[] = "system.posix_acl_default";
+
+std::string xattr(const std::string& path, const char* name) {
+  char value[1024];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+bool set_xattr(const std::string& path, const char* name, const std::string& value) {
+  return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// A rewritten file keeps its access ACL (the mask stays the mask, not the
+// group's bits) and its extended attributes; an ACL its directory would
+// give a new file is not added; and a file whose attributes the user may
+// not set is refused, as a file the user may not write.
+TEST_F(ContainmentTest, RewrittenFileKeepsAclAndAttributes) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string acl = acl_bytes({{USER_OBJ, 6, NONE},
+                                     {USER, 6, 65534},
+                                     {GROUP_OBJ, 4, NONE},
+                                     {MASK, 6, NONE},
+                                     {OTHER, 4, NONE}});
+  if (!set_xattr(at(MAP), "user.lumentor", "kept") || !set_xattr(at(MAP), ACL, acl)) {
+    GTEST_SKIP() << "the file system under " << scene.path() << " has no user xattrs or ACLs";
+  }
+  const std::string dir_acl = acl_bytes({{USER_OBJ, 7, NONE},
+                                         {USER, 7, 65534},
+                                         {GROUP_OBJ, 5, NONE},
+                                         {MASK, 7, NONE},
+                                         {OTHER, 5, NONE}});
+  ASSERT_TRUE(set_xattr(game + "/ARENA2", DEFAULT_ACL, dir_acl));
+  const unsigned plain_mode = ownership(at(OLDPAL)).mode;
+  const unsigned acl_mode = ownership(at(MAP)).mode;
+  ASSERT_EQ(acl_mode & 070, 060u);  // the mask shows as the group's bits
+
+  EXPECT_EQ(scene.run(game, {"1.5"}).out, adjust_output());
+  EXPECT_EQ(xattr(at(MAP), ACL), acl);
+  EXPECT_EQ(xattr(at(MAP), "user.lumentor"), "kept");
+  EXPECT_EQ(ownership(at(MAP)).mode, acl_mode);
+  EXPECT_EQ(xattr(at(OLDPAL), ACL), "(none)");
+  EXPECT_EQ(ownership(at(OLDPAL)).mode, plain_mode);
+
+  // An attribute of the security namespace only root may set.
+  remove_tree(game);
+  make_game(game);
+  scene.chown_tree(game + "/ARENA2", user);
+  ASSERT_TRUE(set_xattr(at(MAP), "security.lumentor", "root's"));
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
+  EXPECT_EQ(r.out.find(format(SAVE_REFUSED, game_files()[MAP].tool_path)) != std::string::npos,
+            true)
+      << r.out;
+  EXPECT_EQ(snapshot_tree(game).at("ARENA2/MAP.PAL"), before.at("ARENA2/MAP.PAL"));
+  EXPECT_EQ(scene.run(game, {"1.5"}).out, adjust_output());
+  EXPECT_EQ(xattr(at(MAP), "security.lumentor"), "root's");
+}
+
+// A file-size limit is a failed write for the tool too: each palette's save
+// fails and stands, the picture is not written, the run ends normally, and no
+// temporary file is left.
+CHILD_RESULT run_limited(const std::string& dir, rlim_t bytes,
+                         const std::vector<std::string>& args) {
+  return run_child([&] {
+    const struct rlimit lim = {bytes, bytes};
+    std::vector<char*> argv{const_cast<char*>(LUMENTOR_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(98);
+    signal(SIGXFSZ, SIG_DFL);
+    execv(LUMENTOR_BIN, argv.data());
+    _exit(97);
+  });
+}
+
+TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT r = run_limited(game, 0, {"1.5"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const GAME_FILE& f : game_files()) {
+    EXPECT_NE(r.out.find(std::string("   Error saving palette '") + f.tool_path + "'"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  const CHILD_RESULT shot = run_limited(game, 1024, {"1.5", "--preview=shot.png"});
+  EXPECT_EQ(shot.status, 0);
+  const std::string tail = "   Error: Could not write preview 'shot.png'!\n";
+  EXPECT_EQ(
+      shot.out.size() >= tail.size() && shot.out.substr(shot.out.size() - tail.size()) == tail,
+      true)
+      << shot.out;
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
 }
 
 // The restore mode takes only what a CD of the game holds: a regular file of
@@ -222,6 +383,32 @@ TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
               c.copied ? read_whole(on_cd(9)) : before.at("ARENA2/OLDPAL.PAL").data);
     EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").mode, before.at("ARENA2/OLDPAL.PAL").mode);
   }
+}
+
+// Another user's link is not read, wherever a palette is read from: the
+// preview's load does not show a file only root may read, and a link on the
+// CD is not copied even where it stays within the CD.
+TEST_F(ContainmentTest, ReadsFollowOnlyLinksOfTheUserOrRoot) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string secret = scene / "secret";
+  write_whole(secret, std::string(768, 'S'));
+  chmod(secret.c_str(), 0600);
+  fs::remove(at(MAP));
+  scene.make_link(secret, at(MAP), user);
+  const CHILD_RESULT shown = scene.run(game, {"--preview", "1.5"});
+  EXPECT_NE(shown.out.find(format(LOAD_REFUSED, game_files()[MAP].tool_path)), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("535353"), std::string::npos);  // the secret's colour, 'S' each
+
+  remove_tree(game);
+  make_game(game);
+  fs::remove(on_cd(OLDPAL));
+  scene.make_link("PAL.PAL", on_cd(OLDPAL), user);
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT restored = scene.run(game, {"/ue"}, drive_e);
+  EXPECT_EQ(restored.out, restore_output(OLDPAL));
+  EXPECT_EQ(snapshot_tree(game).at("ARENA2/OLDPAL.PAL"), before.at("ARENA2/OLDPAL.PAL"));
 }
 
 // What killed runs left behind is cleared by the next run that writes

@@ -342,4 +342,61 @@ TEST_F(DagpalTest, ShortWriteKeepsTheOriginal) {
   EXPECT_EQ(entries("."), std::vector<std::string>{"short.col"});
 }
 
+// A file-size limit the program meets mid-save, with SIGXFSZ as the system
+// leaves it, is a failed write: code 3, the original whole, nothing left, and
+// the signal's disposition back as it was once the save is over.
+TEST_F(DagpalTest, FileSizeLimitIsAFailedWrite) {
+  const std::string original = sample_palette(false, 6);
+  write_whole("limit.pal", original);
+  const CHILD_RESULT r = run_child([] {
+    signal(SIGXFSZ, SIG_DFL);
+    DAGPAL_TYPE one;
+    if (!one.load_palette("limit.pal")) return;
+    one.modify(1.5f);
+    struct rlimit lim = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int16_t ok = one.save_palette("limit.pal");
+    struct sigaction now;
+    sigaction(SIGXFSZ, nullptr, &now);
+    printf("%d %u %s", ok, err_code, now.sa_handler == SIG_DFL ? "default" : "changed");
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 3 default");
+  EXPECT_EQ(read_whole("limit.pal"), original);
+  EXPECT_EQ(entries("."), std::vector<std::string>{"limit.pal"});
+}
+
+// A signal whose default action ends the program, sent mid-save, ends it
+// only once the save is over: the file then holds the new bytes whole and
+// no temporary file is left.
+TEST_F(DagpalTest, SignalsThatEndTheProgramWaitForTheSave) {
+  for (const int sig :
+       {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGTERM, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string original = sample_palette(false, 3);
+    write_whole("sig.pal", original);
+    const CHILD_RESULT r = run_child([sig] {
+      signal(sig, SIG_DFL);
+      DAGPAL_TYPE one;
+      if (!one.load_palette("sig.pal")) return;
+      one.modify(2.0f);
+      PLAT_SAVE save;
+      if (plat_save_open("sig.pal", save) != PLAT_SAVE_RESULT::OPEN) return;
+      kill(getpid(), sig);
+      unsigned char bytes[768];
+      for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) bytes[3 * i + k] = static_cast<unsigned char>(one.colors[i][k]);
+      }
+      plat_save_write(save, bytes, sizeof bytes);
+      plat_save_commit(save);
+      _exit(0);  // not reached: the signal ends the program at the save's end
+    });
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(read_whole("sig.pal"), reference_adjusted(original, 2.0f));
+    EXPECT_EQ(entries("."), std::vector<std::string>{"sig.pal"});
+  }
+}
+
 }  // namespace
