@@ -1460,8 +1460,10 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
   return no_throw(false, [&] {
-    HANDLE h = open_entry(dir, name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+    // Shared as the run-time's fopen shares: a file another program holds
+    // open for writing still reads, as before the link rule.
+    HANDLE h = open_entry(dir, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
     if (h == INVALID_HANDLE_VALUE) return false;
     if (!describe(h, entry)) {
       plat_calls.close_handle(h);

@@ -176,7 +176,11 @@ TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
     SCOPED_TRACE(c.name);
     remove_tree(game);
     make_game(game);
-    if (c.run_by_user) scene.chown_tree(game + "/ARENA2", user);
+    // A user's run needs the game directory for its lock, and ARENA2 for its saves.
+    if (c.run_by_user) {
+      scene.chown_tree(game + "/ARENA2", user);
+      ASSERT_EQ(chown(game.c_str(), user.uid, user.gid), 0);
+    }
     const std::string bytes = read_whole(at(MAP));
     const unsigned owner = c.owned_by_user ? user.uid : root.uid;
     ASSERT_EQ(chown(at(MAP).c_str(), owner, GROUP), 0);
@@ -260,6 +264,7 @@ TEST_F(ContainmentTest, RewrittenFileKeepsAclAndAttributes) {
   remove_tree(game);
   make_game(game);
   scene.chown_tree(game + "/ARENA2", user);
+  ASSERT_EQ(chown(game.c_str(), user.uid, user.gid), 0);  // for the run's lock
   ASSERT_TRUE(set_xattr(at(MAP), "security.lumentor", "root's"));
   const TREE before = snapshot_tree(game);
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
