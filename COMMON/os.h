@@ -183,4 +183,10 @@ void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name);
 // handle where the system can (no name need be spelt), else by name.
 void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file);
 
+// ---- Keeping -------------------------------------------------------------------
+
+// Makes the directory name in dir (nothing may stand there) with dir's
+// owner and permissions, as far as the user may give them.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
+
 #endif
