@@ -37,13 +37,18 @@ class LumentorTest : public GAME_TEST {
   std::string now(const GAME_FILE& f) { return read_whole(game + "/" + f.disk_path); }
 
   // Files processed by the given indices are adjusted by factor, the rest
-  // are as they were; nothing else exists in the game directory.
+  // are as they were; the kept ones (by default those processed) are kept
+  // as they were, and nothing else exists in the game directory.
   void expect_adjusted(float factor, const std::vector<int>& done) {
+    expect_adjusted(factor, done, done);
+  }
+  void expect_adjusted(float factor, const std::vector<int>& done, const std::vector<int>& kept) {
     std::map<std::string, std::string> expected = before;
     for (int i : done) {
       const GAME_FILE& f = game_files()[i];
       expected[f.disk_path] = reference_adjusted(before[f.disk_path], factor);
     }
+    add_kept(expected, before, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
@@ -148,7 +153,7 @@ TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9}, ALL_TEN);  // kept before the save failed
 }
 
 // Answers through a pipe: each byte is a key, case does not matter, other
@@ -204,10 +209,13 @@ class RestoreTest : public LumentorTest {
 
   std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
-  // The files with the given indices hold the CD's bytes, the others their own.
-  void expect_restored(const std::vector<int>& done) {
+  // The files with the given indices hold the CD's bytes, the others their
+  // own; the kept ones (by default those copied) are kept as they were.
+  void expect_restored(const std::vector<int>& done) { expect_restored(done, done); }
+  void expect_restored(const std::vector<int>& done, const std::vector<int>& kept) {
     std::map<std::string, std::string> expected = before;
     for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    add_kept(expected, before, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
 };
@@ -292,7 +300,7 @@ TEST_F(RestoreTest, CopyFailingMidway) {
   for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
   EXPECT_EQ(r.out, out + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({0, 1, 2, 3});
+  expect_restored({0, 1, 2, 3}, {0, 1, 2, 3, 4});  // kept before the copy was tried
 }
 
 // A read-only palette is refused by the copy as by a save.
@@ -301,7 +309,7 @@ TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
   const CHILD_RESULT r = run({"/ue"}, "", drive_e);
   EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({});
+  expect_restored({}, {0});  // kept before the copy was tried
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(ContainmentTest, FilesTheUserMayNotWriteStay) {
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
   EXPECT_EQ(r.out, adjust_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
   EXPECT_EQ(ownership(at(0)).uid, own_user().uid);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
     const CHILD_RESULT r = scene.run(game, {"/ue"}, drive_e);
     EXPECT_EQ(r.out, restore_output(c.copied ? -1 : OLDPAL));
     EXPECT_EQ(r.status, c.copied ? 1 : 0);
-    const TREE after = snapshot_tree(game);
+    const TREE after = without_kept(snapshot_tree(game), "");
     EXPECT_EQ(after.size(), before.size()) << tree_diff(before, after);
     EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").data,
               c.copied ? read_whole(on_cd(9)) : before.at("ARENA2/OLDPAL.PAL").data);
