@@ -376,3 +376,64 @@ TEST(SavedFileIsTheLoadedOne, AnotherFilePutInItsPlaceIsNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keep that cannot be made leaves its palette as it was: the adjust run
+// reports a failed save for it, the restore a failed copy. Here another
+// user's link stands at LUMENTOR.ORG, leading to a folder of theirs, which
+// gets nothing.
+TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string theirs = scene / "theirs";
+  fs::create_directory(theirs);
+  chmod(theirs.c_str(), 0777);
+  scene.chown_tree(theirs, user);
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "adjust");
+    chmod(game.c_str(), 0777);
+    scene.make_link(theirs, game + "/LUMENTOR.ORG", user);
+    const TREE before = snapshot_tree(scene.path());
+    const CHILD_RESULT r = scene.run(game, {restore ? "/ue" : "1.5"}, drive_e);
+    EXPECT_EQ(r.out, restore ? restore_output(0) : adjust_output(ALL_TEN));
+    EXPECT_EQ(r.status, restore ? 0 : 1);
+    EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
+    fs::remove(game + "/LUMENTOR.ORG");
+  }
+}
+
+// A game folder the user may not write: nothing can be kept, so nothing is
+// changed, and --undo finds nothing.
+TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
+  FOREIGN_USER user;
+  std::string why;
+  if (!unprivileged_user(user, why)) GTEST_SKIP() << why;
+  scene.chown_tree(game, user);
+  chmod(game.c_str(), 0555);
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output(ALL_TEN));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  const CHILD_RESULT u = scene.run_as(user, game, {"--undo"});
+  EXPECT_EQ(u.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
+  EXPECT_EQ(u.status, 0);
+  chmod(game.c_str(), 0755);
+}
+
+// The kept folders take the game folder's owner and permissions; the kept
+// files are new files of the user.
+TEST_F(ContainmentTest, KeptFoldersAsTheGameFolder) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  chmod(game.c_str(), 0750);
+  scene.chown_tree(game, user);
+  const CHILD_RESULT r = scene.run(game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output());
+  for (const char* folder : {"/LUMENTOR.ORG", "/LUMENTOR.ORG/ARENA2", "/LUMENTOR.ORG/DATA"}) {
+    EXPECT_EQ(ownership(game + folder), ownership(game)) << folder;
+  }
+}
+
+}  // namespace
