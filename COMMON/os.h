@@ -230,4 +230,10 @@ void os_lock_drop(OS_LOCK& lock, const char* name);
 // the lock's name too (where the system does not remove the file itself).
 void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
 
+// ---- Keeping -------------------------------------------------------------------
+
+// Makes the directory name in dir (nothing may stand there) with dir's
+// owner and permissions, as far as the user may give them.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
+
 #endif

@@ -325,6 +325,15 @@ bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
+// A save that never replaces anything: refused (EEXIST) when an entry
+// stands under the name already, and the rename refuses one that comes
+// before it. Otherwise as plat_save_open with no file loaded.
+PLAT_SAVE_RESULT plat_save_open_new(const char* name, PLAT_SAVE& save);
+// Makes the directory name (a DOS name), its way walked under the save's
+// link rule; a new one gets the owner and permissions of the directory it
+// is made in, as far as the user may give them. True when a directory
+// stands there afterwards, made now or before.
+bool plat_make_dir(const char* name);
 // From a successful open to its commit or discard, the interrupts and the
 // other signals that end a program by default (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE and the like; Ctrl-C and Ctrl-Break on

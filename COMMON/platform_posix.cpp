@@ -94,6 +94,23 @@ int sys_fremovexattr(int, const char*) { return errno = ENOTSUP, -1; }
 int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return ::renameat(from_dir, from, to_dir, to);
 }
+int sys_rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  return ::renameatx_np(from_dir, from, to_dir, to, RENAME_EXCL);
+#else
+  (void)from_dir, (void)from, (void)to_dir, (void)to;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+int sys_linkat(int from_dir, const char* from, int to_dir, const char* to) {
+  return ::linkat(from_dir, from, to_dir, to, 0);
+}
+int sys_mkdirat(int dir, const char* path, unsigned mode) {
+  return ::mkdirat(dir, path, static_cast<mode_t>(mode));
+}
 int sys_unlinkat(int dir, const char* path, int flags) { return ::unlinkat(dir, path, flags); }
 ptrdiff_t sys_readlinkat(int dir, const char* path, char* buffer, size_t size) {
   return ::readlinkat(dir, path, buffer, size);
@@ -1216,12 +1233,29 @@ bool os_file_id(intptr_t file, PLAT_FILE_ID& id) {
 
 bool os_close(intptr_t file) { return plat_calls.close(fd_of(file)) == 0; }
 
+namespace {
+
+// A file system without a rename that refuses to replace gets a link under
+// the new name, which refuses as well, and the old name removed.
+bool rename_new(const OS_DIR& dir, const PLAT_STRING& from, const PLAT_STRING& to) {
+  const int d = fd_of(dir);
+  if (plat_calls.rename_noreplace(d, from.c_str(), d, to.c_str()) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (plat_calls.linkat(d, from.c_str(), d, to.c_str()) != 0) return false;
+  plat_calls.unlinkat(d, from.c_str(), 0);
+  return true;
+}
+
+}  // namespace
+
 // renameat replaces whatever stands under the name; the save has checked
-// just before that it is what the open found there.
+// just before that it is what the open found there. Where nothing stood
+// there, nothing that came meanwhile is replaced.
 bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
-                    const PLAT_STRING& to, bool) {
+                    const PLAT_STRING& to, bool replace) {
   bool ok = plat_calls.close(fd_of(std::exchange(file, -1))) == 0;
-  ok = ok && plat_calls.renameat(fd_of(dir), from.c_str(), fd_of(dir), to.c_str()) == 0;
+  ok = ok && (replace ? plat_calls.renameat(fd_of(dir), from.c_str(), fd_of(dir), to.c_str()) == 0
+                      : rename_new(dir, from, to));
   if (!ok) plat_calls.unlinkat(fd_of(dir), from.c_str(), 0);
   return ok;
 }
@@ -1234,6 +1268,23 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
   if (file != -1) plat_calls.close(fd_of(file));
   file = -1;
   os_remove_at(dir, name);
+}
+
+// ---- Keeping ---------------------------------------------------------------------
+
+// Made private first, so that nobody can use it before it has its owner and
+// permissions; only an administrator may give it away.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  struct stat like;
+  if (plat_calls.fstat(fd_of(dir), &like) != 0) return false;
+  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
+  FD made(plat_calls.openat(fd_of(dir), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!made.ok()) return false;
+  if (plat_calls.fchown(made.get(), like.st_uid, like.st_gid) != 0) {
+    plat_calls.fchown(made.get(), static_cast<unsigned>(-1), like.st_gid);
+  }
+  return plat_calls.fchmod(made.get(), like.st_mode & 07777) == 0;
 }
 
 // ---- The run lock --------------------------------------------------------------

@@ -55,6 +55,15 @@ struct dirent;
   X(FREMOVEXATTR, fremovexattr, int, (int fd, const char* name), (fd, name), -1, EPERM, PLAIN)    \
   X(RENAMEAT, renameat, int, (int from_dir, const char* from, int to_dir, const char* to),        \
     (from_dir, from, to_dir, to), -1, ENOSPC, PLAIN)                                              \
+  /* renameat that never replaces an entry under to (renameat2 RENAME_NOREPLACE); */              \
+  /* EINVAL where the system or the file system has no such rename. */                            \
+  X(RENAME_NOREPLACE, rename_noreplace, int,                                                      \
+    (int from_dir, const char* from, int to_dir, const char* to), (from_dir, from, to_dir, to),   \
+    -1, ENOSPC, PLAIN)                                                                            \
+  X(LINKAT, linkat, int, (int from_dir, const char* from, int to_dir, const char* to),            \
+    (from_dir, from, to_dir, to), -1, ENOSPC, PLAIN)                                              \
+  X(MKDIRAT, mkdirat, int, (int dir, const char* path, unsigned mode), (dir, path, mode), -1,     \
+    ENOSPC, PLAIN)                                                                                \
   X(UNLINKAT, unlinkat, int, (int dir, const char* path, int flags), (dir, path, flags), -1, EIO, \
     PLAIN)                                                                                        \
   X(READLINKAT, readlinkat, ptrdiff_t, (int dir, const char* path, char* buffer, size_t size),    \

@@ -89,6 +89,7 @@ int sys_move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
   return MoveFileExW(from, to, flags);
 }
 int sys_delete_file(const wchar_t* path) { return DeleteFileW(path); }
+int sys_create_directory(const wchar_t* path) { return CreateDirectoryW(path, nullptr); }
 int sys_discard_file(void* handle) {
   FILE_DISPOSITION_INFO info = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info);
@@ -1605,6 +1606,17 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
     file = -1;
   }
   if (!gone) os_remove_at(dir, name);
+}
+
+// ---- Keeping ---------------------------------------------------------------------
+
+// The new folder takes the permissions its parent passes on, as any folder
+// made there does; its owner is the user who makes it.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  return no_throw(false, [&] {
+    PLAT_WSTRING path;
+    return entry_path(dir, name, path) && plat_calls.create_directory(path.c_str());
+  });
 }
 
 // ---- The run lock --------------------------------------------------------------

@@ -209,13 +209,24 @@ bool commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   return ok;
 }
 
+// Whether no entry at all stands under name in dir, for a save that never
+// replaces one; the rename itself refuses one that comes meanwhile.
+bool nothing_there(const OS_DIR& dir, const PLAT_STRING& name) {
+  OS_ENTRY e;
+  if (!os_entry_at(dir, name, e)) return false;
+  if (e.kind == OS_KIND::MISSING) return true;
+  errno = EEXIST;
+  return false;
+}
+
 }  // namespace
 
 const PLAT_TOOL_FILES& tool_files() { return tool; }
 
 void plat_set_tool_files(const PLAT_TOOL_FILES& files) { tool = files; }
 
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
+PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded,
+                           bool only_new) {
   save = PLAT_SAVE();
   PLAT_STRING path;
   if (!tool.temp_prefix || !plat_resolve_path(name, path) || path.empty()) {
@@ -224,6 +235,7 @@ PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
   HELD_DIR dir;
   PLAT_STRING base, temp;
   if (!walk_path(path, dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
+  if (only_new && !nothing_there(dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
   const PLAT_SAVE_RESULT target = check_target(dir.get(), base, loaded, save);
   HELD_FILE original(std::exchange(save.original, -1));  // closed should anything throw
   if (target != PLAT_SAVE_RESULT::OPEN) return target;
@@ -242,6 +254,15 @@ PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   try {
     return save_open(name, save, loaded);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return PLAT_SAVE_RESULT::REFUSED;
+  }
+}
+
+PLAT_SAVE_RESULT plat_save_open_new(const char* name, PLAT_SAVE& save) {
+  try {
+    return save_open(name, save, nullptr, true);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return PLAT_SAVE_RESULT::REFUSED;

@@ -9,6 +9,8 @@
 const PLAT_TOOL_FILES& tool_files();
 
 // plat_save_open, letting std::bad_alloc through with nothing left behind.
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded);
+// only_new: as plat_save_open_new.
+PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded,
+                           bool only_new = false);
 
 #endif

@@ -100,9 +100,10 @@ int16_t DAGPAL_TYPE::load_palette(const char* filename) {
 // save that fails part way leaves the file as it was. The log reads as for
 // any file the library opens.
 static PLAT_SAVE_RESULT open_for_save(const char* filename, PLAT_SAVE& save,
-                                      const PLAT_FILE_ID* loaded) {
+                                      const PLAT_FILE_ID* loaded, bool only_new) {
   write_log_entry("Attempting to open file '%s' in mode '%s'", filename, "wb");
-  const PLAT_SAVE_RESULT opened = plat_save_open(filename, save, loaded);
+  const PLAT_SAVE_RESULT opened =
+      only_new ? plat_save_open_new(filename, save) : plat_save_open(filename, save, loaded);
   if (opened == PLAT_SAVE_RESULT::OPEN) return opened;
   write_log_entry("     Failed to open file %s, Mem = %ld (Heap is %s)", filename,
                   static_cast<long>(get_memleft()), get_heapstring());
@@ -122,12 +123,16 @@ static int16_t fail_save(PLAT_SAVE& save) {
   return 0;
 }
 
-int16_t DAGPAL_TYPE::save_palette(const char* filename) {
+int16_t DAGPAL_TYPE::save_palette(const char* filename) { return write_palette(filename, false); }
+
+int16_t DAGPAL_TYPE::keep_palette(const char* filename) { return write_palette(filename, true); }
+
+int16_t DAGPAL_TYPE::write_palette(const char* filename, bool only_new) {
   PLAT_SAVE save;
   // Saved under the name it was loaded under, the record stands for the
   // new file from then on.
-  const PLAT_FILE_ID* loaded = loaded_as(filename);
-  switch (open_for_save(filename, save, loaded)) {
+  const PLAT_FILE_ID* loaded = only_new ? nullptr : loaded_as(filename);
+  switch (open_for_save(filename, save, loaded, only_new)) {
     case PLAT_SAVE_RESULT::OPEN: break;
     case PLAT_SAVE_RESULT::REFUSED: err_code = 1; return 0;
     // Another file stands under the name now: it is not overwritten.
@@ -226,9 +231,20 @@ static bool all_bytes(const uint16_t (&colors)[PAL_ENTRIES][3]) {
   return (red | green | blue) < 256;
 }
 
+// Whether any component lies above the PAL format's top level: a 768-byte
+// palette of 8-bit components.
+static bool above_six_bits(const uint16_t (&colors)[PAL_ENTRIES][3]) {
+  for (const auto& entry : colors) {
+    if (entry[0] > 63 || entry[1] > 63 || entry[2] > 63) return true;
+  }
+  return false;
+}
+
 void DAGPAL_TYPE::modify(const float factor, CURVE_RANGE range) {
   const CURVE& curve = curve_for(factor, range);
-  const uint8_t* levels = curve.levels[col_format ? 1 : 0];
+  // On the full range an 8-bit PAL palette is laid as a COL body is.
+  const bool bytes = col_format || (range == CURVE_FULL_RANGE && above_six_bits(colors));
+  const uint8_t* levels = curve.levels[bytes ? 1 : 0];
   if (all_bytes(colors)) {
     for (auto& entry : colors) {
       entry[0] = levels[entry[0]];
@@ -238,8 +254,8 @@ void DAGPAL_TYPE::modify(const float factor, CURVE_RANGE range) {
     return;
   }
   // Only a record filled by hand holds more than a byte.
-  const uint16_t top = col_format ? 255 : 63;
-  const float scale = curve.scale[col_format ? 1 : 0];
+  const uint16_t top = bytes ? 255 : 63;
+  const float scale = curve.scale[bytes ? 1 : 0];
   for (auto& entry : colors) {
     for (uint16_t& c : entry) {
       c = c < 256 ? levels[c] : curve_level(curve_value(c, curve.e, scale), top);

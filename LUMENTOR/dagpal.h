@@ -21,7 +21,8 @@ const uint16_t ERR_NOT_PALETTE = 150;
 // The curve a COL component is laid on. By default the 64-level curve of the
 // PAL format serves both formats, which darkens most of a COL palette for
 // factors above 1; the full-range curve lays COL components on their own
-// 256 levels instead. PAL components keep the 64-level curve either way.
+// 256 levels instead, and so a 768-byte palette that holds a component
+// above 63 (an 8-bit one). Other PAL palettes keep the 64-level curve.
 enum CURVE_RANGE { CURVE_64_LEVELS, CURVE_FULL_RANGE };
 
 class DAGPAL_TYPE {
@@ -50,10 +51,14 @@ class DAGPAL_TYPE {
   int16_t decode(const unsigned char* bytes, size_t size, size_t held);
   int16_t decode(const unsigned char* bytes, size_t size) { return decode(bytes, size, size); }
   int16_t save_palette(const char* filename);
+  // Saves the record as save_palette does, but only as a new file: it is
+  // refused as a file that does not open when anything stands there.
+  int16_t keep_palette(const char* filename);
   void modify(const float factor, CURVE_RANGE range = CURVE_64_LEVELS);
 
  private:
   const PLAT_FILE_ID* loaded_as(const char* filename) const;
+  int16_t write_palette(const char* filename, bool only_new);
 };
 
 // The ten palette files, relative to the game's directory, as the game

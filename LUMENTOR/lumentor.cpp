@@ -12,6 +12,7 @@
 #include "fileutil.h"
 #include "generr.h"
 #include "genstrin.h"
+#include "keep.h"
 #include "platform.h"
 #include "preview.h"
 #include "toolfiles.h"
@@ -53,7 +54,16 @@ void display_additions() {
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
       "              /f .... Lays COL palettes on their own full range, so that they",
       "                      brighten too; without it their brightest colours come",
-      "                      down. PAL files are the same either way.",
+      "                      down. So too 768-byte palettes of 8-bit colours; other",
+      "                      PAL files are the same either way.",
+      "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
+      "                      needed. Before a palette is first changed (by a factor",
+      "                      or /u), its bytes are kept there, never replaced after.",
+      "              /o .... Lays the factor on the kept originals, not on the files",
+      "                      as they are now: runs do not pile up, 1.5 /o twice is",
+      "                      1.5 once. With --preview: --undo or /o shown, not done.",
+      "                      Daggerfall Unity reads these palettes from ARENA2 too,",
+      "                      except the texture palette of its retro mode.",
       "       --version .... Shows the name and version of Lumentor.\n"};
   for (const char* line : lines) puts(line);
 }
@@ -151,7 +161,26 @@ bool take_turn(bool writes) {
   return false;
 }
 
-int adjust_mode(float factor, bool prompting, CURVE_RANGE range) {
+// Gets pal, just loaded from path, ready for the change: its original kept
+// first, and with /o the original in its place. False, its line written,
+// when the palette is not to be changed.
+bool ready_for_change(const char* path, bool from_originals) {
+  if (from_originals && has_kept(path)) {
+    DAGPAL_TYPE original;
+    if (load_kept(path, original)) {
+      take_original(pal, original);
+      return true;
+    }
+    char name[160];
+    write_failure("loading", kept_name(path, name, sizeof name) ? name : path);
+    return false;
+  }
+  if (keep_original(path, pal)) return true;
+  write_failure("saving", path);
+  return false;
+}
+
+int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals) {
   if (!factor_accepted(factor)) return 0;
   if (!take_turn(true)) return 0;
   for (int16_t i = 0; i < num_pals; ++i) {
@@ -166,6 +195,7 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range) {
       write_failure("loading", path);
       continue;
     }
+    if (!ready_for_change(path, from_originals)) continue;
     pal.modify(factor, range);
     if (!pal.save_palette(path)) {
       write_failure("saving", path);
@@ -221,7 +251,9 @@ int restore_mode(char drive, bool prompting) {
     cd_palette_path(drive, path, source, sizeof source);
     snprintf(text, sizeof text, "copy %s %s /Y > NUL", source, path);
     printf("     Copying file %s\n", path);
-    if (plat_system(text) != 0) {
+    // A file that is no palette is not kept; the copy replaces it as before.
+    const bool kept = !pal.load_palette(path) || keep_original(path, pal);
+    if (!kept || plat_system(text) != 0) {
       printf("   Error: Could not copy files!\n\n");
       return 0;
     }
@@ -229,11 +261,49 @@ int restore_mode(char drive, bool prompting) {
   return 1;
 }
 
+bool undo_refused() {
+  if (any_kept()) return false;
+  printf("   Error: No kept originals here; restore from the CD with /u<drive>.\n");
+  return true;
+}
+
+// Writes each kept original back over its palette, through the same save
+// as any change.
+int undo_mode(bool prompting) {
+  if (undo_refused()) return 0;
+  if (!take_turn(true)) return 0;
+  for (int16_t i = 0; i < num_pals; ++i) {
+    const char* path = pal_list[i];
+    if (!has_kept(path)) {
+      printf("     Palette '%s' has no kept original; left as it is.\n", path);
+      continue;
+    }
+    bool process = true;
+    if (prompting) {
+      printf("  Restore palette file '%s' from the kept original (Y/N/A/Q)?\n", path);
+      if (!take_answer(prompting, process)) return 0;
+    }
+    if (!process) continue;
+    if (!load_kept(path, pal)) {
+      char name[160];
+      write_failure("loading", kept_name(path, name, sizeof name) ? name : path);
+    } else if (!pal.save_palette(path)) {
+      write_failure("saving", path);
+    } else {
+      printf("     Palette '%s' restored from the kept original.\n", path);
+    }
+  }
+  printf("\n");
+  return 1;
+}
+
 // A preview asks nothing and changes no palette; it is refused as the run
 // it previews would be, before anything is shown.
 int run_preview(const PREVIEW_REQUEST& request) {
-  if (request.restore ? drive_is_image(request.drive) || !cd_ready(request.drive)
-                      : !factor_accepted(request.factor)) {
+  if (request.undo) {
+    if (undo_refused()) return 0;
+  } else if (request.restore ? drive_is_image(request.drive) || !cd_ready(request.drive)
+                             : !factor_accepted(request.factor)) {
     return 0;
   }
   // A picture is no palette: a preview that cannot lock still shows them.
@@ -253,6 +323,8 @@ int run(int argc, char* argv[]) {
   char drive = '\0';
   CURVE_RANGE range = CURVE_64_LEVELS;
   bool preview = false;
+  bool undo = false;
+  bool from_originals = false;
   const char* picture = nullptr;
   const size_t preview_length = sizeof PREVIEW_OPTION - 1;
   for (int i = 1; i < argc; ++i) {
@@ -261,6 +333,10 @@ int run(int argc, char* argv[]) {
       prompting = true;
     } else if (is_switch(arg, "/f")) {
       range = CURVE_FULL_RANGE;
+    } else if (is_switch(arg, "/o")) {
+      from_originals = true;
+    } else if (strcmp(arg, "--undo") == 0) {
+      undo = true;
     } else if (strnicmp(arg, "/u", 2) == 0) {
       if (strlen(arg) < 3) {
         printf("   Error: You must specify the CD-ROM path (ex: /ud)\n");
@@ -283,8 +359,10 @@ int run(int argc, char* argv[]) {
       factor = parse_factor(arg);
     }
   }
-  if (preview) return run_preview({restore, factor, range, drive, picture});
-  return restore ? restore_mode(drive, prompting) : adjust_mode(factor, prompting, range);
+  if (preview) return run_preview({restore, factor, range, drive, picture, from_originals, undo});
+  if (undo) return undo_mode(prompting);
+  return restore ? restore_mode(drive, prompting)
+                 : adjust_mode(factor, prompting, range, from_originals);
 }
 
 // Whether everything written to standard output got there; a run whose

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "generr.h"
+#include "keep.h"
 #include "platform.h"
 
 // The PNG encoder and the labels' font are stb's, header-only: compiled in
@@ -42,6 +43,7 @@ struct VIEW {
   ENTRY entries[MAX_PALETTES];
   int count;
   bool restore;
+  const char* words[2];  // the two sides in a line of text
   char title[TEXT_SIZE];
   char captions[2][32];
   // The files read, so that the picture never takes the place of one.
@@ -88,6 +90,19 @@ bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
   return false;
 }
 
+// Loads path's kept original into record as load_side does; without one,
+// side is empty with the line --undo writes for it.
+bool load_kept_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
+  char name[160];
+  if (has_kept(path) && kept_name(path, name, sizeof name)) {
+    return load_side(view, record, name, side);
+  }
+  side.loaded = false;
+  snprintf(side.message, sizeof side.message,
+           "     Palette '%s' has no kept original; left as it is.", path);
+  return false;
+}
+
 void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
@@ -97,6 +112,12 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
       continue;
     }
     DAGPAL_TYPE after = pal;
+    // A palette with nothing kept yet would be kept as it is now.
+    if (request.originals && has_kept(entry.path)) {
+      DAGPAL_TYPE original;
+      if (!load_kept_side(view, original, entry.path, entry.sides[1])) continue;
+      take_original(after, original);
+    }
     after.modify(request.factor, request.range);
     take_colours(after, entry.sides[1]);
   }
@@ -133,6 +154,16 @@ void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
   }
 }
 
+// The kept originals where --undo takes them from; nothing is written.
+void gather_kept(VIEW& view) {
+  for (int i = 0; i < view.count; ++i) {
+    ENTRY& entry = view.entries[i];
+    DAGPAL_TYPE original;
+    load_side(view, pal, entry.path, entry.sides[0]);
+    load_kept_side(view, original, entry.path, entry.sides[1]);
+  }
+}
+
 void gather(VIEW& view, const PREVIEW_REQUEST& request) {
   view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
   view.restore = request.restore;
@@ -141,7 +172,20 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
     view.entries[i].path = pal_list[i];
     view.entries[i].joined = false;
   }
+  view.words[0] = "now";
+  view.words[1] = "after";
+  if (request.undo) {
+    snprintf(view.title, sizeof view.title,
+             "   Preview of the kept originals: nothing is changed.");
+    snprintf(view.captions[0], sizeof view.captions[0], "now");
+    snprintf(view.captions[1], sizeof view.captions[1], "kept");
+    view.words[1] = "kept";
+    gather_kept(view);
+    return;
+  }
   if (request.restore) {
+    view.words[0] = "installed";
+    view.words[1] = "on the CD";
     snprintf(view.title, sizeof view.title,
              "   Preview of the originals on the CD: nothing is copied.");
     snprintf(view.captions[0], sizeof view.captions[0], "installed");
@@ -151,10 +195,13 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
   }
   const bool full = request.range == CURVE_FULL_RANGE;
   const double factor = static_cast<double>(request.factor);
-  snprintf(view.title, sizeof view.title, "   Preview at %gx%s: nothing is changed.", factor,
-           full ? ", COL on the full range (/f)" : "");
+  const bool kept = request.originals;
+  snprintf(view.title, sizeof view.title, "   Preview at %gx%s%s: nothing is changed.", factor,
+           full ? ", COL on the full range (/f)" : "",
+           kept ? ", over the kept originals (/o)" : "");
   snprintf(view.captions[0], sizeof view.captions[0], "now");
-  snprintf(view.captions[1], sizeof view.captions[1], "at %gx%s", factor, full ? " /f" : "");
+  snprintf(view.captions[1], sizeof view.captions[1], "at %gx%s%s", factor, full ? " /f" : "",
+           kept ? " /o" : "");
   gather_adjusted(view, request);
 }
 
@@ -218,8 +265,7 @@ void show_text(const VIEW& view) {
       continue;
     }
     printf("     %-21s brightness %.1f%% %s, %.1f%% %s\n", entry.path, brightness(entry.sides[0]),
-           view.restore ? "installed" : "now", brightness(entry.sides[1]),
-           view.restore ? "on the CD" : "after");
+           view.words[0], brightness(entry.sides[1]), view.words[1]);
   }
   printf("\n");
 }

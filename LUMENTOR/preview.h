@@ -1,6 +1,6 @@
 // A look at the ten palettes before anything is changed: each as it is now
-// beside what a run would make of it (a factor on the curve, or the CD's
-// original), as 24-bit colour cells on a terminal, as a line of text each,
+// beside what a run would make of it (a factor on the curve, the CD's
+// original, or the kept original), as 24-bit colour cells on a terminal, as a line of text each,
 // and as a PNG picture. No palette file is written.
 #ifndef PREVIEW_H
 #define PREVIEW_H
@@ -13,6 +13,8 @@ struct PREVIEW_REQUEST {
   CURVE_RANGE range;    // the curve of COL components
   char drive;           // the CD's drive letter, as the restore mode takes it
   const char* picture;  // the PNG's name, or null for none
+  bool originals;       // the factor over the kept originals (/o)
+  bool undo;            // beside the kept originals (--undo), before the rest
 };
 
 // Shows the preview: on a terminal that shows colour (standard output one,

@@ -42,13 +42,17 @@ inline unsigned reference_full_level(float factor, unsigned c) {
 
 // A palette file's bytes after the tool has adjusted them by factor; full
 // puts COL files on the full-range curve.
+// puts COL files on the full-range curve, and 768-byte files holding a byte
+// above 63 (8-bit ones) with them.
 inline std::string reference_adjusted(const std::string& file, float factor, bool full = false) {
   const bool col = file.size() == 776;
+  const bool wide = col || std::any_of(file.begin(), file.end(),
+                                       [](char b) { return static_cast<unsigned char>(b) > 63; });
   std::string out = file;
   for (size_t i = col ? 8 : 0; i < out.size(); ++i) {
     const unsigned c = static_cast<unsigned char>(file[i]);
-    out[i] = static_cast<char>(col && full ? reference_full_level(factor, c)
-                                           : reference_level(factor, c, col));
+    out[i] = static_cast<char>(wide && full ? reference_full_level(factor, c)
+                                            : reference_level(factor, c, col));
   }
   return out;
 }
@@ -112,6 +116,32 @@ inline std::string read_on_cd(const std::string& root, const GAME_FILE& f) {
   return read_whole(root + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
 }
 
+// Where the tool keeps a palette's bytes before it first changes it.
+inline const std::string KEPT = "LUMENTOR.ORG/";
+
+// expected gets the files with the given indices kept as they are in was.
+inline void add_kept(std::map<std::string, std::string>& expected,
+                     const std::map<std::string, std::string>& was, const std::vector<int>& kept) {
+  for (int i : kept) {
+    const std::string path = game_files()[i].disk_path;
+    expected[KEPT + path] = was.at(path);
+  }
+}
+
+// tree without the kept folder of the game at game (a path in the tree,
+// ending in "/", or "" for its root), for a test of other things than
+// keeping whose run keeps what it changes.
+inline TREE without_kept(TREE tree, const std::string& game) {
+  const std::string folder = game + "LUMENTOR.ORG";
+  for (auto it = tree.begin(); it != tree.end();) {
+    const bool kept = it->first == folder || it->first.rfind(folder + "/", 0) == 0;
+    it = kept ? tree.erase(it) : std::next(it);
+  }
+  return tree;
+}
+
+inline const std::vector<int> ALL_TEN = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
 // Every regular file under root and its bytes (snapshot_tree's files), by
 // relative path with "/" between its components on every system.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -170,7 +200,16 @@ inline std::string help_additions() {
          "  --preview=FILE .... The same, and a PNG picture of it written to FILE.\n"
          "              /f .... Lays COL palettes on their own full range, so that they\n"
          "                      brighten too; without it their brightest colours come\n"
-         "                      down. PAL files are the same either way.\n"
+         "                      down. So too 768-byte palettes of 8-bit colours; other\n"
+         "                      PAL files are the same either way.\n"
+         "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD\n"
+         "                      needed. Before a palette is first changed (by a factor\n"
+         "                      or /u), its bytes are kept there, never replaced after.\n"
+         "              /o .... Lays the factor on the kept originals, not on the files\n"
+         "                      as they are now: runs do not pile up, 1.5 /o twice is\n"
+         "                      1.5 once. With --preview: --undo or /o shown, not done.\n"
+         "                      Daggerfall Unity reads these palettes from ARENA2 too,\n"
+         "                      except the texture palette of its retro mode.\n"
          "       --version .... Shows the name and version of Lumentor.\n"
          "\n";
 }

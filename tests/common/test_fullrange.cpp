@@ -76,12 +76,20 @@ TEST(FullRangeCurve, BrightensWithoutTakingAnythingDown) {
 
 // PAL records keep the 64-level curve; a component beyond a byte (a record
 // filled by hand) is held to the top.
+// A 768-byte record of 6-bit components is the same either way; one with a
+// component above 63 (8-bit) is laid on the full range, as a COL body.
 TEST(FullRangeCurve, PalRecordsAndLargeComponents) {
   for (float f : FACTORS) {
-    DAGPAL_TYPE full = ramp(false), plain = ramp(false);
+    DAGPAL_TYPE full = ramp(false), plain = ramp(false), col = ramp(true);
+    for (auto& entry : full.colors) entry[0] = entry[1] = entry[2] = entry[0] % 64;
+    plain = full;
     full.modify(f, CURVE_FULL_RANGE);
     plain.modify(f);
     EXPECT_EQ(memcmp(full.colors, plain.colors, sizeof full.colors), 0) << f;
+    DAGPAL_TYPE wide = ramp(false);
+    wide.modify(f, CURVE_FULL_RANGE);
+    col.modify(f, CURVE_FULL_RANGE);
+    EXPECT_EQ(memcmp(wide.colors, col.colors, sizeof wide.colors), 0) << f;
   }
   DAGPAL_TYPE rec = ramp(true);
   rec.colors[7][0] = 4000;
@@ -105,6 +113,7 @@ class FullRangeRun : public GAME_TEST {
   std::map<std::string, std::string> adjusted(float factor) {
     std::map<std::string, std::string> files = before;
     for (auto& [path, bytes] : files) bytes = reference_adjusted(bytes, factor, true);
+    add_kept(files, before, ALL_TEN);
     return files;
   }
 };
@@ -120,7 +129,9 @@ TEST_F(FullRangeRun, AtOneEveryFileStaysAsItIs) {
     const CHILD_RESULT r = run(args);
     EXPECT_EQ(r.out, saved_all());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(snapshot(game), before);
+    std::map<std::string, std::string> expected = before;
+    add_kept(expected, before, ALL_TEN);
+    EXPECT_EQ(snapshot(game), expected);
   }
 }
 

@@ -40,13 +40,18 @@ class LumentorTest : public GAME_TEST {
   std::string now(const GAME_FILE& f) { return read_whole(game + "/" + f.disk_path); }
 
   // Files processed by the given indices are adjusted by factor, the rest
-  // are as they were; nothing else exists in the game directory.
+  // are as they were; the kept ones (by default those processed) are kept
+  // as they were, and nothing else exists in the game directory.
   void expect_adjusted(float factor, const std::vector<int>& done) {
+    expect_adjusted(factor, done, done);
+  }
+  void expect_adjusted(float factor, const std::vector<int>& done, const std::vector<int>& kept) {
     std::map<std::string, std::string> expected = before;
     for (int i : done) {
       const GAME_FILE& f = game_files()[i];
       expected[f.disk_path] = reference_adjusted(before[f.disk_path], factor);
     }
+    add_kept(expected, before, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
@@ -151,7 +156,7 @@ TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9}, ALL_TEN);  // kept before the save failed
 }
 
 // Answers through a pipe: each byte is a key, case does not matter, other
@@ -192,6 +197,110 @@ TEST_F(LumentorTest, PipedAnswers) {
   }
 }
 
+// ---- Kept originals ------------------------------------------------------------
+
+std::string undo_output(const std::vector<int>& kept) {
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    const bool has = std::find(kept.begin(), kept.end(), i) != kept.end();
+    out += format(has ? "     Palette '%s' restored from the kept original.\n"
+                      : "     Palette '%s' has no kept original; left as it is.\n",
+                  game_files()[i].tool_path);
+  }
+  return out + "\n";
+}
+
+const char NO_KEPT[] = "   Error: No kept originals here; restore from the CD with /u<drive>.\n";
+
+// The first change keeps; later runs compound on the files but never
+// replace what is kept, and --undo gives the first bytes back, again and
+// again, the kept originals staying.
+TEST_F(LumentorTest, UndoGivesBackTheFirstBytes) {
+  EXPECT_EQ(run({"--undo"}).out, NO_KEPT);
+  EXPECT_EQ(run({"--preview", "--undo"}).status, 0);
+  expect_untouched();
+  for (const char* factor : {"1.5", "2", "0.7"}) EXPECT_EQ(run({factor}).out, full_run_output());
+  std::map<std::string, std::string> expected = before;
+  add_kept(expected, before, ALL_TEN);
+  for (int pass = 0; pass < 2; ++pass) {
+    const CHILD_RESULT r = run({"--undo"});
+    EXPECT_EQ(r.out, undo_output(ALL_TEN));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(snapshot(game), expected);
+  }
+}
+
+// With /o the factor is laid on the kept originals: twice is once, and
+// another factor after it is that factor over the originals.
+TEST_F(LumentorTest, FactorOverTheOriginalsDoesNotCompound) {
+  for (const char* factor : {"1.5", "1.5", "1.2"}) {
+    const CHILD_RESULT r = run({factor, "/O"});
+    EXPECT_EQ(r.out, full_run_output());
+    EXPECT_EQ(r.status, 1);
+  }
+  expect_adjusted(1.2f, ALL_TEN);
+  // A palette kept later is kept from what it held then.
+  SetUp();
+  run({"/p", "2"}, "yn" + std::string(8, 'n'));
+  const std::string once = read_whole(game + "/ARENA2/ART_PAL.COL");
+  run({"/o", "2"});
+  std::map<std::string, std::string> expected = before;
+  for (const GAME_FILE& f : game_files()) {
+    expected[f.disk_path] = reference_adjusted(before[f.disk_path], 2.0f);
+  }
+  add_kept(expected, before, ALL_TEN);
+  EXPECT_EQ(snapshot(game), expected);
+}
+
+// Asked about each kept original only; N skips, Q ends with status 0.
+TEST_F(LumentorTest, UndoAsksForEachKeptOriginal) {
+  run({"/p", "1.5"}, "ynyq");  // files 0 and 2 changed and kept
+  const auto changed = snapshot(game);
+  const auto prompt = [](int i) {
+    return format("  Restore palette file '%s' from the kept original (Y/N/A/Q)?\n",
+                  game_files()[i].tool_path);
+  };
+  const auto none = [](int i) {
+    return format("     Palette '%s' has no kept original; left as it is.\n",
+                  game_files()[i].tool_path);
+  };
+  CHILD_RESULT r = run({"--undo", "/p"}, "n");
+  std::string out = prompt(0) + none(1) + prompt(2) + ABORTING;
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(snapshot(game), changed);
+  r = run({"/P", "--undo"}, "xNy");
+  out = prompt(0) + none(1) + prompt(2) +
+        format("     Palette '%s' restored from the kept original.\n", game_files()[2].tool_path);
+  for (int i = 3; i < 10; ++i) out += none(i);
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, std::string> expected = changed;
+  expected[game_files()[2].disk_path] = before[game_files()[2].disk_path];
+  EXPECT_EQ(snapshot(game), expected);
+}
+
+// An 8-bit palette of 768 bytes is laid on the full range with /f only; a
+// 6-bit one is the same either way.
+TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
+  std::string eight_bit;
+  for (int i = 0; i < 768; ++i) eight_bit += static_cast<char>(i % 256);
+  write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
+  before = snapshot(game);
+  for (const bool full : {false, true}) {
+    SetUp();
+    write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
+    before = snapshot(game);
+    run(full ? std::vector<std::string>{"1.5", "/f"} : std::vector<std::string>{"1.5"});
+    EXPECT_EQ(now(game_files()[6]), reference_adjusted(eight_bit, 1.5f, full)) << full;
+    EXPECT_EQ(now(game_files()[7]), reference_adjusted(before[game_files()[7].disk_path], 1.5f))
+        << full;
+  }
+  // The reference itself: with /f the top stays 255, without it all is 63 at most.
+  EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, true)[255]), 255);
+  EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, false)[255]), 63);
+}
+
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) in drive E.
@@ -207,10 +316,13 @@ class RestoreTest : public LumentorTest {
 
   std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
-  // The files with the given indices hold the CD's bytes, the others their own.
-  void expect_restored(const std::vector<int>& done) {
+  // The files with the given indices hold the CD's bytes, the others their
+  // own; the kept ones (by default those copied) are kept as they were.
+  void expect_restored(const std::vector<int>& done) { expect_restored(done, done); }
+  void expect_restored(const std::vector<int>& done, const std::vector<int>& kept) {
     std::map<std::string, std::string> expected = before;
     for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    add_kept(expected, before, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
 };
@@ -257,6 +369,27 @@ std::string not_found(const std::string& test_path) {
          "     CD is in the drive.\n\n";
 }
 
+// A restore keeps what it replaces unless an original is kept already, and
+// a file that is no palette is not kept but copied as before; --undo then
+// gives back the first bytes, whether the CD's came between or not.
+TEST_F(RestoreTest, UndoAfterARestoreFromTheCd) {
+  run({"/p", "2"}, "y" + std::string(9, 'n'));  // pal.raw kept and changed
+  write_whole(game + "/ARENA2/MAP.PAL", "not a palette");
+  auto changed = before;
+  changed[game_files()[6].disk_path] = "not a palette";
+  const CHILD_RESULT restore = run({"/ue"}, "", drive_e);
+  EXPECT_EQ(restore.status, 1);
+  const CHILD_RESULT r = run({"--undo"});
+  std::vector<int> kept = ALL_TEN;
+  kept.erase(kept.begin() + 6);
+  EXPECT_EQ(r.out, undo_output(kept));
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, std::string> expected = changed;
+  expected[game_files()[6].disk_path] = on_cd(game_files()[6]);
+  add_kept(expected, changed, kept);
+  EXPECT_EQ(snapshot(game), expected);
+}
+
 // A drive letter is a letter or nothing: whatever a shell would make of the
 // others, here they name no drive and the test file is simply not found.
 TEST_F(RestoreTest, TestFileNotFound) {
@@ -295,7 +428,7 @@ TEST_F(RestoreTest, CopyFailingMidway) {
   for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
   EXPECT_EQ(r.out, out + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({0, 1, 2, 3});
+  expect_restored({0, 1, 2, 3}, {0, 1, 2, 3, 4});  // kept before the copy was tried
 }
 
 // A read-only palette is refused by the copy as by a save.
@@ -304,7 +437,7 @@ TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
   const CHILD_RESULT r = run({"/ue"}, "", drive_e);
   EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({});
+  expect_restored({}, {0});  // kept before the copy was tried
 }
 
 // ---- Restore from the folder a DOSBox configuration mounts --------------------
@@ -325,9 +458,11 @@ class DosboxRestore : public LumentorTest {
     make_cd(wrong, 200);
   }
 
+  // Every palette holds root's bytes, and the ones it held are kept.
   void expect_restored_from(const std::string& root) {
     std::map<std::string, std::string> expected;
     for (const GAME_FILE& f : game_files()) expected[f.disk_path] = read_on_cd(root, f);
+    add_kept(expected, before, ALL_TEN);
     EXPECT_EQ(snapshot(game), expected);
   }
 

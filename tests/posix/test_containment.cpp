@@ -136,7 +136,7 @@ TEST_F(ContainmentTest, FilesTheUserMayNotWriteStay) {
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
   EXPECT_EQ(r.out, adjust_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
   EXPECT_EQ(ownership(at(0)).uid, own_user().uid);
 }
 
@@ -302,7 +302,8 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
               std::string::npos)
         << r.out;
   }
-  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  // The kept folders are made before the keep that fails; nothing else is new.
+  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
   const CHILD_RESULT shot = run_limited(game, 1024, {"1.5", "--preview=shot.png"});
   EXPECT_EQ(shot.status, 0);
   const std::string tail = "   Error: Could not write preview 'shot.png'!\n";
@@ -310,7 +311,7 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
       shot.out.size() >= tail.size() && shot.out.substr(shot.out.size() - tail.size()) == tail,
       true)
       << shot.out;
-  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
 }
 
 // The restore mode takes only what a CD of the game holds: a regular file of
@@ -382,7 +383,7 @@ TEST_F(ContainmentTest, RestoreTakesOnlyPalettesFromTheCd) {
     const CHILD_RESULT r = scene.run(game, {"/ue"}, drive_e);
     EXPECT_EQ(r.out, restore_output(c.copied ? -1 : OLDPAL));
     EXPECT_EQ(r.status, c.copied ? 1 : 0);
-    const TREE after = snapshot_tree(game);
+    const TREE after = without_kept(snapshot_tree(game), "");
     EXPECT_EQ(after.size(), before.size()) << tree_diff(before, after);
     EXPECT_EQ(after.at("ARENA2/OLDPAL.PAL").data,
               c.copied ? read_whole(on_cd(9)) : before.at("ARENA2/OLDPAL.PAL").data);
@@ -569,6 +570,68 @@ TEST(SavedFileIsTheLoadedOne, AnotherFilePutInItsPlaceIsNotWritten) {
   EXPECT_EQ(pal.save_palette("ARENA2\\MAP.PAL"), 1);
   EXPECT_EQ(pal.save_palette("ARENA2\\MAP.PAL"), 1);
   EXPECT_EQ(pal.save_palette("ARENA2\\COPY.PAL"), 1);  // another name is a new file
+}
+
+}  // namespace
+
+namespace {
+
+// A keep that cannot be made leaves its palette as it was: the adjust run
+// reports a failed save for it, the restore a failed copy. Here another
+// user's link stands at LUMENTOR.ORG, leading to a folder of theirs, which
+// gets nothing.
+TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  const std::string theirs = scene / "theirs";
+  fs::create_directory(theirs);
+  chmod(theirs.c_str(), 0777);
+  scene.chown_tree(theirs, user);
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "adjust");
+    chmod(game.c_str(), 0777);
+    scene.make_link(theirs, game + "/LUMENTOR.ORG", user);
+    const TREE before = snapshot_tree(scene.path());
+    const CHILD_RESULT r = scene.run(game, {restore ? "/ue" : "1.5"}, drive_e);
+    EXPECT_EQ(r.out, restore ? restore_output(0) : adjust_output(ALL_TEN));
+    EXPECT_EQ(r.status, restore ? 0 : 1);
+    EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
+    fs::remove(game + "/LUMENTOR.ORG");
+  }
+}
+
+// A game folder the user may not write: the run can take no lock there (and
+// could keep nothing), so nothing is changed, and --undo finds nothing.
+TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
+  FOREIGN_USER user;
+  std::string why;
+  if (!unprivileged_user(user, why)) GTEST_SKIP() << why;
+  scene.chown_tree(game, user);
+  chmod(game.c_str(), 0555);
+  const TREE before = snapshot_tree(game);
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
+  EXPECT_EQ(r.out,
+            "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  const CHILD_RESULT u = scene.run_as(user, game, {"--undo"});
+  EXPECT_EQ(u.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
+  EXPECT_EQ(u.status, 0);
+  chmod(game.c_str(), 0755);
+}
+
+// The kept folders take the game folder's owner and permissions; the kept
+// files are new files of the user.
+TEST_F(ContainmentTest, KeptFoldersAsTheGameFolder) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  chmod(game.c_str(), 0750);
+  scene.chown_tree(game, user);
+  const CHILD_RESULT r = scene.run(game, {"1.5"});
+  EXPECT_EQ(r.out, adjust_output());
+  for (const char* folder : {"/LUMENTOR.ORG", "/LUMENTOR.ORG/ARENA2", "/LUMENTOR.ORG/DATA"}) {
+    EXPECT_EQ(ownership(game + folder), ownership(game)) << folder;
+  }
 }
 
 }  // namespace

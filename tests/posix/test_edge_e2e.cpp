@@ -157,7 +157,7 @@ void run_obstacle(EdgeTest& t, const OBSTACLE& o, const FOREIGN_USER& user = own
   EXPECT_EQ(r.out, out);
   const bool stopped = o.restore && !o.failing.empty();
   EXPECT_EQ(r.status, stopped ? 0 : 1);
-  EXPECT_EQ(tree_diff(tree, snapshot_tree(t.root)), "");
+  EXPECT_EQ(tree_diff(tree, without_kept(snapshot_tree(t.root), "game/")), "");
 }
 
 TEST_F(EdgeTest, ObstaclesAmongTheTen) {

@@ -181,7 +181,9 @@ void interrupted_run(const MODE& m, const INTERRUPT& c, const struct termios& be
     ASSERT_TRUE(run.settings(after));
     EXPECT_EQ(settings_diff(before, after), "");
   }
-  EXPECT_EQ(tree_diff(first_file_done(m, tree), snapshot_tree(scene.tmp.path())), "");
+  EXPECT_EQ(
+      tree_diff(first_file_done(m, tree), without_kept(snapshot_tree(scene.tmp.path()), "game/")),
+      "");
 }
 
 TEST(InterruptTest, PromptInterrupted) {

@@ -38,6 +38,17 @@ FILES snapshot_of(const std::string& root) {
   return files;
 }
 
+// expected gets the kept folder with the files of the given indices kept as
+// they are in was, and its folders.
+void add_kept_entries(FILES& expected, const FILES& was, const std::vector<int>& kept) {
+  for (int i : kept) {
+    const std::string path = game_files()[i].disk_path;
+    expected[KEPT + path] = was.at(path);
+    expected[KEPT] = "";
+    expected[KEPT + path.substr(0, path.find('/') + 1)] = "";
+  }
+}
+
 std::string full_run_output() {
   std::string out;
   for (const GAME_FILE& f : game_files()) out += saved_line(f);
@@ -62,13 +73,19 @@ class Win32Tool : public ::testing::Test {
   }
 
   // The files with the given indices are adjusted by factor (times over),
-  // the rest as they were; nothing else is in the game directory.
+  // the rest as they were; the kept ones (by default those adjusted) are
+  // kept as they were first, and nothing else is in the game directory.
   void expect_adjusted(float factor, const std::vector<int>& done, int times = 1) {
+    expect_adjusted(factor, done, times, done);
+  }
+  void expect_adjusted(float factor, const std::vector<int>& done, int times,
+                       const std::vector<int>& kept) {
     FILES expected = before;
     for (int i : done) {
       std::string& bytes = expected[game_files()[i].disk_path];
       for (int k = 0; k < times; ++k) bytes = reference_adjusted(bytes, factor);
     }
+    add_kept_entries(expected, before, kept);
     EXPECT_EQ(snapshot_of(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
@@ -111,7 +128,7 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9});
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9}, 1, {0, 1, 2, 3, 4, 5, 7, 8, 9});  // kept if loaded
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
 }
@@ -222,6 +239,7 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
   for (const GAME_FILE& f : game_files()) {
     expected[f.disk_path] = reference_adjusted(made.at(f.disk_path), 1.5f);
   }
+  add_kept_entries(expected, made, ALL_TEN);
   EXPECT_EQ(snapshot_of(home + "\\DAGGER"), expected);
 
   const std::string cd = tmp / "CD \xE2\x80\x94 Daggerfall";
@@ -264,9 +282,11 @@ class Win32Restore : public Win32Tool {
 
   std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
-  void expect_restored(const std::vector<int>& done) {
+  void expect_restored(const std::vector<int>& done) { expect_restored(done, done); }
+  void expect_restored(const std::vector<int>& done, const std::vector<int>& kept) {
     FILES expected = before;
     for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    add_kept_entries(expected, before, kept);
     EXPECT_EQ(snapshot_of(game), expected);
   }
 };
@@ -316,7 +336,9 @@ TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
     EXPECT_EQ(r.status, 0) << c.name;
     std::vector<int> done;
     for (int i = 0; i < c.at; ++i) done.push_back(i);
-    expect_restored(done);
+    std::vector<int> kept = done;  // and the one that stopped it, unless it never loaded
+    if (c.at != 2) kept.push_back(c.at);
+    expect_restored(done, kept);
   }
 }
 
