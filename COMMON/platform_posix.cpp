@@ -193,6 +193,33 @@ FILE* sys_fdopen(int fd, const char* mode) {
 }
 #endif
 
+int sys_isatty(int fd) { return ::isatty(fd); }
+int sys_tcgetattr(int fd, struct termios* tty) { return ::tcgetattr(fd, tty); }
+int sys_tcsetattr(int fd, int when, const struct termios* tty) {
+  return ::tcsetattr(fd, when, tty);
+}
+int sys_poll(struct pollfd* fds, unsigned count, int timeout) {
+  return ::poll(fds, static_cast<nfds_t>(count), timeout);
+}
+int sys_window_size(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
+int sys_dup2(int from, int to) { return ::dup2(from, to); }
+unsigned sys_umask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
+unsigned sys_geteuid() { return ::geteuid(); }
+int sys_sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+  return ::sigprocmask(how, set, old);
+}
+int sys_sigaction(int sig, const struct sigaction* act, struct sigaction* old) {
+  return ::sigaction(sig, act, old);
+}
+int sys_raise(int sig) { return ::raise(sig); }
+const char* sys_getenv(const char* name) { return ::getenv(name); }
+int sys_clock_gettime(int clock, struct timespec* now) {
+  return ::clock_gettime(static_cast<clockid_t>(clock), now);
+}
+struct tm* sys_localtime_r(const time_t* t, struct tm* parts) {
+  return ::localtime_r(t, parts);
+}
+
 }  // namespace
 
 #define PLAT_CALL_DEFAULT(KIND, name, result, params, args, failed, error, how) sys_##name,
@@ -274,11 +301,16 @@ void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 
+// Midnight of 1 January 1900 when the system gives no time.
 static struct tm local_now(long* nanoseconds) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm parts;
-  localtime_r(&ts.tv_sec, &parts);
+  struct timespec ts = {};
+  struct tm parts = {};
+  if (plat_calls.clock_gettime(CLOCK_REALTIME, &ts) != 0 ||
+      !plat_calls.localtime_r(&ts.tv_sec, &parts)) {
+    parts = {};
+    parts.tm_mday = 1;
+    ts.tv_nsec = 0;
+  }
   if (nanoseconds) *nanoseconds = ts.tv_nsec;
   return parts;
 }
@@ -447,7 +479,7 @@ bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
 }
 
 bool os_getenv(const char* name, PLAT_STRING& value) {
-  const char* v = getenv(name);
+  const char* v = plat_calls.getenv(name);
   if (!v || !*v) return false;
   value = v;
   return true;
@@ -633,7 +665,7 @@ struct LISTING {
 OS_LOCAL_TIME local_time(time_t t) {
   OS_LOCAL_TIME out;
   struct tm tm;
-  if (!localtime_r(&t, &tm)) return out;
+  if (!plat_calls.localtime_r(&t, &tm)) return out;
   out = OS_LOCAL_TIME{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                       tm.tm_hour,        tm.tm_min,     tm.tm_sec};
   return out;
@@ -702,7 +734,9 @@ namespace {
 // A configuration is taken from the running user's files and root's alone:
 // a folder above the game may be shared (/tmp), and another user's
 // configuration there would choose where a restore reads from.
-bool trusted_owner(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+bool trusted_owner(const struct stat& st) {
+  return st.st_uid == plat_calls.geteuid() || st.st_uid == 0;
+}
 
 bool small_regular(const struct stat& st, size_t limit) {
   return S_ISREG(st.st_mode) && trusted_owner(st) && static_cast<uint64_t>(st.st_size) <= limit;
@@ -763,9 +797,9 @@ void switch_tty(const struct termios& to, sig_atomic_t raw) {
   sigset_t block, old;
   sigemptyset(&block);
   for (int s : SIGNALS) sigaddset(&block, s);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &to) == 0 || !raw) tty_is_raw = raw;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  const bool blocked = plat_calls.sigprocmask(SIG_BLOCK, &block, &old) == 0;
+  if (plat_calls.tcsetattr(STDIN_FILENO, TCSANOW, &to) == 0 || !raw) tty_is_raw = raw;
+  if (blocked) plat_calls.sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void restore_tty() {
@@ -783,11 +817,15 @@ void install_handlers() {
   sigemptyset(&act.sa_mask);
   for (int s : SIGNALS) sigaddset(&act.sa_mask, s);
   act.sa_flags = SA_RESTART;
-  for (int i = 0; i < NUM_SIGNALS; ++i) sigaction(SIGNALS[i], &act, &saved_actions[i]);
+  for (int i = 0; i < NUM_SIGNALS; ++i) {
+    plat_calls.sigaction(SIGNALS[i], &act, &saved_actions[i]);
+  }
 }
 
 void remove_handlers() {
-  for (int i = 0; i < NUM_SIGNALS; ++i) sigaction(SIGNALS[i], &saved_actions[i], nullptr);
+  for (int i = 0; i < NUM_SIGNALS; ++i) {
+    plat_calls.sigaction(SIGNALS[i], &saved_actions[i], nullptr);
+  }
 }
 
 // Puts the terminal back, then lets the signal do what it did before: end
@@ -800,15 +838,15 @@ void on_signal(int sig) {
   int i = 0;
   while (i < NUM_SIGNALS && SIGNALS[i] != sig) ++i;
   struct sigaction mine;
-  sigaction(sig, &saved_actions[i], &mine);
+  plat_calls.sigaction(sig, &saved_actions[i], &mine);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, sig);
-  raise(sig);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  plat_calls.raise(sig);
+  plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   // Still running: a stop that was continued, or a signal the program handles.
-  sigprocmask(SIG_BLOCK, &unblock, nullptr);
-  sigaction(sig, &mine, nullptr);
+  plat_calls.sigprocmask(SIG_BLOCK, &unblock, nullptr);
+  plat_calls.sigaction(sig, &mine, nullptr);
   if (was_raw) set_raw_tty();
   errno = saved_errno;
 }
@@ -828,7 +866,7 @@ int read_byte() {
 int read_byte_soon() {
   struct pollfd p = {STDIN_FILENO, POLLIN, 0};
   int r;
-  while ((r = poll(&p, 1, ESC_WAIT_MS)) < 0 && errno == EINTR) {
+  while ((r = plat_calls.poll(&p, 1, ESC_WAIT_MS)) < 0 && errno == EINTR) {
   }
   return r > 0 ? read_byte() : -1;
 }
@@ -858,7 +896,8 @@ int terminal_key() {
 
 int plat_getch() {
   int key;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_tty) == 0) {
+  const int in = STDIN_FILENO;
+  if (plat_calls.isatty(in) && plat_calls.tcgetattr(in, &saved_tty) == 0) {
     raw_tty = saved_tty;
     raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw_tty.c_cc[VMIN] = 1;
@@ -919,14 +958,14 @@ void describe(const struct stat& st, OS_ENTRY& entry) {
 }
 
 OS_OWNER owner_of(const struct stat& st) {
-  if (st.st_uid == geteuid()) return OS_OWNER::SELF;
+  if (st.st_uid == plat_calls.geteuid()) return OS_OWNER::SELF;
   return st.st_uid == 0 ? OS_OWNER::ADMIN : OS_OWNER::OTHER;
 }
 
 mode_t new_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  const unsigned mask = plat_calls.umask(0);
+  plat_calls.umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& file,
@@ -951,6 +990,7 @@ const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 int saves_under_way = 0;
 sigset_t mask_before_saves;
 struct sigaction file_size_before;
+bool mask_held = false, file_size_held = false;
 
 sigset_t ending_signals() {
   sigset_t set;
@@ -983,23 +1023,28 @@ sigset_t ending_signals() {
 void os_hold_interrupts() {
   if (saves_under_way++ > 0) return;
   const sigset_t held = ending_signals();
-  sigprocmask(SIG_BLOCK, &held, &mask_before_saves);
+  // What a failed call leaves in its old set or action is nothing to go back to.
+  mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &file_size_before);
+  file_size_held = plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
 }
 
 void os_release_interrupts() {
   if (saves_under_way > 0 && --saves_under_way == 0) {
-    sigaction(SIGXFSZ, &file_size_before, nullptr);
-    sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
+    if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
+    if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
   }
 }
 
 const char OS_SEPARATOR = '/';
 bool os_is_separator(char c) { return c == '/'; }
-int64_t os_now() { return static_cast<int64_t>(time(nullptr)); }
+int64_t os_now() {
+  struct timespec now;
+  if (plat_calls.clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+  return static_cast<int64_t>(now.tv_sec);
+}
 
 size_t os_root_length(const PLAT_STRING& path) { return !path.empty() && path[0] == '/'; }
 
@@ -1354,8 +1399,8 @@ void on_ending_signal(int sig) {
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, sig);
-  raise(sig);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  plat_calls.raise(sig);
+  plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 void close_lock(OS_LOCK& lock) {
@@ -1420,13 +1465,13 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name) {
   tidy_dir = static_cast<sig_atomic_t>(lock.dir);
   for (int sig : ENDING_SIGNALS) {
     struct sigaction now;
-    if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    if (plat_calls.sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
     struct sigaction act;
     memset(&act, 0, sizeof act);
     act.sa_handler = on_ending_signal;
     sigemptyset(&act.sa_mask);
     act.sa_flags = SA_RESETHAND;
-    sigaction(sig, &act, nullptr);
+    plat_calls.sigaction(sig, &act, nullptr);
   }
 }
 
@@ -1438,14 +1483,14 @@ void os_lock_drop(OS_LOCK& lock, const char* name) {
 // ---- The run as a whole ----------------------------------------------------------
 
 bool plat_stdout_is_terminal() {
-  if (isatty(STDOUT_FILENO) != 1) return false;
+  if (plat_calls.isatty(STDOUT_FILENO) != 1) return false;
   PLAT_STRING term;
   return guarded(false, [&] { return os_getenv("TERM", term) && term != "dumb"; });
 }
 
 int plat_stdout_columns() {
   struct winsize size;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (plat_calls.window_size(STDOUT_FILENO, &size) != 0) return 0;
   return size.ws_col;
 }
 
@@ -1457,7 +1502,7 @@ bool plat_guard_std_streams() {
     // The lowest free number is this one, the ones below being open.
     const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     if (null >= 0 && null != fd) {
-      dup2(null, fd);
+      plat_calls.dup2(null, fd);
       plat_calls.close(null);
     }
   }

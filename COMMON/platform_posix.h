@@ -6,19 +6,27 @@
 #ifndef PLATFORM_POSIX_H
 #define PLATFORM_POSIX_H
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 struct stat;
 struct dirent;
+struct termios;
+struct pollfd;
+struct winsize;
 
 // The one list of the table. Each entry gives the kind's name for the tests
 // (FC_<KIND>), the entry's name, its result and parameters, the arguments
 // that pass them on, what it returns when it fails, the error a real system
 // gives then, and how it fails: PLAIN sets errno and returns the failure,
-// RELEASES also releases what it was given, as a failed close still closes.
+// RELEASES also releases what it was given, as a failed close still closes;
+// UNSET returns the failure and leaves errno alone, as getenv does; NEVER is
+// a call the system never fails, which a test may replace but no fault fails.
 // The table, its defaults (sys_<name> in platform_posix.cpp), the tests'
 // kinds, their names and their wrappers all come from this list.
 #define PLAT_POSIX_CALLS(X)                                                                       \
@@ -87,7 +95,30 @@ struct dirent;
   /* A stream over an open descriptor (it owns it from then on) whose reads, */                   \
   /* writes, seeks and close go through this table; null, the descriptor */                       \
   /* left open, when no stream can be had. */                                                     \
-  X(FDOPEN, fdopen, FILE*, (int fd, const char* mode), (fd, mode), nullptr, ENOMEM, PLAIN)
+  X(FDOPEN, fdopen, FILE*, (int fd, const char* mode), (fd, mode), nullptr, ENOMEM, PLAIN)        \
+  X(ISATTY, isatty, int, (int fd), (fd), 0, ENOTTY, PLAIN)                                        \
+  X(TCGETATTR, tcgetattr, int, (int fd, struct termios* tty), (fd, tty), -1, ENOTTY, PLAIN)       \
+  X(TCSETATTR, tcsetattr, int, (int fd, int when, const struct termios* tty), (fd, when, tty),    \
+    -1, EIO, PLAIN)                                                                               \
+  X(POLL, poll, int, (struct pollfd* fds, unsigned count, int timeout), (fds, count, timeout),    \
+    -1, ENOMEM, PLAIN)                                                                            \
+  /* ioctl(TIOCGWINSZ): the terminal's size. */                                                   \
+  X(WINDOW_SIZE, window_size, int, (int fd, struct winsize* size), (fd, size), -1, ENOTTY, PLAIN) \
+  X(DUP2, dup2, int, (int from, int to), (from, to), -1, EBUSY, PLAIN)                            \
+  X(UMASK, umask, unsigned, (unsigned mask), (mask), 0, 0, NEVER)                                 \
+  X(GETEUID, geteuid, unsigned, (), (), 0, 0, NEVER)                                              \
+  X(SIGPROCMASK, sigprocmask, int, (int how, const sigset_t* set, sigset_t* old),                 \
+    (how, set, old), -1, EINVAL, PLAIN)                                                           \
+  X(SIGACTION, sigaction, int, (int sig, const struct sigaction* act, struct sigaction* old),     \
+    (sig, act, old), -1, EINVAL, PLAIN)                                                           \
+  X(RAISE, raise, int, (int sig), (sig), -1, EINVAL, PLAIN)                                       \
+  /* Null for a variable that is not set. */                                                      \
+  X(GETENV, getenv, const char*, (const char* name), (name), nullptr, 0, UNSET)                   \
+  X(CLOCK_GETTIME, clock_gettime, int, (int clock, struct timespec* now), (clock, now), -1,       \
+    EINVAL, PLAIN)                                                                                \
+  /* localtime_r: the time zone's rules come from the file system. */                             \
+  X(LOCALTIME_R, localtime_r, struct tm*, (const time_t* t, struct tm* parts), (t, parts),        \
+    nullptr, EOVERFLOW, PLAIN)
 
 struct PLAT_CALLS {
 #define PLAT_CALL_ENTRY(KIND, name, result, params, args, failed, error, how) result(*name) params;

@@ -116,6 +116,55 @@ const wchar_t* sys_command_line() { return GetCommandLineW(); }
 wchar_t** sys_split_command_line(const wchar_t* line, int* count) {
   return CommandLineToArgvW(line, count);
 }
+void* sys_get_std_handle(DWORD which) { return GetStdHandle(which); }
+int sys_set_std_handle(DWORD which, void* handle) { return SetStdHandle(which, handle); }
+int sys_get_console_mode(void* console, DWORD* mode) { return GetConsoleMode(console, mode); }
+int sys_set_console_mode(void* console, DWORD mode) { return SetConsoleMode(console, mode); }
+int sys_read_console_input(void* console, INPUT_RECORD* records, DWORD size, DWORD* read) {
+  return ReadConsoleInputW(console, records, size, read);
+}
+int sys_screen_buffer_info(void* console, CONSOLE_SCREEN_BUFFER_INFO* info) {
+  return GetConsoleScreenBufferInfo(console, info);
+}
+int sys_set_text_attribute(void* console, WORD attribute) {
+  return SetConsoleTextAttribute(console, attribute);
+}
+const COORD TOP_LEFT = {0, 0};
+int sys_fill_characters(void* console, wchar_t character, DWORD cells, DWORD* done) {
+  return FillConsoleOutputCharacterW(console, character, cells, TOP_LEFT, done);
+}
+int sys_fill_attributes(void* console, WORD attribute, DWORD cells, DWORD* done) {
+  return FillConsoleOutputAttribute(console, attribute, cells, TOP_LEFT, done);
+}
+int sys_set_cursor(void* console, short x, short y) {
+  return SetConsoleCursorPosition(console, COORD{x, y});
+}
+int sys_ctrl_handler(PHANDLER_ROUTINE handler, int add) {
+  return SetConsoleCtrlHandler(handler, add);
+}
+int sys_open_process_token(DWORD access, void** token) {
+  return OpenProcessToken(GetCurrentProcess(), access, token);
+}
+int sys_token_information(void* token, int kind, void* buffer, DWORD size, DWORD* needed) {
+  return GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(kind), buffer, size,
+                             needed);
+}
+unsigned sys_get_error_mode() { return GetErrorMode(); }
+unsigned sys_set_error_mode(unsigned mode) { return SetErrorMode(mode); }
+int sys_local_time(SYSTEMTIME* now) {
+  GetLocalTime(now);
+  return 0;
+}
+uint64_t sys_system_time() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+int sys_local_file_time(const FILETIME* time, FILETIME* local) {
+  return FileTimeToLocalFileTime(time, local);
+}
+void* sys_local_free(void* block) { return LocalFree(block); }
+int sys_exit_process(unsigned status) { ExitProcess(status); }
 
 }  // namespace
 
@@ -212,7 +261,8 @@ void quiet_drive_errors() {
   static bool done = false;
   if (done) return;
   done = true;
-  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  plat_calls.set_error_mode(plat_calls.get_error_mode() | SEM_FAILCRITICALERRORS |
+                            SEM_NOOPENFILEERRORBOX);
 }
 
 // ---- UTF-8 and UTF-16 -----------------------------------------------------------
@@ -557,7 +607,7 @@ void os_cwd_drop(PLAT_CWD* saved) {
 // Local time from GetLocalTime; hundredths are its milliseconds cut to 10.
 void plat_gettime(PLAT_TIME* time) {
   SYSTEMTIME now;
-  GetLocalTime(&now);
+  plat_calls.local_time(&now);
   time->hour = static_cast<int16_t>(now.wHour);
   time->minute = static_cast<int16_t>(now.wMinute);
   time->second = static_cast<int16_t>(now.wSecond);
@@ -566,7 +616,7 @@ void plat_gettime(PLAT_TIME* time) {
 
 void plat_getdate(PLAT_DATE* date) {
   SYSTEMTIME now;
-  GetLocalTime(&now);
+  plat_calls.local_time(&now);
   date->day = static_cast<int16_t>(now.wDay);
   date->month = static_cast<int16_t>(now.wMonth);
   date->year = static_cast<int16_t>(now.wYear);
@@ -630,15 +680,14 @@ void plat_screen_reset() {
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
   if (console != INVALID_HANDLE_VALUE) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(console, &info)) {
+    if (plat_calls.screen_buffer_info(console, &info)) {
       const WORD plain = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
       const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-      const COORD home = {0, 0};
       DWORD done;
-      SetConsoleTextAttribute(console, plain);
-      FillConsoleOutputCharacterW(console, L' ', cells, home, &done);
-      FillConsoleOutputAttribute(console, plain, cells, home, &done);
-      SetConsoleCursorPosition(console, home);
+      plat_calls.set_text_attribute(console, plain);
+      plat_calls.fill_characters(console, L' ', cells, &done);
+      plat_calls.fill_attributes(console, plain, cells, &done);
+      plat_calls.set_cursor(console, 0, 0);
     }
     plat_calls.close_handle(console);
   }
@@ -772,7 +821,7 @@ const DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
 OS_LOCAL_TIME local_time(const FILETIME& t) {
   FILETIME local;
   SYSTEMTIME s;
-  if (!FileTimeToLocalFileTime(&t, &local) || !FileTimeToSystemTime(&local, &s)) return {};
+  if (!plat_calls.local_file_time(&t, &local) || !FileTimeToSystemTime(&local, &s)) return {};
   return OS_LOCAL_TIME{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
 }
 
@@ -904,7 +953,7 @@ volatile LONG interrupts = 0;
 
 void restore_console() {
   if (InterlockedExchange(&console_switched, 0)) {
-    SetConsoleMode(console_input, console_mode_before);
+    plat_calls.set_console_mode(console_input, console_mode_before);
   }
 }
 
@@ -925,7 +974,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void watch_console_events() {
   static bool installed = false;
-  if (!installed) installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  if (!installed) installed = plat_calls.ctrl_handler(on_console_event, TRUE) != 0;
 }
 
 }  // namespace
@@ -964,7 +1013,7 @@ void os_hold_interrupts() {
 void os_release_interrupts() {
   if (plat_win32_release(interrupts)) {
     fflush(nullptr);
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    plat_calls.exit_process(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
 }
 
@@ -1009,7 +1058,7 @@ bool plat_utf8_args(int& argc, char**& argv) {
   wchar_t** words = line ? plat_calls.split_command_line(line, &count) : nullptr;
   if (!words) return false;
   char** block = utf8_words(words, count);
-  LocalFree(words);
+  plat_calls.local_free(words);
   if (!block) return false;
   argc = count;
   argv = block;
@@ -1028,7 +1077,7 @@ int console_key(HANDLE input) {
   for (;;) {
     INPUT_RECORD record;
     DWORD read = 0;
-    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return KEY_NONE;
+    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
     const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
@@ -1084,19 +1133,19 @@ unsigned long plat_win32_key_read_mode(unsigned long mode) {
 // close. A pipe or a file: each byte is a key. End of input, or a read that
 // fails, answers 'Q'.
 int plat_getch() {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE input = plat_calls.get_std_handle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   int key = KEY_NONE;
   if (pending_count > 0) {
     fflush(stdout);
     --pending_count;
     key = pending_key;
-  } else if (input && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
+  } else if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
     // No echo before the prompt shows, so a key pressed at once is not echoed.
-    if (SetConsoleMode(input, plat_win32_key_read_mode(mode))) {
+    if (plat_calls.set_console_mode(input, plat_win32_key_read_mode(mode))) {
       InterlockedExchange(&console_switched, 1);
     }
     fflush(stdout);
@@ -1142,10 +1191,10 @@ const uint64_t UNIX_EPOCH = 116444736000000000ULL;  // 1970 in FILETIME units
 // The user running the program, for the owners of links and leftovers.
 bool token_user(BYTE (&buffer)[256]) {
   HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  if (!plat_calls.open_process_token(TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  const bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
-  CloseHandle(token);
+  const bool ok = plat_calls.token_information(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+  plat_calls.close_handle(token);
   return ok;
 }
 
@@ -1155,7 +1204,7 @@ struct LOCAL_BLOCK {
   LOCAL_BLOCK() = default;
   LOCAL_BLOCK(const LOCAL_BLOCK&) = delete;
   LOCAL_BLOCK& operator=(const LOCAL_BLOCK&) = delete;
-  ~LOCAL_BLOCK() { LocalFree(block); }
+  ~LOCAL_BLOCK() { plat_calls.local_free(block); }
 };
 
 // An entry of dir as the system is handed it: its full path, in the long
@@ -1276,9 +1325,7 @@ const char OS_SEPARATOR = '\\';
 bool os_is_separator(char c) { return c == '\\' || c == '/'; }
 
 int64_t os_now() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return static_cast<int64_t>((as_u64(now) - UNIX_EPOCH) / 10000000);
+  return static_cast<int64_t>((plat_calls.system_time() - UNIX_EPOCH) / 10000000);
 }
 
 size_t os_root_length(const PLAT_STRING& path) {
@@ -1737,10 +1784,10 @@ namespace {
 DWORD console_output_mode = 0;
 HANDLE console_output = nullptr;
 
-void restore_output_mode() { SetConsoleMode(console_output, console_output_mode); }
+void restore_output_mode() { plat_calls.set_console_mode(console_output, console_output_mode); }
 
 bool std_handle_open(DWORD which) {
-  HANDLE h = GetStdHandle(which);
+  HANDLE h = plat_calls.get_std_handle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
   SetLastError(NO_ERROR);  // a handle of no known type leaves the last error as it was
   return plat_calls.file_type(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
@@ -1757,21 +1804,20 @@ bool plat_guard_std_streams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (std_handle_open(which[fd])) continue;
     if (fd == 1) output_open = false;
-    HANDLE nul =
-        CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE nul = plat_calls.create_file(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (nul == INVALID_HANDLE_VALUE) continue;
     const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(nul),
                                     fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT);
     if (crt < 0) {
-      CloseHandle(nul);
+      plat_calls.close_handle(nul);
       continue;
     }
     if (crt != fd) {
       _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
       _close(crt);
     }
-    SetStdHandle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    plat_calls.set_std_handle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
   }
   return output_open;
 }
@@ -1779,11 +1825,13 @@ bool plat_guard_std_streams() {
 // A console shows colour escapes once its virtual-terminal processing is on
 // (Windows 10 and later); a file, a pipe or an older console is no terminal.
 bool plat_stdout_is_terminal() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = plat_calls.get_std_handle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (!out || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  if (!out || out == INVALID_HANDLE_VALUE || !plat_calls.get_console_mode(out, &mode)) {
+    return false;
+  }
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  if (!SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!plat_calls.set_console_mode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
   if (!console_output) {
     console_output = out;
     console_output_mode = mode;
@@ -1794,6 +1842,8 @@ bool plat_stdout_is_terminal() {
 
 int plat_stdout_columns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  if (!plat_calls.screen_buffer_info(plat_calls.get_std_handle(STD_OUTPUT_HANDLE), &info)) {
+    return 0;
+  }
   return info.srWindow.Right - info.srWindow.Left + 1;
 }

@@ -19,6 +19,10 @@
 struct _WIN32_FIND_DATAW;
 struct _WIN32_FILE_ATTRIBUTE_DATA;
 struct _BY_HANDLE_FILE_INFORMATION;
+struct _INPUT_RECORD;
+struct _CONSOLE_SCREEN_BUFFER_INFO;
+struct _SYSTEMTIME;
+struct _FILETIME;
 
 // The one list of the table. Each entry gives the kind's name for the tests
 // (FC_<KIND>), the entry's name, its result and parameters, the arguments
@@ -26,7 +30,9 @@ struct _BY_HANDLE_FILE_INFORMATION;
 // gives then, and how it fails: LAST_ERROR sets the thread's last error;
 // RELEASES also releases what it was given, as a failed CloseHandle still
 // closes; ERRNO sets errno instead; STATUS returns the error itself;
-// CONSUMES sets errno and closes the handle it was given. The table, its
+// CONSUMES sets errno and closes the handle it was given; NEVER is a call
+// the system never fails, which a test may replace but no fault fails. The
+// calls the system gives no result return 0 here. The table, its
 // defaults (sys_<name> in platform_win32.cpp), the tests' kinds, their
 // names and their wrappers all come from this list.
 #define PLAT_WIN32_CALLS(X)                                                                        \
@@ -117,7 +123,62 @@ struct _BY_HANDLE_FILE_INFORMATION;
     LAST_ERROR)                                                                                    \
   /* CommandLineToArgvW: its words and their count, released with LocalFree. */                    \
   X(SPLIT_COMMAND_LINE, split_command_line, wchar_t**, (const wchar_t* line, int* count),          \
-    (line, count), nullptr, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)
+    (line, count), nullptr, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                   \
+  /* GetStdHandle: null for a handle the program was started without. */                           \
+  X(GET_STD_HANDLE, get_std_handle, void*, (unsigned long which), (which), PLAT_NO_HANDLE,         \
+    ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
+  X(SET_STD_HANDLE, set_std_handle, int, (unsigned long which, void* handle), (which, handle), 0,  \
+    ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
+  /* GetConsoleMode: fails for a handle that is no console. */                                     \
+  X(GET_CONSOLE_MODE, get_console_mode, int, (void* console, unsigned long* mode),                 \
+    (console, mode), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                                          \
+  X(SET_CONSOLE_MODE, set_console_mode, int, (void* console, unsigned long mode),                  \
+    (console, mode), 0, ERROR_INVALID_PARAMETER, LAST_ERROR)                                       \
+  /* ReadConsoleInputW: waits for one event at least. */                                           \
+  X(READ_CONSOLE_INPUT, read_console_input, int,                                                   \
+    (void* console, struct _INPUT_RECORD* records, unsigned long size, unsigned long* read),       \
+    (console, records, size, read), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                           \
+  X(SCREEN_BUFFER_INFO, screen_buffer_info, int,                                                   \
+    (void* console, struct _CONSOLE_SCREEN_BUFFER_INFO* info), (console, info), 0,                 \
+    ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
+  X(SET_TEXT_ATTRIBUTE, set_text_attribute, int, (void* console, unsigned short attribute),        \
+    (console, attribute), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                                     \
+  /* FillConsoleOutputCharacterW and FillConsoleOutputAttribute from the */                        \
+  /* top left cell. */                                                                             \
+  X(FILL_CHARACTERS, fill_characters, int,                                                         \
+    (void* console, wchar_t character, unsigned long cells, unsigned long* done),                  \
+    (console, character, cells, done), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                        \
+  X(FILL_ATTRIBUTES, fill_attributes, int,                                                         \
+    (void* console, unsigned short attribute, unsigned long cells, unsigned long* done),           \
+    (console, attribute, cells, done), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                        \
+  /* SetConsoleCursorPosition. */                                                                  \
+  X(SET_CURSOR, set_cursor, int, (void* console, short x, short y), (console, x, y), 0,            \
+    ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
+  /* SetConsoleCtrlHandler. */                                                                     \
+  X(CTRL_HANDLER, ctrl_handler, int, (int(__stdcall * handler)(unsigned long), int add),           \
+    (handler, add), 0, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                        \
+  /* OpenProcessToken of this process. */                                                          \
+  X(OPEN_PROCESS_TOKEN, open_process_token, int, (unsigned long access, void** token),             \
+    (access, token), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                           \
+  /* GetTokenInformation; kind is a TOKEN_INFORMATION_CLASS. */                                    \
+  X(TOKEN_INFORMATION, token_information, int,                                                     \
+    (void* token, int kind, void* buffer, unsigned long size, unsigned long* needed),              \
+    (token, kind, buffer, size, needed), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                       \
+  X(GET_ERROR_MODE, get_error_mode, unsigned, (), (), 0, 0, NEVER)                                 \
+  /* SetErrorMode: the mode before. */                                                             \
+  X(SET_ERROR_MODE, set_error_mode, unsigned, (unsigned mode), (mode), 0, 0, NEVER)                \
+  /* GetLocalTime. */                                                                              \
+  X(LOCAL_TIME, local_time, int, (struct _SYSTEMTIME* now), (now), 0, 0, NEVER)                    \
+  /* GetSystemTimeAsFileTime, as 64 bits. */                                                       \
+  X(SYSTEM_TIME, system_time, uint64_t, (), (), 0, 0, NEVER)                                       \
+  /* FileTimeToLocalFileTime: by the time zone's rules. */                                         \
+  X(LOCAL_FILE_TIME, local_file_time, int,                                                         \
+    (const struct _FILETIME* time, struct _FILETIME* local), (time, local), 0,                     \
+    ERROR_INVALID_PARAMETER, LAST_ERROR)                                                           \
+  /* LocalFree: null; it fails only for what is no block of the system's. */                       \
+  X(LOCAL_FREE, local_free, void*, (void* block), (block), nullptr, 0, NEVER)                      \
+  /* ExitProcess, which does not return. */                                                        \
+  X(EXIT_PROCESS, exit_process, int, (unsigned status), (status), 0, 0, NEVER)
 
 // INVALID_HANDLE_VALUE, which a failed CreateFileW or FindFirstFileExW gives.
 #define PLAT_NO_HANDLE (reinterpret_cast<void*>(static_cast<intptr_t>(-1)))

@@ -29,16 +29,24 @@ R went(FAULT_CALL kind, R result) {
 PLAT_CALLS& real() { return fault_real_calls(); }
 
 // How a chosen call fails: PLAIN only reports the failure; RELEASES first
-// releases what it was given, as a failed close still closes.
-#define FAULT_FAIL_PLAIN(name, args)
-#define FAULT_FAIL_RELEASES(name, args) real().name args;
+// releases what it was given, as a failed close still closes; UNSET leaves
+// errno as it was. A NEVER call is passed on always and not counted.
+#define FAULT_CAN_FAIL_PLAIN true
+#define FAULT_CAN_FAIL_RELEASES true
+#define FAULT_CAN_FAIL_UNSET true
+#define FAULT_CAN_FAIL_NEVER false
+#define FAULT_FAIL_PLAIN(name, args, error) errno = error;
+#define FAULT_FAIL_RELEASES(name, args, error) \
+  real().name args;                            \
+  errno = error;
+#define FAULT_FAIL_UNSET(name, args, error)
+#define FAULT_FAIL_NEVER(name, args, error)
 
 // A wrapper fails its call when chosen, else passes it on and reports it.
 #define FAULT_WRAPPER(KIND, name, result, params, args, failed, error, how) \
   result w_##name params {                                                  \
-    if (fault_hits(FC_##KIND)) {                                            \
-      FAULT_FAIL_##how(name, args) errno = error;                           \
-      return failed;                                                        \
+    if (FAULT_CAN_FAIL_##how && fault_hits(FC_##KIND)) {                    \
+      FAULT_FAIL_##how(name, args, error) return failed;                    \
     }                                                                       \
     return went(FC_##KIND, real().name args);                               \
   }

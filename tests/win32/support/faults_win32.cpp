@@ -45,11 +45,19 @@ void consume(void* handle, int, const char*) { CloseHandle(handle); }
   consume args;                                        \
   errno = error;                                       \
   return failed;
+#define FAULT_FAIL_NEVER(name, args, failed, error)
+// A NEVER call is passed on always and not counted.
+#define FAULT_CAN_FAIL_LAST_ERROR true
+#define FAULT_CAN_FAIL_RELEASES true
+#define FAULT_CAN_FAIL_ERRNO true
+#define FAULT_CAN_FAIL_STATUS true
+#define FAULT_CAN_FAIL_CONSUMES true
+#define FAULT_CAN_FAIL_NEVER false
 
 // A wrapper fails its call when chosen, else passes it on and reports it.
 #define FAULT_WRAPPER(KIND, name, result, params, args, failed, error, how) \
   result w_##name params {                                                  \
-    if (fault_hits(FC_##KIND)) {                                            \
+    if (FAULT_CAN_FAIL_##how && fault_hits(FC_##KIND)) {                    \
       FAULT_FAIL_##how(name, args, failed, error)                           \
     }                                                                       \
     return went(FC_##KIND, real().name args);                               \
