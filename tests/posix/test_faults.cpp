@@ -236,26 +236,9 @@ class FaultsGame : public ::testing::Test {
   }
   void TearDown() override { unsetenv("DOSDRIVE_D"); }
 
-  // One run of a save or a copy onto target with the nth call of kinds
-  // failing.
   template <class OPERATION>
   SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
-    write_whole(target, original);
-    const int fds = open_fd_count();
-    SAVE_RUN r{};
-    long unlinks_failed;
-    {
-      FAULT_INJECTOR faults(kinds, n, mode);
-      r.result = operation();
-      r.injected = faults.injected();
-      unlinks_failed = faults.injected(FC_UNLINKAT);
-    }
-    r.now = read_whole(target);
-    const bool temp = temp_files_left(game / "ARENA2");
-    remove_temp_files(game / "ARENA2");
-    r.clean = check(open_fd_count() == fds, "descriptors left open") &&
-              check(!temp || unlinks_failed > 0, "temporary file left");
-    return r;
+    return ::save_run(game / "ARENA2", "PAL.PAL", original, kinds, n, mode, operation);
   }
 };
 

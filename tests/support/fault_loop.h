@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "child.h"
 #include "faults.h"
 #include "generr.h"
 
@@ -76,6 +77,34 @@ struct SAVE_RUN {
   std::string now;
   bool clean;
 };
+
+// One run of a save or a copy onto dir/name (which holds original first)
+// with the nth call of kinds failing. It is clean when no descriptor or
+// handle is left open and nothing is left beside the file, but a temporary
+// file whose removal was one of the failed calls.
+template <class OPERATION>
+SAVE_RUN save_run(const std::string& dir, const std::string& name, const std::string& original,
+                  FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
+  const std::string target = dir + "/" + name;
+  write_whole(target, original);
+  const int handles = open_fd_count();
+  SAVE_RUN r{};
+  long removals_failed = 0;
+  {
+    FAULT_INJECTOR faults(kinds, n, mode);
+    r.result = operation();
+    r.injected = faults.injected();
+    const FAULT_SET removals = removal_kinds();
+    for (int k = 0; k < FC_COUNT; ++k) {
+      if (removals[k]) removals_failed += faults.injected(static_cast<FAULT_CALL>(k));
+    }
+  }
+  r.now = read_whole(target);
+  const bool left = strays_removed(dir, name);
+  r.clean = check(handles_as_before(handles, open_fd_count()), "handles left open") &&
+            check(!left || removals_failed > 0, "temporary file left");
+  return r;
+}
 
 // A palette save's run holds when it left nothing behind and either wrote
 // the whole new file (code 0) or failed with code 1 or 3 and left the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "fault_state.h"
@@ -70,4 +71,18 @@ int open_fd_count() {
     if (fcntl(fd, F_GETFD) != -1) ++count;
   }
   return count;
+}
+
+FAULT_SET removal_kinds() { return fault_set({FC_UNLINKAT}); }
+
+bool handles_as_before(int before, int after) { return after == before; }
+
+bool strays_removed(const std::string& dir, const std::string& keep) {
+  bool any = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename() == keep) continue;
+    std::filesystem::remove_all(e.path());
+    any = true;
+  }
+  return any;
 }

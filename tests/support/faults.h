@@ -9,6 +9,7 @@
 #include <bitset>
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 // FAULT_CALL: one kind per entry of the platform's PLAT_CALLS, from the
 // platform's own fault_kinds.h.
@@ -54,5 +55,14 @@ class FAULT_INJECTOR {
 
 // Descriptors (on Windows: handles) open in this process.
 int open_fd_count();
+
+// Each system's part of judging a save's run (faults.cpp, faults_win32.cpp):
+// the kinds whose failure may leave a temporary file behind; whether the
+// descriptors or handles open are as many as before (Wine's own handles
+// may go, never come); and the entries of dir other than keep, removed,
+// true when there were any.
+FAULT_SET removal_kinds();
+bool handles_as_before(int before, int after);
+bool strays_removed(const std::string& dir, const std::string& keep);
 
 #endif

@@ -28,31 +28,6 @@ std::string col_palette(int seed) {
   return bytes;
 }
 
-// The names in a directory that are not the palette: temporary files.
-bool others_in(const std::string& dir, const std::string& keep) {
-  WIN32_FIND_DATAW d;
-  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  bool others = false;
-  if (f == INVALID_HANDLE_VALUE) return false;
-  do {
-    const std::string name = utf8(d.cFileName);
-    others = others || (name != "." && name != ".." && name != keep);
-  } while (FindNextFileW(f, &d));
-  FindClose(f);
-  return others;
-}
-
-void remove_others(const std::string& dir, const std::string& keep) {
-  WIN32_FIND_DATAW d;
-  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
-  if (f == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = utf8(d.cFileName);
-    if (name != "." && name != ".." && name != keep) remove_tree(dir + "\\" + name);
-  } while (FindNextFileW(f, &d));
-  FindClose(f);
-}
-
 struct CASE {
   const char* operation;
   FAULT_SET kinds;
@@ -74,26 +49,9 @@ class Win32Faults : public ::testing::Test {
     make_dirs(cd / "dagger/arena2");
   }
 
-  // One run with the nth call of kinds failing; a run is clean when nothing
-  // is left beside the palette.
   template <class OPERATION>
   SAVE_RUN save_run(FAULT_SET kinds, long n, FAULT_MODE mode, OPERATION operation) {
-    write_whole(target, original);
-    const int handles = open_fd_count();
-    SAVE_RUN r{};
-    long removals_failed;
-    {
-      FAULT_INJECTOR faults(kinds, n, mode);
-      r.result = operation();
-      r.injected = faults.injected();
-      removals_failed = faults.injected(FC_DELETE_FILE) + faults.injected(FC_DISCARD_FILE);
-    }
-    r.now = read_whole(target);
-    const bool left = others_in(game / "ARENA2", "PAL.PAL");
-    remove_others(game / "ARENA2", "PAL.PAL");
-    r.clean = check(open_fd_count() <= handles, "handles left open") &&
-              check(!left || removals_failed > 0, "temporary file left");
-    return r;
+    return ::save_run(game / "ARENA2", "PAL.PAL", original, kinds, n, mode, operation);
   }
 };
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <new>
 
+#include "child.h"
 #include "fault_state.h"
 #include "faults.h"
 #include "platform.h"
+#include "win32_support.h"
 
 namespace {
 
@@ -77,4 +79,23 @@ int open_fd_count() {
   DWORD count = 0;
   GetProcessHandleCount(GetCurrentProcess(), &count);
   return static_cast<int>(count);
+}
+
+FAULT_SET removal_kinds() { return fault_set({FC_DELETE_FILE, FC_DISCARD_FILE}); }
+
+bool handles_as_before(int before, int after) { return after <= before; }
+
+bool strays_removed(const std::string& dir, const std::string& keep) {
+  WIN32_FIND_DATAW d;
+  HANDLE f = FindFirstFileW(wide(dir + "\\*").c_str(), &d);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  bool any = false;
+  do {
+    const std::string name = utf8(d.cFileName);
+    if (name == "." || name == ".." || name == keep) continue;
+    remove_tree(dir + "\\" + name);
+    any = true;
+  } while (FindNextFileW(f, &d));
+  FindClose(f);
+  return any;
 }
