@@ -6,22 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "dosname.h"
 #include "os.h"
 #include "platform.h"
 #include "safesave.h"
 #include "walk.h"
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool same_word(const PLAT_STRING& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The command's words, split at blanks; false when there are not exactly
 // the six of the copy form.
@@ -47,22 +38,16 @@ bool is_cd_size(uint64_t size, size_t capacity) {
   return false;
 }
 
-bool is_drive_prefix(const char* name) {
-  const char c = ascii_lower(name[0]);
-  return c >= 'a' && c <= 'z' && name[1] == ':';
-}
-
 // The source's directory and name, walked from its drive's folder without
 // leaving it.
 bool walk_to_source(const char* source, HELD_DIR& dir, PLAT_STRING& base) {
-  if (!is_drive_prefix(source)) return false;
+  if (!dos_is_drive_prefix(source)) return false;
   const char drive[] = {source[0], ':', '\\', 0};
   PLAT_STRING root, from;
-  size_t below = 0;
   if (!plat_resolve_path(drive, root) || !plat_resolve_path(source, from)) return false;
   while (root.size() > os_root_length(root) && os_is_separator(root.back())) root.pop_back();
-  if (!os_path_within(from, root, below)) return false;
-  return walk_inside(root, from.substr(below), dir.get(), base);
+  if (!os_within(from, root)) return false;
+  return walk_inside(root, from.substr(root.size()), dir.get(), base);
 }
 
 bool read_source(const char* source, char* buffer, size_t capacity, size_t& size,
@@ -111,8 +96,8 @@ int copy_file(const char* source, const char* destination) {
 
 int run_command(const char* command) {
   PLAT_STRING w[COPY_WORDS];
-  if (!split_blanks(command, w) || !same_word(w[0], "copy") || !same_word(w[3], "/Y") ||
-      w[4] != ">" || !same_word(w[5], "NUL")) {
+  if (!split_blanks(command, w) || !dos_iequal(w[0], "copy") || !dos_iequal(w[3], "/Y") ||
+      w[4] != ">" || !dos_iequal(w[5], "NUL")) {
     return 1;
   }
   return copy_file(w[1].c_str(), w[2].c_str());

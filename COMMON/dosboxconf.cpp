@@ -23,16 +23,6 @@ const int CONF_FOLDERS = 3;
 using NAMES = std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>>;
 using WORDS = NAMES;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequal(const PLAT_STRING& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // ---- One line --------------------------------------------------------------
@@ -66,7 +56,7 @@ bool takes_value(const PLAT_STRING& option) {
   static const char* const with_value[] = {"-t",        "-label", "-usecd", "-size",
                                            "-freesize", "-fs",    "-ide"};
   for (const char* o : with_value) {
-    if (ascii_iequal(option, o)) return true;
+    if (dos_iequal(option, o)) return true;
   }
   return false;
 }
@@ -74,7 +64,7 @@ bool takes_value(const PLAT_STRING& option) {
 // "D" or "D:", in either case.
 bool drive_word(const PLAT_STRING& word, char& letter) {
   if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) return false;
-  const char c = ascii_lower(word[0]);
+  const char c = dos_lower(word[0]);
   if (c < 'a' || c > 'z') return false;
   letter = static_cast<char>(c - 32);
   return true;
@@ -86,8 +76,8 @@ bool conf_parse_mount(const char* line, size_t length, CONF_MOUNT& mount) {
   WORDS words;
   std::vector<bool> quoted;
   if (!split_words(line, line + length, words, quoted) || words.empty()) return false;
-  const bool image = ascii_iequal(words[0], "imgmount");
-  if (!image && !ascii_iequal(words[0], "mount")) return false;
+  const bool image = dos_iequal(words[0], "imgmount");
+  if (!image && !dos_iequal(words[0], "mount")) return false;
   WORDS places;
   PLAT_STRING type;
   for (size_t i = 1; i < words.size(); ++i) {
@@ -95,11 +85,11 @@ bool conf_parse_mount(const char* line, size_t length, CONF_MOUNT& mount) {
       places.push_back(words[i]);
     } else if (takes_value(words[i])) {
       if (++i == words.size()) return false;
-      if (ascii_iequal(words[i - 1], "-t")) type = words[i];
+      if (dos_iequal(words[i - 1], "-t")) type = words[i];
     }
   }
   // An overlay lies over another mount, a floppy is no CD.
-  if (!image && (ascii_iequal(type, "overlay") || ascii_iequal(type, "floppy"))) return false;
+  if (!image && (dos_iequal(type, "overlay") || dos_iequal(type, "floppy"))) return false;
   if (places.size() < 2 || places[1].empty() || !drive_word(places[0], mount.letter)) {
     return false;
   }
@@ -199,7 +189,7 @@ bool text_decides(const PLAT_STRING& text, const OS_PLACE& conf_dir, SEARCH& s) 
     if (text[begin] == '[') {
       const size_t close = text.find(']', begin);
       autoexec =
-          close < last && ascii_iequal(text.substr(begin + 1, close - begin - 1), "autoexec");
+          close < last && dos_iequal(text.substr(begin + 1, close - begin - 1), "autoexec");
       continue;
     }
     if (autoexec && decides(text.data() + begin, last - begin, conf_dir, s)) return true;
@@ -209,7 +199,7 @@ bool text_decides(const PLAT_STRING& text, const OS_PLACE& conf_dir, SEARCH& s) 
 
 bool is_conf_name(const char* name) {
   const size_t n = strlen(name);
-  return n >= 5 && ascii_iequal(PLAT_STRING(name + n - 5), ".conf");
+  return n >= 5 && dos_iequal(PLAT_STRING(name + n - 5), ".conf");
 }
 
 NAMES conf_names(const PLAT_STRING& dir) {

@@ -46,7 +46,6 @@ int16_t layer_drive() {
   return current_drive;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The components of full below root, which it lies within.
@@ -193,11 +192,11 @@ void take_parent(PLAT_STRING& rel) {
 bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
 
 bool dos_is_drive_prefix(const char* name) {
-  const char c = ascii_lower(name[0]);
+  const char c = dos_lower(name[0]);
   return c >= 'a' && c <= 'z' && name[1] == ':';
 }
 
-int16_t dos_drive_of(char letter) { return static_cast<int16_t>(ascii_lower(letter) - 'a'); }
+int16_t dos_drive_of(char letter) { return static_cast<int16_t>(dos_lower(letter) - 'a'); }
 
 // Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
 // drive is named (a variable that is set but empty counts as unset, as

@@ -23,6 +23,18 @@ bool dos_resolve(const char* name, DOS_NAME& out);
 bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped = nullptr);
 
 bool dos_is_sep(char c);
+// DOS names and the words of its commands compare without regard to ASCII
+// case; other bytes compare as they are.
+inline char dos_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline bool dos_iequal(const char* a, size_t length, const char* b) {
+  for (size_t i = 0; i < length; ++i) {
+    if (!b[i] || dos_lower(a[i]) != dos_lower(b[i])) return false;
+  }
+  return !b[length];
+}
+inline bool dos_iequal(const PLAT_STRING& a, const char* b) {
+  return dos_iequal(a.data(), a.size(), b);
+}
 // Whether a name begins like a drive, "X:".
 bool dos_is_drive_prefix(const char* name);
 int16_t dos_drive_of(char letter);

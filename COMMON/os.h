@@ -147,9 +147,6 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 // The link name in dir: its owner and where it leads, asked of one and the
 // same link.
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
-// Whether path is dir or below it, as the system compares names; skip is
-// where the part below dir begins.
-bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip);
 // Each name in dir that begins with prefix, in UTF-8, to visit; the names
 // passed over cost next to nothing, in a directory of some 1,500.
 void os_each_name(const OS_DIR& dir, const char* prefix,

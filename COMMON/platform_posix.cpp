@@ -399,15 +399,6 @@ const char* start_dir() {
 }
 [[maybe_unused]] const char* const start_at_load = start_dir();
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequal(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (ascii_lower(*a) != ascii_lower(*b)) return false;
-  }
-  return *a == *b;
-}
-
 void strip_trailing_slashes(PLAT_STRING& path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
@@ -522,7 +513,7 @@ OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING
   dirent* e;
   try {
     while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
-      if (ascii_iequal(e->d_name, comp.c_str()) && (!any || found.compare(e->d_name) > 0)) {
+      if (dos_iequal(comp, e->d_name) && (!any || found.compare(e->d_name) > 0)) {
         found = e->d_name;
         any = true;
       }
@@ -1100,13 +1091,6 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
   owner = owner_of(st);
   target.assign(buf, static_cast<size_t>(n));
-  return true;
-}
-
-bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip) {
-  if (path.compare(0, dir.size(), dir) != 0) return false;
-  if (path.size() != dir.size() && path[dir.size()] != '/' && dir.back() != '/') return false;
-  skip = dir.size();
   return true;
 }
 

@@ -304,7 +304,6 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
 
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The drive a name begins with (0 = A), or -1.
 int drive_of(const wchar_t* name) {
@@ -504,8 +503,12 @@ int16_t os_letter_of(const OS_PLACE& place) {
 }
 
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
-  PLAT_WSTRING p, r;
-  return to_wide(path, p) && to_wide(root, r) && !r.empty() && is_within(p, r);
+  try {
+    PLAT_WSTRING p, r;
+    return to_wide(path, p) && to_wide(root, r) && !r.empty() && is_within(p, r);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool os_getenv(const char* name, PLAT_STRING& value) {
@@ -1330,7 +1333,7 @@ int64_t os_now() {
 
 size_t os_root_length(const PLAT_STRING& path) {
   const char* p = path.c_str();
-  const char c = static_cast<char>(ascii_lower(p[0]));
+  const char c = dos_lower(p[0]);
   if (c >= 'a' && c <= 'z' && p[1] == ':') return os_is_separator(p[2]) ? 3 : 2;
   if (!os_is_separator(p[0]) || !os_is_separator(p[1])) return 0;
   size_t end = 2;
@@ -1351,19 +1354,31 @@ bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
   });
 }
 
+namespace {
+
+// The directory at path, held without FILE_SHARE_DELETE; flags say whether a
+// reparse point there is followed. False, nothing held, for anything that
+// is not a directory or (when allowed) a link.
+bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& dir) {
+  PLAT_WSTRING wide;
+  if (!to_wide(path.c_str(), wide)) return false;
+  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
+                                    OPEN_EXISTING, flags);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  dir.handle = as_value(h);
+  OS_ENTRY e;
+  const bool kept = describe(h, e) && (e.kind == OS_KIND::DIRECTORY ||
+                                       (link_allowed && e.kind != OS_KIND::FILE &&
+                                        e.kind != OS_KIND::OTHER));
+  if (!kept) os_close_dir(dir);
+  return kept;
+}
+
+}  // namespace
+
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
   return no_throw(false, [&] {
-    PLAT_WSTRING wide;
-    if (!to_wide(path.c_str(), wide)) return false;
-    HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    dir.handle = as_value(h);
-    OS_ENTRY e;
-    if (!describe(h, e) || e.kind == OS_KIND::FILE || e.kind == OS_KIND::OTHER) {
-      os_close_dir(dir);
-      return false;
-    }
+    if (!hold_dir(path, FILE_FLAG_BACKUP_SEMANTICS, true, dir)) return false;
     dir.path = path;
     while (dir.path.size() > os_root_length(dir.path) && os_is_separator(dir.path.back())) {
       dir.path.pop_back();
@@ -1383,17 +1398,7 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
       if (!os_is_separator(path.back())) path += '\\';
       path += name;
     }
-    PLAT_WSTRING wide;
-    if (!to_wide(path.c_str(), wide)) return false;
-    HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
-                                      OPEN_EXISTING, NO_FOLLOW);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    out.handle = as_value(h);
-    OS_ENTRY e;
-    if (!describe(h, e) || e.kind != OS_KIND::DIRECTORY) {
-      os_close_dir(out);
-      return false;
-    }
+    if (!hold_dir(path, NO_FOLLOW, false, out)) return false;
     out.path.swap(path);
     return true;
   });
@@ -1447,22 +1452,6 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
     if (through != INVALID_HANDLE_VALUE) plat_calls.close_handle(through);
     plat_calls.close_handle(link);
     return ok;
-  });
-}
-
-bool os_path_within(const PLAT_STRING& path, const PLAT_STRING& dir, size_t& skip) {
-  return no_throw(false, [&] {
-    PLAT_WSTRING head, wdir;
-    if (path.size() < dir.size() || !to_wide(path.substr(0, dir.size()).c_str(), head) ||
-        !to_wide(dir.c_str(), wdir) || !same_text(head.data(), head.size(), wdir.data(), wdir.size())) {
-      return false;
-    }
-    if (path.size() != dir.size() && !os_is_separator(path[dir.size()]) &&
-        !os_is_separator(dir.back())) {
-      return false;
-    }
-    skip = dir.size();
-    return true;
   });
 }
 

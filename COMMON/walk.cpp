@@ -90,7 +90,8 @@ bool follow(WALK& w, const PLAT_STRING& comp, PLAT_STRING& rest, bool last) {
   size_t skip = os_root_length(target);
   if (skip > 0) {
     if (w.rule == WALK_LINKS::INSIDE) {
-      if (!os_path_within(target, *w.root, skip)) return refuse();
+      if (!os_within(target, *w.root)) return refuse();
+      skip = w.root->size();
       while (w.dirs.depth() > 0) w.dirs.pop();
     } else {
       OS_DIR root;

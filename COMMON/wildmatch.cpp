@@ -4,11 +4,11 @@
 // short 8.3 names ("*.PAL" would find LONGNAME.PALETTE through LONGNA~1.PAL).
 #include <cstring>
 
+#include "dosname.h"
 #include "platform.h"
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Plain glob with one-star backtracking over the pattern up to end: linear
 // in practice, never exponential.
@@ -19,7 +19,7 @@ bool glob_match(const char* p, const char* end, const char* n) {
     if (p < end && *p == '*') {
       star = p++;
       resume = n;
-    } else if (p < end && (*p == '?' || ascii_lower(*p) == ascii_lower(*n))) {
+    } else if (p < end && (*p == '?' || dos_lower(*p) == dos_lower(*n))) {
       ++p;
       ++n;
     } else if (star) {
