@@ -108,7 +108,8 @@ void take_parent(PLAT_STRING& rel) {
 }
 
 // The folder a path leads to from place, "\" and "/" both separating, each
-// component found as the system finds names and ".." never above the root.
+// component found by the spelling rule of every name and ".." never above
+// the root.
 bool walk(OS_PLACE place, const PLAT_STRING& path, PLAT_STRING& folder) {
   for (size_t p = 0; p < path.size();) {
     while (p < path.size() && dos_is_sep(path[p])) ++p;
@@ -122,10 +123,9 @@ bool walk(OS_PLACE place, const PLAT_STRING& path, PLAT_STRING& folder) {
       take_parent(place.rel);
       continue;
     }
-    PLAT_STRING found;
-    if (os_lookup(os_path_of(place), comp, found) != OS_LOOKUP::FOUND) return false;
+    if (dos_spelling(os_path_of(place), comp) != OS_LOOKUP::FOUND) return false;
     if (!place.rel.empty()) place.rel += OS_SEPARATOR;
-    place.rel += found;
+    place.rel += comp;
   }
   const PLAT_STRING full = os_path_of(place);
   return os_is_directory(full) && os_folder_root(full, folder);

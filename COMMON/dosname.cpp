@@ -157,12 +157,23 @@ bool name_start(const char*& name, DOS_NAME& out) {
   return true;
 }
 
-// comp's spelling in dir: as written when an entry is spelt so; else the
-// first other-case match in byte order. Of all spellings that differ only
-// in ASCII case the upper-case one comes first in byte order, so when it
-// is there it is that match, found without a listing: a real install's
-// names are upper case, and its ARENA2 holds some 1,500 entries.
-OS_LOOKUP lookup(const PLAT_STRING& dir, PLAT_STRING& comp) {
+void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
+  if (!rel.empty()) rel += OS_SEPARATOR;
+  rel += comp;
+}
+
+void take_parent(PLAT_STRING& rel) {
+  const size_t last = rel.rfind(OS_SEPARATOR);
+  rel.erase(last == PLAT_STRING::npos ? 0 : last);
+}
+
+}  // namespace
+
+// Of all spellings that differ only in ASCII case the upper-case one comes
+// first in byte order, so when it is there it is the first match, found
+// without a listing: a real install's names are upper case, and its
+// folders may hold some 1,500 entries.
+OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
   const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
   if (as_spelt != OS_LOOKUP::MISSING) return as_spelt;
   PLAT_STRING upper(comp);
@@ -176,18 +187,6 @@ OS_LOOKUP lookup(const PLAT_STRING& dir, PLAT_STRING& comp) {
   if (listed == OS_LOOKUP::FOUND) comp.swap(found);
   return listed;
 }
-
-void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
-  if (!rel.empty()) rel += OS_SEPARATOR;
-  rel += comp;
-}
-
-void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(OS_SEPARATOR);
-  rel.erase(last == PLAT_STRING::npos ? 0 : last);
-}
-
-}  // namespace
 
 bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -240,6 +239,7 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
   } else {
     if (!name_start(name, out)) return false;
     OS_PLACE& place = out.place;
+    if (!out.named && !dos_is_sep(*name)) out.below = place.rel.size() + !place.rel.empty();
     bool looking = true;
     for (const char* p = name; *p;) {
       while (dos_is_sep(*p)) ++p;
@@ -248,12 +248,13 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
       if (p == begin) break;
       PLAT_STRING comp(begin, p);
       const bool dots = comp == "." || comp == "..";
+      if (dots) out.below = PLAT_STRING::npos;  // a name that says where it goes
       if (dots && place.closed) {
         if (comp == "..") take_parent(place.rel);
         continue;
       }
       if (looking && !dots) {
-        switch (lookup(os_path_of(place), comp)) {
+        switch (dos_spelling(os_path_of(place), comp)) {
           case OS_LOOKUP::FOUND:
             break;
           case OS_LOOKUP::MISSING:

@@ -14,6 +14,9 @@ struct DOS_NAME {
   bool named = false;  // the name began with its drive ("X:")
   OS_PLACE place;      // where it leads, "." and ".." taken apart on a closed place
   PLAT_STRING path;    // the place's path, with the trailing separator the name had
+  // Where the name's own components begin in place.rel, for a name that
+  // starts at the current directory and never leaves it; npos otherwise.
+  size_t below = PLAT_STRING::npos;
   bool at_drive_root() const { return place.closed && place.rel.empty(); }
 };
 
@@ -21,6 +24,12 @@ struct DOS_NAME {
 bool dos_resolve(const char* name, DOS_NAME& out);
 // The root a drive (0 = A) stands for; false for a drive that does not exist.
 bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped = nullptr);
+
+// The one spelling rule of every lookup: comp in the directory dir as it is
+// written when an entry is spelt so, else its upper-case spelling, else the
+// first other-case match in byte order; comp becomes the spelling found.
+// MISSING when none matches, UNKNOWN when dir cannot be listed.
+OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
 
 bool dos_is_sep(char c);
 // DOS names and the words of its commands compare without regard to ASCII

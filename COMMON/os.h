@@ -64,6 +64,11 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
 // The first entry of dir's listing in byte order that matches comp whatever
 // its ASCII case; UNKNOWN when the directory cannot be listed.
 OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found);
+// Whether the system finds names whatever their case (Windows); then
+// os_as_spelt finds every spelling, and os_disk_spelling gives comp as the
+// directory dir spells it (false, comp as it was, when it is not there).
+extern const bool OS_FOLDS_CASE;
+bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
 bool os_is_directory(const PLAT_STRING& path);
 bool os_chdir(const PLAT_STRING& path);
 // The current directory held (a handle, or its path) and made current again.
@@ -181,7 +186,9 @@ bool os_flush(intptr_t file);
 bool os_file_id(intptr_t file, PLAT_FILE_ID& id);
 bool os_close(intptr_t file);
 // Closes the temporary file from and renames it to to in dir (over a file
-// there when replace); when either fails, from is removed. Both names are
+// there when replace); when either fails, from is removed. Without replace,
+// errno ENOTSUP says that the file system can neither rename without
+// replacing nor link. Both names are
 // spelt before the file is closed, so that a name that cannot be spelt (no
 // memory left) still lets the open file be taken back.
 bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
@@ -229,8 +236,24 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
 
 // ---- Keeping -------------------------------------------------------------------
 
-// Makes the directory name in dir (nothing may stand there) with dir's
-// owner and permissions, as far as the user may give them.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
+// Who owns the open file or directory handle, and whether anyone but its
+// owner and the administrators may write it (the group or others on POSIX,
+// where an access ACL's named entries are bounded by the group bits; any
+// other entry of its DACL that grants write on Windows).
+bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared);
+// Whether two open files or directories have one and the same owner.
+bool os_same_owner(intptr_t a, intptr_t b);
+// Makes the directory name in dir (nothing may stand there), private to
+// this user, and holds it open in made. Only once made is checked to be the
+// empty directory of this user just made does it get like's owner, group
+// and permissions, as far as the user may give them, with write taken away
+// from everyone but the owner; false, nothing given away, when the check
+// fails.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made);
+// Takes write away from everyone but the file's owner, as os_guard counts
+// them.
+bool os_narrow(intptr_t file);
+// Removes the empty directory name in dir; nothing else.
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
 
 #endif

@@ -241,11 +241,14 @@ int plat_getch();
 // What the tool tells the layer about its files, at the start of main before
 // any save or copy: the prefix of its temporary files (each is the prefix and
 // six letters or digits) and the sizes a palette on the game's CD may have
-// (up to four, the list ending at the first 0). Until then no save opens and
-// no copy or read of the CD succeeds.
+// (up to four, the list ending at the first 0), which are the sizes its
+// files may have, and the folder of the current directory its originals are
+// kept in. Until then no save opens, no copy or read of the CD succeeds and
+// nothing is kept.
 struct PLAT_TOOL_FILES {
   const char* temp_prefix = nullptr;
   size_t cd_sizes[4] = {};
+  const char* keep_folder = nullptr;  // where originals are kept (below)
 };
 void plat_set_tool_files(const PLAT_TOOL_FILES& files);
 
@@ -305,6 +308,12 @@ struct PLAT_SAVE {
   intptr_t original = -1;  // that file, held open while saving
   bool exists = false;     // whether one exists
   bool failed = false;     // a write failed: the commit will fail
+  // Where the new file takes its owner, permissions, ACL and attributes
+  // from when not from the file it replaces (a kept original from its
+  // palette), and whether write is then taken from all but its owner.
+  intptr_t like = -1;
+  bool narrow = false;
+  bool dir_borrowed = false;  // dir belongs to a place, which closes it
 };
 enum class PLAT_SAVE_RESULT {
   OPEN,     // the temporary file is open
@@ -325,21 +334,125 @@ bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
-// A save that never replaces anything: refused (EEXIST) when an entry
-// stands under the name already, and the rename refuses one that comes
-// before it. Otherwise as plat_save_open with no file loaded.
-PLAT_SAVE_RESULT plat_save_open_new(const char* name, PLAT_SAVE& save);
-// Makes the directory name (a DOS name), its way walked under the save's
-// link rule; a new one gets the owner and permissions of the directory it
-// is made in, as far as the user may give them. True when a directory
-// stands there afterwards, made now or before.
-bool plat_make_dir(const char* name);
 // From a successful open to its commit or discard, the interrupts and the
 // other signals that end a program by default (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE and the like; Ctrl-C and Ctrl-Break on
 // Windows) are held back: one takes effect when the file is whole or the
 // temporary file gone, never in between. A file-size limit (SIGXFSZ) is
 // ignored meanwhile, so a write beyond it is a failed write.
+
+// ---- A file's place and its kept original (tool) ----------------------------
+
+// A DOS name resolved once and walked under the save's link rule: the
+// directory it lies in, held open, and its name as that directory spells
+// it. Reading, saving and keeping a file all go through its place, so that
+// each finds the same file without looking its name up again.
+struct PLAT_PLACE {
+  intptr_t dir = -1;     // the file's directory, held open
+  PLAT_STRING dir_path;  // that directory's path, where the system needs one
+  PLAT_STRING base;      // the file's name in it (it may not exist)
+  // The name's components below the current directory as they are spelt on
+  // disk, joined by "\\"; empty for a name that does not lie below it.
+  PLAT_STRING spelt;
+  // What a place near it may take over instead of looking up and walking
+  // again: the folder of the name as it was given, the path of the
+  // directory dir is (empty when the file's name was a link), and its kept
+  // originals' directory, once found, for the folder kept_key.
+  PLAT_STRING folder;
+  PLAT_STRING walked;
+  intptr_t kept_dir = -1;
+  PLAT_STRING kept_dir_path;
+  PLAT_STRING kept_key;
+};
+// False, nothing held, for a name that does not resolve or whose way
+// cannot be walked. A place near it (the last file's, opened moments before
+// in the same current directory) lends what it found for a name in the
+// same folder: that folder's directory and its kept directory.
+bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near = nullptr);
+void plat_place_close(PLAT_PLACE& place);
+// The file at place for reading ("rb"), as plat_open_read opens it.
+FILE* plat_place_read(const PLAT_PLACE& place);
+// The file at place opened as plat_place_read opens it and read whole
+// into buffer when it fits: size is the file's size, held the bytes read
+// (fewer than size when it does not fit or a read fell short), id which
+// file it is. False when it does not open.
+bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
+                           size_t& held, PLAT_FILE_ID& id);
+// plat_save_open for the file at place, which stays open until the save ends.
+PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
+                                 const PLAT_FILE_ID* loaded = nullptr);
+// Whether place lies in the keep folder of the current directory or below
+// it, or is that folder or the entry name of the current directory (names
+// compared without regard to ASCII case).
+bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
+// Whether the current directory lies within a folder that is named as the
+// keep folder (without regard to ASCII case).
+bool plat_cwd_in_keep_folder();
+
+// The kept original of a file: its bytes under the keep folder of the
+// current directory, at the file's own path as spelt on disk
+// ("LUMENTOR.ORG\ARENA2\PAL.RAW" for "arena2\pal.raw"). It counts only
+// when every component on the way is a real directory and it a regular
+// file (no link, no device: opened without following, checked on the
+// handle), each of the running user, root or the owner of what it mirrors
+// (the file, the folder), writable by nobody else, and it of the file's
+// size (one of the tool's sizes when the file is missing). What stands at
+// the name otherwise is reported, never used nor replaced.
+enum class PLAT_KEPT {
+  FOUND,       // kept, and by the rule
+  MISSING,     // nothing kept: no entry on the way
+  LINK,        // a link stands on the way
+  NOT_PLAIN,   // a component that is no directory, or a kept file that is no regular file
+  FOREIGN,     // a component of another user
+  SHARED,      // a component that others may write
+  WRONG_SIZE,  // a kept file of another size than the file's
+  UNREADABLE,  // a component that cannot be opened or read
+  UNWRITABLE,  // the keep could not be made or written
+  UNNAMED,     // the file's name does not lie below the current directory
+};
+struct PLAT_KEPT_INFO {
+  PLAT_KEPT state = PLAT_KEPT::MISSING;
+  PLAT_STRING name;     // the kept original's DOS name, as above
+  PLAT_STRING failing;  // the component the state speaks of, as a DOS name
+};
+// Reads place's kept original: its bytes in buffer (capacity at most) and
+// their number in size when the state is FOUND.
+PLAT_KEPT plat_kept_read(PLAT_PLACE& place, void* buffer, size_t capacity, size_t& size,
+                         PLAT_KEPT_INFO& info);
+
+// Keeping an original, done beside the save of its file: begun once that
+// save is open (every check that could refuse it passed), ended by its
+// outcome. replace lays the original over what is kept (which must itself
+// pass the rule), else nothing kept is replaced. The kept file gets the
+// file's owner, group, mode and access ACL, and each folder made on the way
+// those of the folder it mirrors (the keep folder those of the current
+// directory), all with write for everyone but the owner taken away.
+struct PLAT_KEEP {
+  intptr_t dir = -1;     // the kept file's directory, held open
+  PLAT_STRING dir_path;  // that directory's path, where the system needs one
+  PLAT_STRING base;      // the kept file's name in it
+  intptr_t like = -1;    // the file it takes after, held open when opened here
+  intptr_t lent = -1;    // or lent by the file's save
+  PLAT_FILE_ID over;     // the kept file judged, when it is replaced
+  bool replacing = false;
+  bool to_write = false;  // the original is to be written now
+  PLAT_FILE_ID made;      // the file kept now
+  bool done = false;
+};
+// Finds where place's original is kept, making the folders on the way.
+// FOUND, and to_write when the original is to be written now (none is kept
+// yet, or replace); any other state when nothing may be kept there. beside,
+// when given, is the open save of the file itself, whose file the kept one
+// takes after.
+PLAT_KEPT plat_keep_begin(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT_KEPT_INFO& info,
+                          const PLAT_SAVE* beside = nullptr);
+// Writes bytes as the original plat_keep_begin found the place of: FOUND,
+// or UNWRITABLE with nothing left behind.
+PLAT_KEPT plat_keep_write(const PLAT_PLACE& place, PLAT_KEEP& keep, const void* bytes, size_t size,
+                          PLAT_KEPT_INFO& info);
+// Ends a keep; when its file's save failed (kept false), the copy kept now
+// is removed again, so a refused save leaves nothing behind.
+void plat_keep_end(PLAT_KEEP& keep, bool kept);
 
 // ---- The run as a whole (tool) ------------------------------------------------
 

@@ -119,6 +119,15 @@ void* sys_opendir(const char* path) { return ::opendir(path); }
 void* sys_fdopendir(int fd) { return ::fdopendir(fd); }
 dirent* sys_readdir(void* dir) { return ::readdir(static_cast<DIR*>(dir)); }
 int sys_closedir(void* dir) { return ::closedir(static_cast<DIR*>(dir)); }
+ptrdiff_t sys_getdents(int fd, void* buffer, size_t size) {
+#if defined(__linux__) && defined(__GLIBC__)
+  return ::getdents64(fd, buffer, size);
+#else
+  (void)fd, (void)buffer, (void)size;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
@@ -501,6 +510,11 @@ bool os_real_drive_root(int16_t drive, PLAT_STRING& root) {
 bool os_real_drive_dir(int16_t, PLAT_STRING&) { return false; }
 
 int16_t os_start_drive() { return 2; }
+
+const bool OS_FOLDS_CASE = false;
+
+// Every name found here is found by its own spelling.
+bool os_disk_spelling(const PLAT_STRING&, PLAT_STRING&) { return true; }
 
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
@@ -1013,7 +1027,7 @@ sigset_t ending_signals() {
 
 void os_hold_interrupts() {
   if (saves_under_way++ > 0) return;
-  const sigset_t held = ending_signals();
+  static const sigset_t held = ending_signals();
   // What a failed call leaves in its old set or action is nothing to go back to.
   mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
   struct sigaction ignore = {};
@@ -1094,20 +1108,56 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
   return true;
 }
 
+namespace {
+
+bool has_prefix(const char* name, const char* prefix, size_t length) {
+  return name[0] == prefix[0] && strncmp(name, prefix, length) == 0;
+}
+
+// The names of the listing fd in blocks of entries, each looked at where it
+// lies: a directory of some 1,500 names costs a few instructions a name.
+// False, nothing visited, where the system has no such call.
+bool each_name_in_blocks(int fd, const char* prefix, size_t length,
+                         void (*visit)(void* context, const char* name), void* context) {
+#if defined(__linux__) && defined(__GLIBC__)
+  alignas(struct dirent64) char block[16384];
+  const char first = prefix[0];
+  ptrdiff_t n = plat_calls.getdents(fd, block, sizeof block);
+  if (n < 0 && errno == ENOSYS) return false;
+  for (; n > 0; n = plat_calls.getdents(fd, block, sizeof block)) {
+    for (const char* at = block; at < block + n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(at);
+      if (e->d_name[0] == first && has_prefix(e->d_name, prefix, length)) {
+        visit(context, e->d_name);
+      }
+      at += e->d_reclen;
+    }
+  }
+  return true;
+#else
+  (void)fd, (void)prefix, (void)length, (void)visit, (void)context;
+  return false;
+#endif
+}
+
+}  // namespace
+
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
   const size_t length = strlen(prefix);
   const int fd = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
+  if (each_name_in_blocks(fd, prefix, length, visit, context)) {
+    plat_calls.close(fd);
+    return;
+  }
   void* listing = plat_calls.fdopendir(fd);
   if (!listing) {
     plat_calls.close(fd);
     return;
   }
   while (dirent* e = plat_calls.readdir(listing)) {
-    if (e->d_name[0] == prefix[0] && strncmp(e->d_name, prefix, length) == 0) {
-      visit(context, e->d_name);
-    }
+    if (has_prefix(e->d_name, prefix, length)) visit(context, e->d_name);
   }
   plat_calls.closedir(listing);
 }
@@ -1270,9 +1320,13 @@ bool rename_new(const OS_DIR& dir, const PLAT_STRING& from, const PLAT_STRING& t
   const int d = fd_of(dir);
   if (plat_calls.rename_noreplace(d, from.c_str(), d, to.c_str()) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  if (plat_calls.linkat(d, from.c_str(), d, to.c_str()) != 0) return false;
-  plat_calls.unlinkat(d, from.c_str(), 0);
-  return true;
+  if (plat_calls.linkat(d, from.c_str(), d, to.c_str()) == 0) {
+    plat_calls.unlinkat(d, from.c_str(), 0);
+    return true;
+  }
+  // Our own file in our own directory: EPERM means no links here at all.
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) errno = ENOTSUP;
+  return false;
 }
 
 }  // namespace
@@ -1301,19 +1355,70 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 
 // ---- Keeping ---------------------------------------------------------------------
 
-// Made private first, so that nobody can use it before it has its owner and
-// permissions; only an administrator may give it away.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
-  struct stat like;
-  if (plat_calls.fstat(fd_of(dir), &like) != 0) return false;
-  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
-  FD made(plat_calls.openat(fd_of(dir), name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!made.ok()) return false;
-  if (plat_calls.fchown(made.get(), like.st_uid, like.st_gid) != 0) {
-    plat_calls.fchown(made.get(), static_cast<unsigned>(-1), like.st_gid);
+bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared) {
+  struct stat st;
+  if (plat_calls.fstat(fd_of(handle), &st) != 0) return false;
+  owner = owner_of(st);
+  shared = (st.st_mode & 022) != 0;
+  return true;
+}
+
+bool os_same_owner(intptr_t a, intptr_t b) {
+  struct stat sa, sb;
+  return plat_calls.fstat(fd_of(a), &sa) == 0 && plat_calls.fstat(fd_of(b), &sb) == 0 &&
+         sa.st_uid == sb.st_uid;
+}
+
+namespace {
+
+// Whether the directory fd holds nothing but "." and "..".
+bool is_empty_dir(int fd) {
+  const int listed = plat_calls.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listed < 0) return false;
+  void* listing = plat_calls.fdopendir(listed);
+  if (!listing) {
+    plat_calls.close(listed);
+    return false;
   }
-  return plat_calls.fchmod(made.get(), like.st_mode & 07777) == 0;
+  bool empty = true;
+  while (dirent* e = plat_calls.readdir(listing)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+  }
+  plat_calls.closedir(listing);
+  return empty;
+}
+
+}  // namespace
+
+// Made private first, so that nobody can use it before it has its owner and
+// permissions; it is given away through the very descriptor it is checked
+// on, so a directory put in its place meanwhile is never given away.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
+  struct stat want, got;
+  if (plat_calls.fstat(fd_of(like), &want) != 0) return false;
+  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
+  FD held(plat_calls.openat(fd_of(dir), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!held.ok() || plat_calls.fstat(held.get(), &got) != 0 ||
+      got.st_uid != plat_calls.geteuid() || (got.st_mode & 0077) != 0 || !is_empty_dir(held.get())) {
+    return false;
+  }
+  if (plat_calls.fchown(held.get(), want.st_uid, want.st_gid) != 0) {
+    plat_calls.fchown(held.get(), static_cast<unsigned>(-1), want.st_gid);
+  }
+  if (plat_calls.fchmod(held.get(), want.st_mode & 07755) != 0) return false;
+  made.handle = held.release();
+  return true;
+}
+
+bool os_narrow(intptr_t file) {
+  struct stat st;
+  return plat_calls.fstat(fd_of(file), &st) == 0 &&
+         ((st.st_mode & 022) == 0 || plat_calls.fchmod(fd_of(file), st.st_mode & 07755) == 0);
+}
+
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  plat_calls.unlinkat(fd_of(dir), name.c_str(), AT_REMOVEDIR);
 }
 
 // ---- The run lock --------------------------------------------------------------

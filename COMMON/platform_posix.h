@@ -82,6 +82,9 @@ struct winsize;
   X(FDOPENDIR, fdopendir, void*, (int fd), (fd), nullptr, ENOMEM, PLAIN)                          \
   X(READDIR, readdir, struct dirent*, (void* dir), (dir), nullptr, EIO, PLAIN)                    \
   X(CLOSEDIR, closedir, int, (void* dir), (dir), -1, EIO, RELEASES)                               \
+  /* Linux's getdents64: a block of entries at once (ENOSYS elsewhere). */                         \
+  X(GETDENTS, getdents, ptrdiff_t, (int fd, void* buffer, size_t size), (fd, buffer, size), -1,   \
+    EIO, PLAIN)                                                                                   \
   X(CHDIR, chdir, int, (const char* path), (path), -1, EACCES, PLAIN)                             \
   X(FCHDIR, fchdir, int, (int fd), (fd), -1, EACCES, PLAIN)                                       \
   X(GETCWD, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, EACCES, PLAIN)   \

@@ -27,12 +27,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dosname.h"
 #include "os.h"
@@ -89,7 +91,10 @@ int sys_move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
   return MoveFileExW(from, to, flags);
 }
 int sys_delete_file(const wchar_t* path) { return DeleteFileW(path); }
-int sys_create_directory(const wchar_t* path) { return CreateDirectoryW(path, nullptr); }
+int sys_create_directory(const wchar_t* path, void* descriptor) {
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  return CreateDirectoryW(path, descriptor ? &security : nullptr);
+}
 int sys_discard_file(void* handle) {
   FILE_DISPOSITION_INFO info = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info);
@@ -571,6 +576,29 @@ int16_t os_start_drive() {
 OS_LOOKUP os_as_spelt(const PLAT_STRING&, const PLAT_STRING& comp) {
   PLAT_WSTRING wide;
   return to_wide(comp, wide) ? OS_LOOKUP::FOUND : OS_LOOKUP::UNKNOWN;
+}
+
+const bool OS_FOLDS_CASE = true;
+
+// The one entry of that name, found without a listing; a name with a
+// wildcard is no name of an entry.
+bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
+  return dos_guarded(false, [&] {
+    if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
+    PLAT_STRING path = dir;
+    if (!path.empty() && !os_is_separator(path.back())) path += '\\';
+    path += comp;
+    PLAT_WSTRING wide;
+    WIN32_FIND_DATAW data;
+    if (!to_wide(path, wide)) return false;
+    void* find = plat_calls.find_first(api_form(wide).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    plat_calls.find_close(find);
+    PLAT_STRING spelt;
+    if (!to_utf8(data.cFileName, wcslen(data.cFileName), spelt)) return false;
+    comp.swap(spelt);
+    return true;
+  });
 }
 
 // Every spelling is found as written, so no listing is ever looked through.
@@ -1250,25 +1278,48 @@ bool describe(HANDLE file, OS_ENTRY& entry) {
   return true;
 }
 
+PSID user_sid(BYTE (&user)[256]) { return reinterpret_cast<TOKEN_USER*>(user)->User.Sid; }
+
+// NT SERVICE\TrustedInstaller, which owns the system's own files; laid out
+// as a SID is.
+struct SERVICE_SID {
+  BYTE revision, count;
+  SID_IDENTIFIER_AUTHORITY authority;
+  DWORD sub[6];
+};
+const SERVICE_SID TRUSTED_INSTALLER = {
+    SID_REVISION, 6, SECURITY_NT_AUTHORITY,
+    {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}};
+
+// The Administrators group, the system and TrustedInstaller.
+bool is_admin(PSID sid) {
+  return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+         IsWellKnownSid(sid, WinLocalSystemSid) ||
+         EqualSid(sid, const_cast<SERVICE_SID*>(&TRUSTED_INSTALLER));
+}
+
+// The parts what of an open file's security descriptor, its owner always
+// among them, and that owner.
+bool security_of(HANDLE file, DWORD what, LOCAL_BLOCK& descriptor, PSID& owner) {
+  BOOL defaulted = FALSE;
+  owner = nullptr;
+  return plat_calls.get_security(file, what | OWNER_SECURITY_INFORMATION, &descriptor.block) == 0 &&
+         GetSecurityDescriptorOwner(descriptor.block, &owner, &defaulted) && owner;
+}
+
+OS_OWNER owner_class(PSID sid) {
+  alignas(8) BYTE user[256];
+  if (token_user(user) && EqualSid(sid, user_sid(user))) return OS_OWNER::SELF;
+  return is_admin(sid) ? OS_OWNER::ADMIN : OS_OWNER::OTHER;
+}
+
 // The owner of an open file: the user running the program, the
-// Administrators group or the system, or another.
+// administrators (the system included), or another.
 bool owner_of(HANDLE file, OS_OWNER& owner) {
   LOCAL_BLOCK descriptor;
-  if (plat_calls.get_security(file, OWNER_SECURITY_INFORMATION, &descriptor.block) != 0) {
-    return false;
-  }
-  PSID sid = nullptr;
-  BOOL defaulted = FALSE;
-  alignas(8) BYTE user[256];
-  if (!GetSecurityDescriptorOwner(descriptor.block, &sid, &defaulted) || !sid) return false;
-  if (token_user(user) && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) {
-    owner = OS_OWNER::SELF;
-  } else if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-             IsWellKnownSid(sid, WinLocalSystemSid)) {
-    owner = OS_OWNER::ADMIN;
-  } else {
-    owner = OS_OWNER::OTHER;
-  }
+  PSID sid;
+  if (!security_of(file, 0, descriptor, sid)) return false;
+  owner = owner_class(sid);
   return true;
 }
 
@@ -1356,13 +1407,16 @@ bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
 
 namespace {
 
+// What a held directory is open for: its listing, and what os_guard asks.
+const DWORD HELD_ACCESS = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+
 // The directory at path, held without FILE_SHARE_DELETE; flags say whether a
 // reparse point there is followed. False, nothing held, for anything that
 // is not a directory or (when allowed) a link.
 bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& dir) {
   PLAT_WSTRING wide;
   if (!to_wide(path.c_str(), wide)) return false;
-  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), FILE_LIST_DIRECTORY, SHARE_HELD,
+  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), HELD_ACCESS, SHARE_HELD,
                                     OPEN_EXISTING, flags);
   if (h == INVALID_HANDLE_VALUE) return false;
   dir.handle = as_value(h);
@@ -1646,12 +1700,279 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 
 // ---- Keeping ---------------------------------------------------------------------
 
-// The new folder takes the permissions its parent passes on, as any folder
-// made there does; its owner is the user who makes it.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+namespace {
+
+// Every right that changes an entry, its permissions or its owner, or
+// removes it or what it holds: FILE_GENERIC_WRITE but for READ_CONTROL and
+// SYNCHRONIZE, the deleting rights, and the generic rights that write.
+const DWORD WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                           FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Room for a DACL made here, in DWORDs as an ACL is aligned.
+using ACL_ROOM = std::vector<DWORD, PLAT_ALLOCATOR<DWORD>>;
+// What one entry for one SID takes at most, and the largest ACL there is.
+const DWORD ACE_SIZE = sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE;
+const DWORD MAX_ACL_SIZE = 0xFFFC;
+
+// An entry that grants access (null for one that denies), and whom it
+// grants it to: null for the object kinds, whose trustee stands elsewhere
+// and which name nobody here.
+ACCESS_ALLOWED_ACE* grant_of(void* ace, PSID& trustee) {
+  auto* grant = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  trustee = nullptr;
+  switch (grant->Header.AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      trustee = &grant->SidStart;
+      return grant;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+      return grant;
+    default:
+      return nullptr;
+  }
+}
+
+// Whether an entry for trustee stands for the owner or the administrators:
+// the owner itself, CREATOR OWNER (what new entries inside give their
+// owner), OWNER RIGHTS, and the administrators as owner_of counts them.
+bool for_owner(PSID trustee, PSID owner) {
+  return trustee && (EqualSid(trustee, owner) || IsWellKnownSid(trustee, WinCreatorOwnerSid) ||
+                     IsWellKnownSid(trustee, WinCreatorOwnerRightsSid) || is_admin(trustee));
+}
+
+// Whether anyone else may write: an entry that applies to the entry itself
+// and grants write to another. No DACL at all lets everyone do anything.
+bool others_write(PACL acl, PSID owner) {
+  if (!acl) return true;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    PSID trustee;
+    if (!GetAce(acl, i, &ace)) return true;
+    const ACCESS_ALLOWED_ACE* grant = grant_of(ace, trustee);
+    if (grant && !(grant->Header.AceFlags & INHERIT_ONLY_ACE) && (grant->Mask & WRITE_RIGHTS) &&
+        !for_owner(trustee, owner)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The descriptor's DACL copied into room, with space for one entry more;
+// no DACL (everyone may do anything) becomes entries that let everyone and
+// the owner do anything.
+PACL copy_dacl(void* descriptor, PSID owner, ACL_ROOM& room) {
+  const PACL from = dacl_in(descriptor);
+  const DWORD want = (from ? from->AclSize : sizeof(ACL) + 2 * ACE_SIZE) + ACE_SIZE;
+  const DWORD size = want < MAX_ACL_SIZE ? want : MAX_ACL_SIZE;
+  room.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  const PACL acl = reinterpret_cast<PACL>(room.data());
+  if (from) {
+    memcpy(acl, from, from->AclSize);
+    acl->AclSize = static_cast<WORD>(size);  // the space beyond is free for entries
+    return acl;
+  }
+  BYTE world[SECURITY_MAX_SID_SIZE];
+  DWORD world_size = sizeof world;
+  return InitializeAcl(acl, size, ACL_REVISION) &&
+                 CreateWellKnownSid(WinWorldSid, nullptr, world, &world_size) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, world) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, owner)
+             ? acl
+             : nullptr;
+}
+
+// Takes write from every entry of another than owner, inheritable ones too;
+// an entry left with nothing goes.
+bool narrow_acl(PACL acl, PSID owner) {
+  GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                           FILE_ALL_ACCESS};
+  for (DWORD i = acl->AceCount; i-- > 0;) {
+    void* ace = nullptr;
+    PSID trustee;
+    if (!GetAce(acl, i, &ace)) return false;
+    ACCESS_ALLOWED_ACE* grant = grant_of(ace, trustee);
+    if (!grant || for_owner(trustee, owner)) continue;
+    MapGenericMask(&grant->Mask, &files);
+    grant->Mask &= ~WRITE_RIGHTS;
+    if (grant->Mask == 0 && !DeleteAce(acl, i)) return false;
+  }
+  return true;
+}
+
+// An entry that gives owner everything, on the folder and what is made in
+// it, after the entries of its own that deny (as Windows orders them).
+bool give_owner_all(PACL acl, PSID owner) {
+  DWORD at = 0;
+  for (void* ace = nullptr; at < acl->AceCount && GetAce(acl, at, &ace); ++at) {
+    const ACE_HEADER* h = static_cast<ACE_HEADER*>(ace);
+    if (h->AceType != ACCESS_DENIED_ACE_TYPE || (h->AceFlags & INHERITED_ACE)) break;
+  }
+  alignas(DWORD) BYTE entry[ACE_SIZE];
+  auto* grant = reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry);
+  const DWORD sid_size = GetLengthSid(owner);
+  grant->Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
+  grant->Header.AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  grant->Header.AceSize = static_cast<WORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_size);
+  grant->Mask = FILE_ALL_ACCESS;
+  return CopySid(sid_size, &grant->SidStart, owner) &&
+         AddAce(acl, acl->AclRevision, at, grant, grant->Header.AceSize);
+}
+
+// Gives the open entry acl as its DACL, protected from inheritance or not
+// as the descriptor it comes from.
+bool set_dacl(HANDLE file, PACL acl, void* from) {
+  const SECURITY_DESCRIPTOR_CONTROL kept = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  SECURITY_DESCRIPTOR descriptor;
+  return GetSecurityDescriptorControl(from, &control, &revision) &&
+         InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+         SetSecurityDescriptorControl(&descriptor, kept, control & kept) &&
+         plat_calls.set_security(file, DACL_SECURITY_INFORMATION, &descriptor);
+}
+
+// What a new folder is made with: this user its owner and the only one who
+// may use it, nothing taken from its parent.
+struct PRIVATE_DESCRIPTOR {
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(DWORD) BYTE acl[sizeof(ACL) + ACE_SIZE];
+  bool make(PSID user) {
+    PACL a = reinterpret_cast<PACL>(acl);
+    return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           InitializeAcl(a, sizeof acl, ACL_REVISION) &&
+           AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, user) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, a, FALSE) &&
+           SetSecurityDescriptorOwner(&descriptor, user, FALSE) &&
+           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  }
+};
+
+// What a new folder is held open for: as any held directory, and to give
+// it its permissions and owner.
+const DWORD MADE_ACCESS = HELD_ACCESS | WRITE_DAC | WRITE_OWNER;
+
+// Whether the directory at path lists nothing but "." and "..".
+bool is_empty_dir(const PLAT_WSTRING& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = plat_calls.find_first((path + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    const wchar_t* name = data.cFileName;
+    empty = wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
+  } while (empty && plat_calls.find_next(find, &data));
+  empty = empty && GetLastError() == ERROR_NO_MORE_FILES;
+  plat_calls.find_close(find);
+  return empty;
+}
+
+// like's owner where this user may give it (the system refuses any other
+// for one who is no administrator), then like's DACL less others' write,
+// counted from the owner the folder has now. An owner who is not like's
+// gets everything in place of like's owner, as on a system of file modes
+// the owner's bits pass to whoever owns the copy (an owner may give itself
+// any right anyway).
+bool give_like(HANDLE made, void* like, PSID like_owner) {
+  plat_calls.set_security(made, OWNER_SECURITY_INFORMATION, like);
+  LOCAL_BLOCK now;
+  PSID owner;
+  ACL_ROOM room;
+  if (!security_of(made, 0, now, owner)) return false;
+  const PACL acl = copy_dacl(like, owner, room);
+  return acl && narrow_acl(acl, owner) &&
+         (EqualSid(owner, like_owner) || give_owner_all(acl, owner)) &&
+         set_dacl(made, acl, like);
+}
+
+// Removes the empty directory at path through a handle of its own, and only
+// a plain directory (the one of that identity, when given): a link, a file
+// or a folder with something in it stays.
+bool remove_dir(const PLAT_WSTRING& path, const PLAT_FILE_ID* id) {
+  HANDLE h = plat_calls.create_file(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL,
+                                    OPEN_EXISTING, NO_FOLLOW);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OS_ENTRY e;
+  const bool gone = describe(h, e) && e.kind == OS_KIND::DIRECTORY && (!id || e.id == *id) &&
+                    plat_calls.discard_file(h);
+  plat_calls.close_handle(h);
+  return gone;
+}
+
+}  // namespace
+
+bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared) {
+  LOCAL_BLOCK descriptor;
+  PSID sid;
+  if (!security_of(as_handle(handle), DACL_SECURITY_INFORMATION, descriptor, sid)) return false;
+  owner = owner_class(sid);
+  shared = others_write(dacl_in(descriptor.block), sid);
+  return true;
+}
+
+bool os_same_owner(intptr_t a, intptr_t b) {
+  LOCAL_BLOCK x, y;
+  PSID p, q;
+  return security_of(as_handle(a), 0, x, p) && security_of(as_handle(b), 0, y, q) && EqualSid(p, q);
+}
+
+// Made with a protected DACL of this user's alone, so that nobody else can
+// use it before it has its permissions; those are given through the very
+// handle it is checked on, held so that it can be neither renamed nor
+// removed meanwhile. When the check fails, the folder goes only if it is a
+// plain directory of this user's, the one checked, and empty.
+bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
   return no_throw(false, [&] {
+    LOCAL_BLOCK want;
+    PSID want_owner;
+    alignas(8) BYTE user[256];
+    PRIVATE_DESCRIPTOR first;
     PLAT_WSTRING path;
-    return entry_path(dir, name, path) && plat_calls.create_directory(path.c_str());
+    PLAT_STRING made_path = dir.path;
+    if (!os_is_separator(made_path.back())) made_path += '\\';
+    made_path += name;
+    if (!security_of(as_handle(like.handle), DACL_SECURITY_INFORMATION, want, want_owner) ||
+        !token_user(user) || !first.make(user_sid(user)) || !entry_path(dir, name, path) ||
+        !plat_calls.create_directory(path.c_str(), &first.descriptor)) {
+      return false;
+    }
+    HANDLE h =
+        plat_calls.create_file(path.c_str(), MADE_ACCESS, SHARE_HELD, OPEN_EXISTING, NO_FOLLOW);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OS_ENTRY e;
+    OS_OWNER owner = OS_OWNER::OTHER;
+    bool shared = true;
+    const bool ours = describe(h, e) && e.kind == OS_KIND::DIRECTORY &&
+                      os_guard(as_value(h), owner, shared) && owner == OS_OWNER::SELF;
+    if (!ours || shared || !is_empty_dir(path) || !give_like(h, want.block, want_owner)) {
+      plat_calls.close_handle(h);
+      if (ours) remove_dir(path, &e.id);
+      return false;
+    }
+    made.handle = as_value(h);
+    made.path.swap(made_path);
+    return true;
+  });
+}
+
+// Nothing is set when nobody else may write already.
+bool os_narrow(intptr_t file) {
+  return no_throw(false, [&] {
+    LOCAL_BLOCK descriptor;
+    PSID owner;
+    ACL_ROOM room;
+    if (!security_of(as_handle(file), DACL_SECURITY_INFORMATION, descriptor, owner)) return false;
+    if (!others_write(dacl_in(descriptor.block), owner)) return true;
+    const PACL acl = copy_dacl(descriptor.block, owner, room);
+    return acl && narrow_acl(acl, owner) && set_dacl(as_handle(file), acl, descriptor.block);
+  });
+}
+
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+  no_throw(false, [&] {
+    PLAT_WSTRING path;
+    return entry_path(dir, name, path) && remove_dir(path, nullptr);
   });
 }
 

@@ -93,9 +93,10 @@ struct _FILETIME;
     (from, to, flags), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                         \
   X(DELETE_FILE, delete_file, int, (const wchar_t* path), (path), 0, ERROR_ACCESS_DENIED,          \
     LAST_ERROR)                                                                                    \
-  /* CreateDirectoryW with the security its parent passes on. */                                   \
-  X(CREATE_DIRECTORY, create_directory, int, (const wchar_t* path), (path), 0,                     \
-    ERROR_ACCESS_DENIED, LAST_ERROR)                                                               \
+  /* CreateDirectoryW with that security descriptor; for null, with what */                        \
+  /* its parent passes on. */                                                                      \
+  X(CREATE_DIRECTORY, create_directory, int, (const wchar_t* path, void* descriptor),              \
+    (path, descriptor), 0, ERROR_ACCESS_DENIED, LAST_ERROR)                                        \
   /* SetFileInformationByHandle(FileDispositionInfo): the open file goes when */                   \
   /* its handle closes. It needs no name, so a file can be taken back even */                      \
   /* when no memory is left to spell one. */                                                       \

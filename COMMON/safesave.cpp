@@ -91,10 +91,13 @@ bool swept_before(const OS_DIR& dir) {
 }
 
 void remove_stale_temps(const OS_DIR& dir) {
-  if (swept_before(dir)) return;
+  if (!tool.temp_prefix || swept_before(dir)) return;
   STALE s{&dir, os_now()};
   os_each_name(dir, tool.temp_prefix, remove_if_stale, &s);
 }
+
+// Where a new file takes who may use it from.
+intptr_t source_of(const PLAT_SAVE& save) { return save.like != -1 ? save.like : save.original; }
 
 // A new temporary file in dir, its name in name; names are tried until one
 // is free.
@@ -147,18 +150,19 @@ PLAT_SAVE_RESULT check_target(const OS_DIR& dir, const PLAT_STRING& base,
 void end_save(PLAT_SAVE& save) {
   if (save.original != -1) os_close(save.original);
   OS_DIR dir;
-  dir.handle = save.dir;
+  if (!save.dir_borrowed) dir.handle = save.dir;
   os_close_dir(dir);
   save = PLAT_SAVE();
   os_release_interrupts();
 }
 
-PLAT_SAVE_RESULT open_temp(HELD_DIR& dir, PLAT_SAVE& save, PLAT_STRING& temp) {
-  remove_stale_temps(dir.get());
+PLAT_SAVE_RESULT open_temp(const OS_DIR& dir, PLAT_SAVE& save, PLAT_STRING& temp) {
+  remove_stale_temps(dir);
   os_hold_interrupts();
-  HELD_FILE file(create_temp(dir.get(), temp));
-  if (file.get() == -1 || !os_take_over(file.get(), save.original)) {
-    if (file.get() != -1) os_discard_temp(dir.get(), temp, file.get());
+  HELD_FILE file(create_temp(dir, temp));
+  if (file.get() == -1 || !os_take_over(file.get(), source_of(save)) ||
+      (save.narrow && !os_narrow(file.get()))) {
+    if (file.get() != -1) os_discard_temp(dir, temp, file.get());
     os_release_interrupts();
     return PLAT_SAVE_RESULT::REFUSED;
   }
@@ -197,7 +201,8 @@ bool commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   const OS_DIR& dir = lent.get();
   PLAT_FILE_ID id;
   bool ok = !save.failed && os_flush(save.file) && os_file_id(save.file, id);
-  ok = ok && target_unchanged(dir, save) && os_keep_attributes(save.file, save.original);
+  ok = ok && target_unchanged(dir, save) && os_keep_attributes(save.file, source_of(save)) &&
+       (!save.narrow || os_narrow(save.file));
   // The file replaced is let go only now, just before the rename.
   if (save.original != -1 && !os_close(std::exchange(save.original, -1))) ok = false;
   if (!ok) {
@@ -225,44 +230,55 @@ const PLAT_TOOL_FILES& tool_files() { return tool; }
 
 void plat_set_tool_files(const PLAT_TOOL_FILES& files) { tool = files; }
 
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded,
-                           bool only_new) {
+void save_sweep(const OS_DIR& dir) { remove_stale_temps(dir); }
+
+PLAT_SAVE_RESULT save_open_at(const OS_DIR& dir, const PLAT_STRING& base, const SAVE_HOW& how,
+                              PLAT_SAVE& save) {
+  save = PLAT_SAVE();
+  if (!tool.temp_prefix) return PLAT_SAVE_RESULT::REFUSED;
+  if (how.only_new && !nothing_there(dir, base)) return PLAT_SAVE_RESULT::REFUSED;
+  PLAT_STRING target(base), dir_path(dir.path), temp;
+  const PLAT_SAVE_RESULT checked = check_target(dir, base, how.loaded, save);
+  HELD_FILE original(std::exchange(save.original, -1));  // closed should anything throw
+  if (checked != PLAT_SAVE_RESULT::OPEN) return checked;
+  save.original = original.get();
+  save.like = how.like;
+  save.narrow = how.narrow;
+  const PLAT_SAVE_RESULT opened = open_temp(dir, save, temp);
+  save.original = -1;
+  if (opened != PLAT_SAVE_RESULT::OPEN) return opened;
+  save.original = original.release();
+  save.temp.swap(temp);
+  save.target.swap(target);
+  save.dir_path.swap(dir_path);
+  save.dir = dir.handle;
+  save.dir_borrowed = true;
+  return PLAT_SAVE_RESULT::OPEN;
+}
+
+PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   save = PLAT_SAVE();
   PLAT_STRING path;
   if (!tool.temp_prefix || !plat_resolve_path(name, path) || path.empty()) {
     return PLAT_SAVE_RESULT::REFUSED;
   }
   HELD_DIR dir;
-  PLAT_STRING base, temp;
+  PLAT_STRING base;
   if (!walk_path(path, dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
-  if (only_new && !nothing_there(dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
-  const PLAT_SAVE_RESULT target = check_target(dir.get(), base, loaded, save);
-  HELD_FILE original(std::exchange(save.original, -1));  // closed should anything throw
-  if (target != PLAT_SAVE_RESULT::OPEN) return target;
-  save.original = original.get();
-  const PLAT_SAVE_RESULT opened = open_temp(dir, save, temp);
-  save.original = -1;
-  if (opened != PLAT_SAVE_RESULT::OPEN) return opened;
-  save.original = original.release();
-  save.temp.swap(temp);
-  save.target.swap(base);
-  save.dir_path.swap(dir.get().path);
-  save.dir = std::exchange(dir.get().handle, -1);
-  return PLAT_SAVE_RESULT::OPEN;
+  SAVE_HOW how;
+  how.loaded = loaded;
+  const PLAT_SAVE_RESULT opened = save_open_at(dir.get(), base, how, save);
+  if (opened == PLAT_SAVE_RESULT::OPEN) {
+    OS_DIR owned;
+    dir.give(owned);  // the save's own from now on
+    save.dir_borrowed = false;
+  }
+  return opened;
 }
 
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   try {
     return save_open(name, save, loaded);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-}
-
-PLAT_SAVE_RESULT plat_save_open_new(const char* name, PLAT_SAVE& save) {
-  try {
-    return save_open(name, save, nullptr, true);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return PLAT_SAVE_RESULT::REFUSED;
@@ -285,9 +301,12 @@ bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size) {
 
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   if (save.file == -1) return false;
-  // Once renamed the new file stands, whatever closing the directory says.
+  // Once renamed the new file stands, whatever closing the directory says;
+  // a failure keeps its own errno.
   const bool ok = commit(save, written);
+  const int error = errno;
   end_save(save);
+  errno = error;
   return ok;
 }
 

@@ -75,6 +75,7 @@ struct WALK {
   const PLAT_STRING* root;  // the folder an INSIDE walk stays in
   DIR_STACK dirs;
   int links = 0;
+  bool last_linked = false;
 };
 
 // Where a link leads, spliced into the rest of the walk: a relative target
@@ -133,6 +134,7 @@ bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& b
     if (comp != "." && !os_entry_at(w.dirs.top(), comp, e)) return false;
     if (comp != "." && e.kind == OS_KIND::LINK) {
       if (!follow(w, comp, rest, last)) return false;
+      w.last_linked = w.last_linked || last;
       continue;
     }
     if (last) {
@@ -149,12 +151,24 @@ bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& b
 
 }  // namespace
 
-bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base) {
-  WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
-  PLAT_STRING rest = path.substr(os_root_length(path));
+bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* linked) {
+  const PLAT_STRING rest = path.substr(os_root_length(path));
   OS_DIR start;
   if (!os_open_start(path, start)) return false;
-  return walk(w, start, rest, dir, base);
+  return walk_from(start, rest, dir, base, linked);
+}
+
+bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base,
+               bool* linked) {
+  HELD_DIR held;
+  held.take(start);  // closed should the copy below fail
+  PLAT_STRING left = rest;
+  OS_DIR begin;
+  held.give(begin);
+  WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
+  const bool walked = walk(w, begin, left, dir, base);
+  if (linked) *linked = w.last_linked;
+  return walked;
 }
 
 bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,

@@ -43,7 +43,12 @@ class HELD_FILE {
   HELD_FILE(const HELD_FILE&) = delete;
   HELD_FILE& operator=(const HELD_FILE&) = delete;
   intptr_t& get() { return file_; }
+  intptr_t get() const { return file_; }
   intptr_t release() { return std::exchange(file_, -1); }
+  void reset() {
+    if (file_ != -1) os_close(file_);
+    file_ = -1;
+  }
 
  private:
   intptr_t file_;
@@ -58,7 +63,12 @@ enum class WALK_LINKS { OWNED, INSIDE };
 // Walks path (a path of this system) to its last component: dir is then that
 // component's directory, held open, and base its name (which may not exist,
 // and is never a link; "." when the path ends in a directory).
-bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base);
+// linked, when given, tells whether the last component was a link.
+bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* linked = nullptr);
+// The same from start, a directory walked to before (taken over), for the
+// rest of a path below it.
+bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base,
+               bool* linked = nullptr);
 // The same below root, a folder the user named (the drive's): below is the
 // part of the path under it, and no link leads out of it.
 bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir, PLAT_STRING& base);

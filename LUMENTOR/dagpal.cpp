@@ -59,51 +59,61 @@ int16_t DAGPAL_TYPE::decode(const unsigned char* bytes, size_t size, size_t held
     err_code = 2;
     return 0;
   }
+  // The entries lie in the record as in the file, red, green and blue of
+  // entry 0 first: one flat run, which the compiler widens in blocks.
   const unsigned char* components = bytes + header;
-  for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
-    for (int16_t k = 0; k < 3; ++k) colors[i][k] = components[3 * i + k];
-  }
+  uint16_t* flat = &colors[0][0];
+  for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) flat[i] = components[i];
   err_code = 0;
   return 1;
 }
 
-// A palette is read under the save's rule for links; the log reads as for
-// any file the library opens.
-static FILE* open_for_load(const char* filename) {
+// A palette is read under the save's rule for links, whole, as its size
+// allows; the log reads as for any file the library opens.
+static bool read_for_load(const PLAT_PLACE& place, const char* filename, unsigned char* bytes,
+                          uint64_t& size, size_t& held, PLAT_FILE_ID& id) {
   write_log_entry("Attempting to open file '%s' in mode '%s'", filename, "rb");
-  FILE* stream = plat_open_read(filename);
-  if (stream) return stream;
+  if (plat_place_read_small(place, bytes, COL_FILE_SIZE, size, held, id)) return true;
   write_log_entry("     Failed to open file %s, Mem = %ld (Heap is %s)", filename,
                   static_cast<long>(get_memleft()), get_heapstring());
-  return nullptr;
+  return false;
 }
 
 int16_t DAGPAL_TYPE::load_palette(const char* filename) {
-  FILE* stream = open_for_load(filename);
-  if (!stream) {
+  PLAT_PLACE place;
+  plat_place_open(filename, place);  // a name that leads nowhere fails to open below
+  const int16_t loaded = load_at(place, filename);
+  plat_place_close(place);
+  return loaded;
+}
+
+int16_t DAGPAL_TYPE::load_at(const PLAT_PLACE& place, const char* filename, PALETTE_BYTES* file) {
+  PALETTE_BYTES own;
+  PALETTE_BYTES& read = file ? *file : own;
+  uint64_t size = 0;
+  size_t held = 0;
+  PLAT_FILE_ID id;
+  read.size = 0;
+  if (!read_for_load(place, filename, read.bytes, size, held, id)) {
     err_code = 1;
     return 0;
   }
   change_filename(filename);
-  loaded_known = plat_stream_id(stream, &loaded_file);
+  loaded_file = id;
+  loaded_known = true;
   loaded_length = strlen(filename);
-  const int32_t measured = get_filesize(stream);
-  const size_t size = measured > 0 ? static_cast<size_t>(measured) : 0;
+  read.size = held;
   // A file of neither size is refused unread.
-  unsigned char bytes[COL_FILE_SIZE];
-  const size_t held = format_of(size) < 0 ? 0 : fread(bytes, 1, size, stream);
-  fclose(stream);
-  return decode(bytes, size, held);
+  return decode(read.bytes, size <= COL_FILE_SIZE ? static_cast<size_t>(size) : 0, held);
 }
 
 // A palette is written beside its file and renamed over it once whole, so a
 // save that fails part way leaves the file as it was. The log reads as for
 // any file the library opens.
-static PLAT_SAVE_RESULT open_for_save(const char* filename, PLAT_SAVE& save,
-                                      const PLAT_FILE_ID* loaded, bool only_new) {
+static PLAT_SAVE_RESULT open_for_save(const PLAT_PLACE& place, const char* filename,
+                                      PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   write_log_entry("Attempting to open file '%s' in mode '%s'", filename, "wb");
-  const PLAT_SAVE_RESULT opened =
-      only_new ? plat_save_open_new(filename, save) : plat_save_open(filename, save, loaded);
+  const PLAT_SAVE_RESULT opened = plat_place_save(place, save, loaded);
   if (opened == PLAT_SAVE_RESULT::OPEN) return opened;
   write_log_entry("     Failed to open file %s, Mem = %ld (Heap is %s)", filename,
                   static_cast<long>(get_memleft()), get_heapstring());
@@ -117,40 +127,54 @@ const PLAT_FILE_ID* DAGPAL_TYPE::loaded_as(const char* filename) const {
   return same ? &loaded_file : nullptr;
 }
 
-static int16_t fail_save(PLAT_SAVE& save) {
-  plat_save_discard(save);
-  err_code = 3;
-  return 0;
+size_t DAGPAL_TYPE::encode(unsigned char (&bytes)[COL_FILE_SIZE]) const {
+  const size_t header = col_format ? COL_HEADER_SIZE : 0;
+  memcpy(bytes, col_header, header);
+  const uint16_t* flat = &colors[0][0];
+  unsigned char* components = bytes + header;
+  for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) components[i] = static_cast<unsigned char>(flat[i]);
+  return header + PAL_FILE_SIZE;
 }
 
-int16_t DAGPAL_TYPE::save_palette(const char* filename) { return write_palette(filename, false); }
+int16_t DAGPAL_TYPE::save_palette(const char* filename) {
+  PLAT_PLACE place;
+  plat_place_open(filename, place);
+  const int16_t saved = save_at(place, filename);
+  plat_place_close(place);
+  return saved;
+}
 
-int16_t DAGPAL_TYPE::keep_palette(const char* filename) { return write_palette(filename, true); }
-
-int16_t DAGPAL_TYPE::write_palette(const char* filename, bool only_new) {
+int16_t DAGPAL_TYPE::save_at(const PLAT_PLACE& place, const char* filename,
+                             const SAVE_STEP* step) {
   PLAT_SAVE save;
   // Saved under the name it was loaded under, the record stands for the
   // new file from then on.
-  const PLAT_FILE_ID* loaded = only_new ? nullptr : loaded_as(filename);
-  switch (open_for_save(filename, save, loaded, only_new)) {
+  const PLAT_FILE_ID* loaded = loaded_as(filename);
+  switch (open_for_save(place, filename, save, loaded)) {
     case PLAT_SAVE_RESULT::OPEN: break;
     case PLAT_SAVE_RESULT::REFUSED: err_code = 1; return 0;
     // Another file stands under the name now: it is not overwritten.
     case PLAT_SAVE_RESULT::MOVED: err_code = 3; return 0;
   }
-  if (col_format && !plat_save_write(save, col_header, COL_HEADER_SIZE)) return fail_save(save);
-  unsigned char buffer[PAL_FILE_SIZE];
-  for (int16_t i = 0; i < PAL_ENTRIES; ++i) {
-    for (int16_t k = 0; k < 3; ++k) buffer[3 * i + k] = static_cast<unsigned char>(colors[i][k]);
-  }
-  if (!plat_save_write(save, buffer, sizeof buffer)) return fail_save(save);
-  // Until the rename the old file stands; a failure here is a failed write.
-  if (!plat_save_commit(save, loaded ? &loaded_file : nullptr)) {
-    err_code = 3;
+  return write_palette(save, loaded, step);
+}
+
+int16_t DAGPAL_TYPE::write_palette(PLAT_SAVE& save, const PLAT_FILE_ID* loaded,
+                                   const SAVE_STEP* step) {
+  if (step && !step->begin(step->context, save)) {
+    plat_save_discard(save);
+    err_code = 1;
     return 0;
   }
-  err_code = 0;
-  return 1;
+  unsigned char bytes[COL_FILE_SIZE];
+  const size_t size = encode(bytes);
+  // Until the rename the old file stands; a failure here is a failed write.
+  const bool saved = plat_save_write(save, bytes, size) &&
+                     plat_save_commit(save, loaded ? &loaded_file : nullptr);
+  if (!saved) plat_save_discard(save);
+  if (step) step->end(step->context, saved);
+  err_code = saved ? 0 : 3;
+  return saved ? 1 : 0;
 }
 
 // One level of the curve, truncated and held to the format's top level.

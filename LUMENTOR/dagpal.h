@@ -25,6 +25,21 @@ const uint16_t ERR_NOT_PALETTE = 150;
 // above 63 (an 8-bit one). Other PAL palettes keep the 64-level curve.
 enum CURVE_RANGE { CURVE_64_LEVELS, CURVE_FULL_RANGE };
 
+// Work that goes with a save: begun once the save is open and every check
+// that could refuse it has passed (false drops the save), and told at the
+// end whether the save went through.
+struct SAVE_STEP {
+  bool (*begin)(void* context, const PLAT_SAVE& save);
+  void (*end)(void* context, bool saved);
+  void* context;
+};
+
+// A palette file's bytes as a load read them.
+struct PALETTE_BYTES {
+  unsigned char bytes[COL_FILE_SIZE];
+  size_t size;
+};
+
 class DAGPAL_TYPE {
  public:
   char filename[101];
@@ -51,14 +66,18 @@ class DAGPAL_TYPE {
   int16_t decode(const unsigned char* bytes, size_t size, size_t held);
   int16_t decode(const unsigned char* bytes, size_t size) { return decode(bytes, size, size); }
   int16_t save_palette(const char* filename);
-  // Saves the record as save_palette does, but only as a new file: it is
-  // refused as a file that does not open when anything stands there.
-  int16_t keep_palette(const char* filename);
+  // load_palette and save_palette for the file filename at its place,
+  // resolved once for both; file, when given, gets the bytes read, and
+  // step, when given, goes with the save.
+  int16_t load_at(const PLAT_PLACE& place, const char* filename, PALETTE_BYTES* file = nullptr);
+  int16_t save_at(const PLAT_PLACE& place, const char* filename, const SAVE_STEP* step = nullptr);
+  // The file's bytes as a save writes them; their number.
+  size_t encode(unsigned char (&bytes)[COL_FILE_SIZE]) const;
   void modify(const float factor, CURVE_RANGE range = CURVE_64_LEVELS);
 
  private:
   const PLAT_FILE_ID* loaded_as(const char* filename) const;
-  int16_t write_palette(const char* filename, bool only_new);
+  int16_t write_palette(PLAT_SAVE& save, const PLAT_FILE_ID* loaded, const SAVE_STEP* step);
 };
 
 // The ten palette files, relative to the game's directory, as the game

@@ -3,106 +3,114 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileutil.h"
 #include "generr.h"
-#include "platform.h"
 
-const char KEEP_FOLDER[] = "LUMENTOR.ORG";
+const char LEFT_AS_IT_IS[] = "left as it is";
 
 namespace {
 
-const size_t NAME_SIZE = 160;
-
-// The spelling of the last component of prefix as the directory holds it:
-// the exact spelling when there is one, else the first match in byte order,
-// as a name is looked up. False when no entry matches.
-bool disk_spelling(const char* prefix, const char* comp, char (&out)[256]) {
-  PLAT_FFBLK block;
-  bool found = false;
-  for (int16_t r = plat_findfirst(prefix, &block, PLAT_FA_DIREC); r == 0;
-       r = plat_findnext(&block)) {
-    if (strcmp(block.name, comp) == 0 || !found || strcmp(block.name, out) < 0) {
-      strcpy(out, block.name);
-      found = true;
-      if (strcmp(block.name, comp) == 0) break;
-    }
+// Why, in words, with the component it speaks of.
+void reason(const PLAT_KEPT_INFO& info, char* out, size_t size) {
+  const char* what = info.failing.c_str();
+  switch (info.state) {
+    case PLAT_KEPT::LINK:
+      snprintf(out, size, "cannot be used: '%s' is a link", what);
+      return;
+    case PLAT_KEPT::NOT_PLAIN:
+      snprintf(out, size, "cannot be used: '%s' is not a plain folder or file", what);
+      return;
+    case PLAT_KEPT::FOREIGN:
+      snprintf(out, size, "cannot be used: '%s' belongs to another user", what);
+      return;
+    case PLAT_KEPT::SHARED:
+      snprintf(out, size, "cannot be used: others may write '%s'", what);
+      return;
+    case PLAT_KEPT::WRONG_SIZE:
+      snprintf(out, size, "cannot be used: it is not of the palette's size");
+      return;
+    case PLAT_KEPT::UNREADABLE:
+      snprintf(out, size, "cannot be read: '%s' does not open", what);
+      return;
+    case PLAT_KEPT::UNWRITABLE:
+      snprintf(out, size, "cannot be written: '%s' could not be made", what);
+      return;
+    default:
+      snprintf(out, size, "cannot be named");
+      return;
   }
-  plat_findclose(&block);
-  return found;
 }
 
-// Appends to out each component of path as spelt on disk.
-bool append_disk_path(const char* path, char* out, size_t size) {
-  char prefix[NAME_SIZE];
-  size_t length = strlen(out);
-  for (const char* p = path; *p;) {
-    const char* end = p + strcspn(p, "\\/");
-    const size_t n = static_cast<size_t>(end - p);
-    if (static_cast<size_t>(end - path) >= sizeof prefix || length + n + 2 > size) return false;
-    memcpy(prefix, path, static_cast<size_t>(end - path));
-    prefix[end - path] = '\0';
-    char comp[256] = {}, spelt[256];
-    memcpy(comp, p, n < 255 ? n : 255);
-    const char* name = disk_spelling(prefix, comp, spelt) ? spelt : comp;
-    length += static_cast<size_t>(snprintf(out + length, size - length, "\\%s", name));
-    if (length >= size) return false;
-    p = *end ? end + 1 : end;
+bool begin_keeping(void* context, const PLAT_SAVE& save) {
+  KEEPING& k = *static_cast<KEEPING*>(context);
+  k.state = plat_keep_begin(*k.place, false, k.keep, k.info, &save);
+  if (k.state == PLAT_KEPT::FOUND && k.keep.to_write) {
+    k.state = plat_keep_write(*k.place, k.keep, k.original.bytes, k.original.size, k.info);
   }
-  return true;
+  if (k.state == PLAT_KEPT::FOUND) return true;
+  plat_keep_end(k.keep, false);
+  return false;
 }
 
-// Makes the folders on the way to the kept name, each under the last.
-bool make_folders(const char* name) {
-  char prefix[NAME_SIZE];
-  for (const char* p = strchr(name, '\\'); p; p = strchr(p + 1, '\\')) {
-    const size_t n = static_cast<size_t>(p - name);
-    memcpy(prefix, name, n);
-    prefix[n] = '\0';
-    if (!plat_make_dir(prefix)) return false;
-  }
-  return true;
+void end_keeping(void* context, bool saved) {
+  KEEPING& k = *static_cast<KEEPING*>(context);
+  plat_keep_end(k.keep, saved);
 }
 
 }  // namespace
 
-bool kept_name(const char* path, char* out, size_t size) {
-  const int n = snprintf(out, size, "%s", KEEP_FOLDER);
-  return n >= 0 && static_cast<size_t>(n) < size && append_disk_path(path, out, size);
+void kept_failure_text(const PLAT_KEPT_INFO& info, const char* path, const char* outcome, char* out,
+                       size_t size) {
+  char why[192];
+  reason(info, why, sizeof why);
+  const char* name = info.name.empty() ? path : info.name.c_str();
+  snprintf(out, size, "   Error: Kept original '%s' %s; palette '%s' %s.", name, why, path,
+           outcome);
 }
 
-bool has_kept(const char* path) {
-  char name[NAME_SIZE];
-  return kept_name(path, name, sizeof name) && fileexists(name);
+void say_kept_failure(const PLAT_KEPT_INFO& info, const char* path, const char* outcome) {
+  char line[512];
+  kept_failure_text(info, path, outcome, line, sizeof line);
+  puts(line);
+}
+
+PLAT_KEPT load_kept(PLAT_PLACE& place, DAGPAL_TYPE& record, PLAT_KEPT_INFO& info) {
+  unsigned char bytes[COL_FILE_SIZE];
+  size_t size = 0;
+  const PLAT_KEPT state = plat_kept_read(place, bytes, sizeof bytes, size, info);
+  if (state != PLAT_KEPT::FOUND) return state;
+  if (record.decode(bytes, size)) return state;
+  info.failing = info.name;
+  return info.state = PLAT_KEPT::WRONG_SIZE;
 }
 
 bool any_kept() {
   for (int16_t i = 0; i < num_pals; ++i) {
-    if (has_kept(pal_list[i])) return true;
+    PLAT_PLACE place;
+    PLAT_KEPT_INFO info;
+    unsigned char bytes[COL_FILE_SIZE];
+    size_t size = 0;
+    const bool opened = plat_place_open(pal_list[i], place);
+    const PLAT_KEPT state =
+        opened ? plat_kept_read(place, bytes, sizeof bytes, size, info) : PLAT_KEPT::MISSING;
+    plat_place_close(place);
+    if (state != PLAT_KEPT::MISSING && state != PLAT_KEPT::UNNAMED) return true;
   }
   return false;
 }
 
-int16_t keep_original(const char* path, DAGPAL_TYPE& record) {
-  char name[NAME_SIZE];
-  if (!kept_name(path, name, sizeof name)) {
-    err_code = 1;
-    return 0;
-  }
-  if (fileexists(name)) return 1;
-  if (!make_folders(name)) {
-    err_code = 1;
-    return 0;
-  }
-  return record.keep_palette(name);
+SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place) {
+  keeping.place = &place;
+  keeping.state = PLAT_KEPT::MISSING;
+  return SAVE_STEP{begin_keeping, end_keeping, &keeping};
 }
 
-int16_t load_kept(const char* path, DAGPAL_TYPE& record) {
-  char name[NAME_SIZE];
-  if (!kept_name(path, name, sizeof name)) {
-    err_code = 1;
-    return 0;
-  }
-  return record.load_palette(name);
+PLAT_KEPT keep_from_cd(PLAT_PLACE& place, const unsigned char* bytes, size_t size,
+                       PLAT_KEPT_INFO& info) {
+  PLAT_KEEP keep;
+  PLAT_KEPT state = plat_keep_begin(place, true, keep, info);
+  if (state == PLAT_KEPT::FOUND) state = plat_keep_write(place, keep, bytes, size, info);
+  plat_keep_end(keep, true);
+  return state;
 }
 
 void take_original(DAGPAL_TYPE& record, const DAGPAL_TYPE& original) {

@@ -1,7 +1,7 @@
 // The kept originals: before the tool first changes a palette it keeps the
 // palette's bytes in the folder LUMENTOR.ORG of the game directory, under
-// the palette's own path as it is spelt on disk, and never replaces them.
-// --undo writes them back; /o lays the factor on them.
+// the palette's own path as it is spelt on disk; a restore from the CD lays
+// the CD's bytes there. --undo writes them back; /o lays the factor on them.
 #ifndef KEEP_H
 #define KEEP_H
 
@@ -9,26 +9,40 @@
 #include <cstdint>
 
 #include "dagpal.h"
+#include "platform.h"
 
-extern const char KEEP_FOLDER[];  // "LUMENTOR.ORG"
+// The line for a kept original that cannot be used, kept or replaced, with
+// what becomes of the palette at path (the rest of the line after its name).
+void say_kept_failure(const PLAT_KEPT_INFO& info, const char* path, const char* outcome);
+// The same line as text, for the preview.
+void kept_failure_text(const PLAT_KEPT_INFO& info, const char* path, const char* outcome, char* out,
+                       size_t size);
+extern const char LEFT_AS_IT_IS[];  // "left as it is"
 
-// The name path's original is kept under: LUMENTOR.ORG\ARENA2\PAL.RAW for
-// arena2\pal.raw. A component that is not on disk keeps its spelling.
-// False when it does not fit in size bytes.
-bool kept_name(const char* path, char* out, size_t size);
+// Loads the kept original of the palette at place into record. FOUND and
+// the record filled, or the state that tells why not (info says more).
+PLAT_KEPT load_kept(PLAT_PLACE& place, DAGPAL_TYPE& record, PLAT_KEPT_INFO& info);
 
-// Whether an original of path is kept.
-bool has_kept(const char* path);
-// Whether any of the ten palettes has a kept original.
+// Whether any of the ten palettes has something at its kept name.
 bool any_kept();
 
-// Keeps record, loaded from path, as path's original unless one is kept
-// already. 1 when one is kept now; 0 with err_code set as for a save
-// when it cannot be.
-int16_t keep_original(const char* path, DAGPAL_TYPE& record);
+// Keeps a palette's bytes as its original once its save is open, unless
+// one is kept already; should the save then fail, the copy goes again.
+struct KEEPING {
+  PLAT_PLACE* place;
+  PALETTE_BYTES original;  // the palette's file as it was loaded
+  PLAT_KEEP keep;
+  PLAT_KEPT_INFO info;
+  PLAT_KEPT state;
+};
+// The step for the save of the palette at place, whose file was loaded into
+// keeping.original.
+SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place);
 
-// Loads path's kept original into record (err_code as for a load).
-int16_t load_kept(const char* path, DAGPAL_TYPE& record);
+// Lays bytes, a palette's just copied from the CD, as its kept original
+// over what was kept: the CD is the original. FOUND, or why not.
+PLAT_KEPT keep_from_cd(PLAT_PLACE& place, const unsigned char* bytes, size_t size,
+                       PLAT_KEPT_INFO& info);
 
 // Puts the colours of original in record; record still stands for the
 // file it was loaded from, so saving it replaces that file and no other.

@@ -125,7 +125,6 @@ bool factor_accepted(float factor) {
 // The run lock's file in the game directory, and how long a run waits for
 // another to finish: LUMENTOR_LOCK_WAIT seconds when set to a number from 0
 // to an hour, else half a minute.
-const char LOCK_NAME[] = ".lumentor-lock";
 const double LOCK_WAIT_SECONDS = 30;
 
 uint32_t lock_wait_ms() {
@@ -161,28 +160,67 @@ bool take_turn(bool writes) {
   return false;
 }
 
-// Gets pal, just loaded from path, ready for the change: its original kept
-// first, and with /o the original in its place. False, its line written,
-// when the palette is not to be changed.
-bool ready_for_change(const char* path, bool from_originals) {
-  if (from_originals && has_kept(path)) {
-    DAGPAL_TYPE original;
-    if (load_kept(path, original)) {
-      take_original(pal, original);
-      return true;
-    }
-    char name[160];
-    write_failure("loading", kept_name(path, name, sizeof name) ? name : path);
-    return false;
+// The places of a run's palettes, each resolved once for everything the run
+// does with it, and opened near the one before: a folder is walked once for
+// all the palettes in it.
+class PALETTE_PLACES {
+ public:
+  PALETTE_PLACES() = default;
+  ~PALETTE_PLACES() {
+    plat_place_close(places_[0]);
+    plat_place_close(places_[1]);
   }
-  if (keep_original(path, pal)) return true;
-  write_failure("saving", path);
-  return false;
+  PALETTE_PLACES(const PALETTE_PLACES&) = delete;
+  PALETTE_PLACES& operator=(const PALETTE_PLACES&) = delete;
+  // A place that fails to open leads nowhere: what goes through it fails.
+  PLAT_PLACE& open(const char* path) {
+    const PLAT_PLACE& last = places_[current_];
+    current_ ^= 1;
+    plat_place_open(path, places_[current_], &last);
+    return places_[current_];
+  }
+
+ private:
+  PLAT_PLACE places_[2];
+  int current_ = 0;
+};
+
+// Loads pal from path, changes it and saves it, its original kept as the
+// save goes ahead; with /o the kept original is what the factor is laid on.
+// Writes the file's line.
+void change_palette(PLAT_PLACE& place, const char* path, float factor, CURVE_RANGE range,
+                    bool from_originals) {
+  KEEPING keeping;
+  if (!pal.load_at(place, path, &keeping.original)) {
+    write_failure("loading", path);
+    return;
+  }
+  const SAVE_STEP step = keeping_step(keeping, place);
+  if (from_originals) {
+    DAGPAL_TYPE original;
+    PLAT_KEPT_INFO info;
+    const PLAT_KEPT state = load_kept(place, original, info);
+    if (state == PLAT_KEPT::FOUND) {
+      take_original(pal, original);
+    } else if (state != PLAT_KEPT::MISSING) {
+      say_kept_failure(info, path, LEFT_AS_IT_IS);
+      return;
+    }
+  }
+  pal.modify(factor, range);
+  if (pal.save_at(place, path, &step)) {
+    printf("     Palette '%s' modified and saved.\n", path);
+  } else if (keeping.state != PLAT_KEPT::FOUND && keeping.state != PLAT_KEPT::MISSING) {
+    say_kept_failure(keeping.info, path, LEFT_AS_IT_IS);
+  } else {
+    write_failure("saving", path);
+  }
 }
 
 int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals) {
   if (!factor_accepted(factor)) return 0;
   if (!take_turn(true)) return 0;
+  PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -191,17 +229,7 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_origi
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
-    if (!pal.load_palette(path)) {
-      write_failure("loading", path);
-      continue;
-    }
-    if (!ready_for_change(path, from_originals)) continue;
-    pal.modify(factor, range);
-    if (!pal.save_palette(path)) {
-      write_failure("saving", path);
-    } else {
-      printf("     Palette '%s' modified and saved.\n", path);
-    }
+    change_palette(places.open(path), path, factor, range, from_originals);
   }
   printf("\n");
   return 1;
@@ -236,10 +264,26 @@ bool drive_is_image(char drive) {
   return true;
 }
 
+// The CD's bytes, just copied to the palette at place, become its kept
+// original: the CD is the original. False, said, when they cannot be.
+void keep_copied(PLAT_PLACE& place, const char* path) {
+  DAGPAL_TYPE copied;
+  unsigned char bytes[COL_FILE_SIZE];
+  PLAT_KEPT_INFO info;
+  if (!copied.load_at(place, path)) {
+    info.state = PLAT_KEPT::UNREADABLE;
+    info.failing = path;
+  } else if (keep_from_cd(place, bytes, copied.encode(bytes), info) == PLAT_KEPT::FOUND) {
+    return;
+  }
+  say_kept_failure(info, path, "copied from the CD, but not kept");
+}
+
 int restore_mode(char drive, bool prompting) {
   if (drive_is_image(drive) || !cd_ready(drive)) return 0;
   char source[128], text[2 * sizeof source];  // the command names the palette twice
   if (!take_turn(true)) return 0;
+  PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -251,12 +295,11 @@ int restore_mode(char drive, bool prompting) {
     cd_palette_path(drive, path, source, sizeof source);
     snprintf(text, sizeof text, "copy %s %s /Y > NUL", source, path);
     printf("     Copying file %s\n", path);
-    // A file that is no palette is not kept; the copy replaces it as before.
-    const bool kept = !pal.load_palette(path) || keep_original(path, pal);
-    if (!kept || plat_system(text) != 0) {
+    if (plat_system(text) != 0) {
       printf("   Error: Could not copy files!\n\n");
       return 0;
     }
+    keep_copied(places.open(path), path);
   }
   return 1;
 }
@@ -272,10 +315,19 @@ bool undo_refused() {
 int undo_mode(bool prompting) {
   if (undo_refused()) return 0;
   if (!take_turn(true)) return 0;
+  PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
-    if (!has_kept(path)) {
+    PLAT_PLACE& place = places.open(path);
+    PLAT_KEPT_INFO info;
+    DAGPAL_TYPE original;
+    const PLAT_KEPT state = load_kept(place, original, info);
+    if (state == PLAT_KEPT::MISSING || state == PLAT_KEPT::UNNAMED) {
       printf("     Palette '%s' has no kept original; left as it is.\n", path);
+      continue;
+    }
+    if (state != PLAT_KEPT::FOUND) {
+      say_kept_failure(info, path, LEFT_AS_IT_IS);
       continue;
     }
     bool process = true;
@@ -284,10 +336,8 @@ int undo_mode(bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
-    if (!load_kept(path, pal)) {
-      char name[160];
-      write_failure("loading", kept_name(path, name, sizeof name) ? name : path);
-    } else if (!pal.save_palette(path)) {
+    take_original(pal, original);
+    if (!pal.save_at(place, path)) {
       write_failure("saving", path);
     } else {
       printf("     Palette '%s' restored from the kept original.\n", path);
@@ -358,6 +408,12 @@ int run(int argc, char* argv[]) {
     } else {
       factor = parse_factor(arg);
     }
+  }
+  if (plat_cwd_in_keep_folder()) {
+    printf("   Error: This directory lies within %s, where Lumentor keeps the originals;\n"
+           "     run it in the game's directory. Nothing was changed.\n",
+           KEEP_FOLDER);
+    return 0;
   }
   if (preview) return run_preview({restore, factor, range, drive, picture, from_originals, undo});
   if (undo) return undo_mode(prompting);

@@ -9,6 +9,7 @@
 #include "generr.h"
 #include "keep.h"
 #include "platform.h"
+#include "toolfiles.h"
 
 // The PNG encoder and the labels' font are stb's, header-only: compiled in
 // here, for writing into a stream of our own and never opening a file.
@@ -90,17 +91,27 @@ bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
   return false;
 }
 
-// Loads path's kept original into record as load_side does; without one,
-// side is empty with the line --undo writes for it.
-bool load_kept_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
-  char name[160];
-  if (has_kept(path) && kept_name(path, name, sizeof name)) {
-    return load_side(view, record, name, side);
+// Loads path's kept original into record; without one, or with one that
+// cannot be used, side is empty with the line --undo writes for it.
+// MISSING when nothing is kept.
+PLAT_KEPT load_kept_side(DAGPAL_TYPE& record, const char* path, SIDE& side) {
+  PLAT_PLACE place;
+  PLAT_KEPT_INFO info;
+  const PLAT_KEPT state = plat_place_open(path, place) ? load_kept(place, record, info)
+                                                        : PLAT_KEPT::MISSING;
+  plat_place_close(place);
+  if (state == PLAT_KEPT::FOUND) {
+    take_colours(record, side);
+    return state;
   }
   side.loaded = false;
-  snprintf(side.message, sizeof side.message,
-           "     Palette '%s' has no kept original; left as it is.", path);
-  return false;
+  if (state == PLAT_KEPT::MISSING || state == PLAT_KEPT::UNNAMED) {
+    snprintf(side.message, sizeof side.message,
+             "     Palette '%s' has no kept original; left as it is.", path);
+    return PLAT_KEPT::MISSING;
+  }
+  kept_failure_text(info, path, LEFT_AS_IT_IS, side.message, sizeof side.message);
+  return state;
 }
 
 void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
@@ -113,10 +124,14 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
     }
     DAGPAL_TYPE after = pal;
     // A palette with nothing kept yet would be kept as it is now.
-    if (request.originals && has_kept(entry.path)) {
+    if (request.originals) {
       DAGPAL_TYPE original;
-      if (!load_kept_side(view, original, entry.path, entry.sides[1])) continue;
-      take_original(after, original);
+      const PLAT_KEPT state = load_kept_side(original, entry.path, entry.sides[1]);
+      if (state == PLAT_KEPT::FOUND) {
+        take_original(after, original);
+      } else if (state != PLAT_KEPT::MISSING) {
+        continue;
+      }
     }
     after.modify(request.factor, request.range);
     take_colours(after, entry.sides[1]);
@@ -160,7 +175,7 @@ void gather_kept(VIEW& view) {
     ENTRY& entry = view.entries[i];
     DAGPAL_TYPE original;
     load_side(view, pal, entry.path, entry.sides[0]);
-    load_kept_side(view, original, entry.path, entry.sides[1]);
+    load_kept_side(original, entry.path, entry.sides[1]);
   }
 }
 
@@ -544,12 +559,13 @@ bool read_by_preview(const VIEW& view, const PLAT_FILE_ID& id) {
 }
 
 // Written like every file the tool writes: beside its place, renamed over it
-// when whole. A palette the preview read is never replaced by the picture.
-bool write_picture(const VIEW& view, const char* name) {
+// when whole. A palette the preview read is never replaced by the picture,
+// nor the kept originals or the run lock.
+bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
   CANVAS canvas;
-  if (!draw(canvas, view)) return false;
+  if (plat_place_reserved(place, LOCK_NAME) || !draw(canvas, view)) return false;
   PLAT_SAVE save;
-  if (plat_save_open(name, save) != PLAT_SAVE_RESULT::OPEN) return false;
+  if (plat_place_save(place, save) != PLAT_SAVE_RESULT::OPEN) return false;
   if ((save.exists && read_by_preview(view, save.replaced)) ||
       !stbi_write_png_to_func(png_write, &save, PREVIEW_WIDTH, PREVIEW_HEIGHT, 3, canvas.pixels,
                               PREVIEW_WIDTH * 3) ||
@@ -572,7 +588,11 @@ int show_preview(const PREVIEW_REQUEST& request) {
     show_text(view);
   }
   if (!request.picture) return 1;
-  if (!write_picture(view, request.picture)) {
+  PLAT_PLACE place;
+  const bool written =
+      plat_place_open(request.picture, place) && write_picture(view, place);
+  plat_place_close(place);
+  if (!written) {
     printf("   Error: Could not write preview '%s'!\n", request.picture);
     return 0;
   }

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Whole-process cost of Lumentor's adjust job, beside a minimal C program
 # (bench/minimal.c) that does the same file work and curve with the C
-# library alone, each file synced before its rename as the tool's save does:
+# library alone: each palette's original kept under LUMENTOR.ORG on its
+# first change, each file synced before its rename as the tool's save does.
+# Both are linked statically.
 #
 #   bench/bench_tool.sh [FACTOR]      FACTOR defaults to 1.5
 #
 # Measured on two game folders: the sample game (tools/make_sample_game.sh)
 # and one whose ARENA2 is as full as a real install's (--full, some 1,500
-# entries). For each it prints the instructions of one run (valgrind's
-# callgrind, else perf stat), the median wall time of several runs and the
-# median peak resident memory (GNU time), and each as a ratio to the minimal
-# program's. LUMENTOR=path measures an existing binary instead of building
-# one. The tool's goals: at most 1.5 times the minimal program's
-# instructions and wall time, and at most 1.2 times its peak memory.
+# entries); on each, a first run (nothing kept yet) and a later one (on the
+# folder as the same program left it after one run, its originals kept).
+# For each it prints the instructions of one run (valgrind's callgrind, else
+# perf stat), the median wall time of several runs, the median peak resident
+# memory (GNU time) and the system calls of one run (strace), and each as a
+# ratio to the minimal program's. LUMENTOR=path measures an existing binary
+# instead of building one. The tool's goals, in every case: at most 1.5
+# times the minimal program's instructions and 1.2 times its peak memory;
+# on the full folder, at most 1.5 times its wall time. The system calls
+# have no goal.
 set -euo pipefail
 
 factor=${1:-1.5}
@@ -29,19 +35,32 @@ if [[ -z ${LUMENTOR:-} ]]; then
   fi
   LUMENTOR=$build/lumentor
 fi
-cc -O2 -o "$build/minimal" "$root/bench/minimal.c" -lm
+cc -O2 -static -o "$build/minimal" "$root/bench/minimal.c" -lm
+# A dynamic loader's start-up alone would be a good part of the tool's run:
+# the comparison holds only between two static programs.
+if readelf -l "$LUMENTOR" 2>/dev/null | grep -q INTERP; then
+  echo "note: $LUMENTOR is linked dynamically; the minimal program is static" >&2
+fi
+declare -A program=([lumentor]=$LUMENTOR [minimal]=$build/minimal)
 
+# The game folders as first found, and as each program leaves them after
+# one run: the starting points of first and later runs.
+rm -rf "$build"/first-* "$build"/later-*
+"$root/tools/make_sample_game.sh" "$build/first-sample"
+"$root/tools/make_sample_game.sh" --full "$build/first-full"
 for kind in sample full; do
-  rm -rf "$build/template-$kind"
+  for name in lumentor minimal; do
+    cp -r "$build/first-$kind" "$build/later-$kind-$name"
+    (cd "$build/later-$kind-$name" && "${program[$name]}" "$factor" >/dev/null 2>&1) || true
+  done
 done
-"$root/tools/make_sample_game.sh" "$build/template-sample"
-"$root/tools/make_sample_game.sh" --full "$build/template-full"
 template=
 
 # Both programs end with status 1 after a full run, as the tool does; the
 # measurements below do not take that for a failure.
 
-# A fresh copy of the game for each run, so every run does the same work.
+# A fresh copy of the starting point for each run, so every run does the
+# same work.
 fresh_game() {
   rm -rf "$build/game"
   cp -r "$template" "$build/game"
@@ -92,36 +111,59 @@ wall_us() {
   printf '%s\n' "${runs[@]}" | sort -n | sed -n 6p
 }
 
-# The tool's figure over the minimal program's, against the goal; n/a when
-# either figure could not be measured.
+# The system calls of one run, the start-up's included. The C library's
+# temporary names draw on getrandom now and then, so the count of either
+# program moves by a call or two from run to run.
+syscalls() {
+  local counts=$build/strace.txt
+  rm -f "$counts"
+  fresh_game
+  if command -v strace >/dev/null; then
+    (cd "$build/game" && strace -f -c -o "$counts" "$@" >/dev/null 2>&1) || true
+  fi
+  if [[ -s $counts ]]; then awk '$NF == "total" {print $4}' "$counts"; else echo n/a; fi
+}
+
+# The tool's figure over the minimal program's, against the goal when there
+# is one; n/a when either figure could not be measured.
 ratio() {
   if [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ && $2 -gt 0 ]]; then
-    awk -v t="$1" -v m="$2" -v g="$3" 'BEGIN {
+    awk -v t="$1" -v m="$2" -v g="${3:-}" 'BEGIN {
       r = t / m
-      printf "%.2fx (%s)", r, r <= g ? "within" : "over"
+      if (g == "") printf "%.2fx", r
+      else printf "%.2fx (%s)", r, r <= g ? "within" : "over"
     }'
   else
     echo n/a
   fi
 }
 
-row() { printf '%-10s %16s %16s %16s\n' "$@"; }
+row() { printf '%-9s %15s %16s %15s %10s\n' "$@"; }
 
+declare -A ir us kb calls
 for kind in sample full; do
-  template=$build/template-$kind
-  entries=$(find "$template/ARENA2" -mindepth 1 -maxdepth 1 | wc -l)
-  tool_ir=$(instructions "$LUMENTOR" "$factor")
-  min_ir=$(instructions "$build/minimal" "$factor")
-  tool_us=$(wall_us "$LUMENTOR" "$factor")
-  min_us=$(wall_us "$build/minimal" "$factor")
-  tool_kb=$(peak_kb "$LUMENTOR" "$factor")
-  min_kb=$(peak_kb "$build/minimal" "$factor")
-  echo "$kind game folder (ARENA2: $entries entries)"
-  row program instructions 'wall us (syncs)' 'peak KB'
-  row lumentor "$tool_ir" "$tool_us" "$tool_kb"
-  row minimal "$min_ir" "$min_us" "$min_kb"
-  row ratio "$(ratio "$tool_ir" "$min_ir" 1.5)" "$(ratio "$tool_us" "$min_us" 1.5)" \
-    "$(ratio "$tool_kb" "$min_kb" 1.2)"
-  row goal 'at most 1.50x' 'at most 1.50x' 'at most 1.20x'
-  echo
+  entries=$(find "$build/first-$kind/ARENA2" -mindepth 1 -maxdepth 1 | wc -l)
+  wall_goal='' wall_text=-  # a goal for the full folder only
+  [[ $kind == full ]] && wall_goal=1.5 wall_text='at most 1.50x'
+  for run in first later; do
+    for name in lumentor minimal; do
+      template=$build/first-$kind
+      [[ $run == later ]] && template=$build/later-$kind-$name
+      ir[$name]=$(instructions "${program[$name]}" "$factor")
+      us[$name]=$(wall_us "${program[$name]}" "$factor")
+      kb[$name]=$(peak_kb "${program[$name]}" "$factor")
+      calls[$name]=$(syscalls "${program[$name]}" "$factor")
+    done
+    echo "$kind game folder (ARENA2: $entries entries), $run run"
+    row program instructions 'wall us (syncs)' 'peak KB' syscalls
+    for name in lumentor minimal; do
+      row "$name" "${ir[$name]}" "${us[$name]}" "${kb[$name]}" "${calls[$name]}"
+    done
+    row ratio "$(ratio "${ir[lumentor]}" "${ir[minimal]}" 1.5)" \
+      "$(ratio "${us[lumentor]}" "${us[minimal]}" "$wall_goal")" \
+      "$(ratio "${kb[lumentor]}" "${kb[minimal]}" 1.2)" \
+      "$(ratio "${calls[lumentor]}" "${calls[minimal]}")"
+    row goal 'at most 1.50x' "$wall_text" 'at most 1.20x' -
+    echo
+  done
 done

@@ -1,9 +1,14 @@
 /* The adjust job with nothing but the C library: the ten palette files under
- * their on-disk names, each read, laid on the same gamma curve, written to a
- * temporary file beside it and renamed over it. The curve is worked out once
- * for the run, 256 levels held to 255 (a PAL level is the same one held to
- * 63). The yardstick for what the tool's whole process costs. */
-#define _POSIX_C_SOURCE 200809L
+ * their on-disk names, each read; on its first change its bytes kept under
+ * LUMENTOR.ORG, at the same path, unless an earlier run kept them; then laid
+ * on the same gamma curve, written to a temporary file beside it and renamed
+ * over it. A file is written whole and synced before its name is given to
+ * it, the kept original as the palette. The curve is worked out once for the
+ * run, 256 levels held to 255 (a PAL level is the same one held to 63). The
+ * yardstick for what the tool's whole process costs. */
+#define _GNU_SOURCE /* renameat2 */
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +21,8 @@ static const char* const files[10] = {
     "ARENA2/NIGHTSKY.COL", "DATA/DAGGER.COL",    "ARENA2/MAP.PAL",      "ARENA2/OLDMAP.PAL",
     "ARENA2/OLDPAL.PAL",   "ARENA2/PAL.PAL"};
 
+static const char keep_folder[] = "LUMENTOR.ORG";
+
 static void curve(float factor, unsigned char levels[256]) {
   const float e = 1.0f / factor;
   const float s = (float)(63.0f / pow(64.0, (double)e));
@@ -25,37 +32,59 @@ static void curve(float factor, unsigned char levels[256]) {
   }
 }
 
-static int adjust(const char* name, const unsigned char levels[256]) {
-  unsigned char buf[776];
-  FILE* in = fopen(name, "rb");
-  if (!in) return 0;
-  fseek(in, 0, SEEK_END);
-  const long size = ftell(in);
-  fseek(in, 0, SEEK_SET);
-  const size_t n = (size_t)size;
-  const int ok = (size == 768 || size == 776) && fread(buf, 1, n, in) == n;
-  fclose(in);
-  if (!ok) return 0;
-  const unsigned char top = size == 776 ? 255 : 63;
-  for (size_t i = size == 776 ? 8 : 0; i < n; ++i) {
-    const unsigned char level = levels[buf[i]];
-    buf[i] = level < top ? level : top;
-  }
-
-  struct stat st;
-  if (stat(name, &st) != 0) return 0;
+/* Writes n bytes to a temporary file in name's folder, synced, and gives it
+ * name: replacing the file there, or only when there is none (then a file
+ * already there counts as done). 0 with errno set when it fails. */
+static int write_beside(const char* name, const unsigned char* buf, size_t n, mode_t mode,
+                        int replace) {
   char temp[64];
   const char* slash = strrchr(name, '/');
   snprintf(temp, sizeof temp, "%.*s/.min-XXXXXX", (int)(slash - name), name);
   const int fd = mkstemp(temp);
   if (fd < 0) return 0;
-  FILE* out = fdopen(fd, "wb");
-  int done = out && fchmod(fd, st.st_mode & 07777) == 0 && fwrite(buf, 1, n, out) == n &&
-             fflush(out) == 0 && fsync(fd) == 0;
-  done = (out ? fclose(out) == 0 : close(fd) == 0) && done;
-  done = done && rename(temp, name) == 0;
-  if (!done) unlink(temp);
-  return done;
+  int done = fchmod(fd, mode & 07777) == 0 && write(fd, buf, n) == (ssize_t)n && fsync(fd) == 0;
+  done = close(fd) == 0 && done;
+  if (done) {
+    done = replace ? rename(temp, name) == 0
+                   : renameat2(AT_FDCWD, temp, AT_FDCWD, name, RENAME_NOREPLACE) == 0;
+  }
+  if (done) return 1;
+  const int there = !replace && errno == EEXIST;
+  unlink(temp);
+  return there;
+}
+
+/* Keeps name's original bytes under LUMENTOR.ORG/name unless they are kept
+ * already; the folders are made the first time there is none to write in. */
+static int keep(const char* name, const unsigned char* buf, size_t n, mode_t mode) {
+  char kept[64];
+  struct stat st;
+  snprintf(kept, sizeof kept, "%s/%s", keep_folder, name);
+  if (stat(kept, &st) == 0) return 1;
+  if (write_beside(kept, buf, n, mode, 0)) return 1;
+  if (errno != ENOENT) return 0;
+  char folder[64];
+  snprintf(folder, sizeof folder, "%s/%.*s", keep_folder, (int)strcspn(name, "/"), name);
+  mkdir(keep_folder, 0777);
+  mkdir(folder, 0777);
+  return write_beside(kept, buf, n, mode, 0);
+}
+
+static int adjust(const char* name, const unsigned char levels[256]) {
+  unsigned char buf[776];
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) return 0;
+  struct stat st;
+  const size_t size = fstat(fd, &st) == 0 ? (size_t)st.st_size : 0;
+  const int ok = (size == 768 || size == 776) && read(fd, buf, size) == (ssize_t)size;
+  close(fd);
+  if (!ok || !keep(name, buf, size, st.st_mode)) return 0;
+  const unsigned char top = size == 776 ? 255 : 63;
+  for (size_t i = size == 776 ? 8 : 0; i < size; ++i) {
+    const unsigned char level = levels[buf[i]];
+    buf[i] = level < top ? level : top;
+  }
+  return write_beside(name, buf, size, st.st_mode, 1);
 }
 
 int main(int argc, char** argv) {

@@ -142,6 +142,23 @@ inline TREE without_kept(TREE tree, const std::string& game) {
 
 inline const std::vector<int> ALL_TEN = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
+// A path of the tree ("ARENA2/PAL.RAW") as a DOS name of the kept folder.
+inline std::string kept_dos_name(const std::string& path) {
+  std::string name = "LUMENTOR.ORG\\" + path;
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+// The line for f's kept original that cannot be used, kept or replaced:
+// reason says why, outcome what became of the palette.
+inline std::string kept_line(const GAME_FILE& f, const std::string& reason,
+                             const std::string& outcome = "left as it is") {
+  return "   Error: Kept original '" + kept_dos_name(f.disk_path) + "' " + reason + "; palette '" +
+         f.tool_path + "' " + outcome + ".\n";
+}
+
 // Every regular file under root and its bytes (snapshot_tree's files), by
 // relative path with "/" between its components on every system.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {

@@ -156,7 +156,7 @@ TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9}, ALL_TEN);  // kept before the save failed
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});  // a refused save keeps nothing
 }
 
 // Answers through a pipe: each byte is a key, case does not matter, other
@@ -316,13 +316,18 @@ class RestoreTest : public LumentorTest {
 
   std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
+  std::map<std::string, std::string> cd_bytes() {
+    std::map<std::string, std::string> bytes;
+    for (const GAME_FILE& f : game_files()) bytes[f.disk_path] = on_cd(f);
+    return bytes;
+  }
+
   // The files with the given indices hold the CD's bytes, the others their
-  // own; the kept ones (by default those copied) are kept as they were.
-  void expect_restored(const std::vector<int>& done) { expect_restored(done, done); }
-  void expect_restored(const std::vector<int>& done, const std::vector<int>& kept) {
+  // own; the CD's bytes are kept as the originals of those copied.
+  void expect_restored(const std::vector<int>& done) {
     std::map<std::string, std::string> expected = before;
     for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
-    add_kept(expected, before, kept);
+    add_kept(expected, cd_bytes(), done);
     EXPECT_EQ(snapshot(game), expected);
   }
 };
@@ -369,24 +374,27 @@ std::string not_found(const std::string& test_path) {
          "     CD is in the drive.\n\n";
 }
 
-// A restore keeps what it replaces unless an original is kept already, and
-// a file that is no palette is not kept but copied as before; --undo then
-// gives back the first bytes, whether the CD's came between or not.
-TEST_F(RestoreTest, UndoAfterARestoreFromTheCd) {
-  run({"/p", "2"}, "y" + std::string(9, 'n'));  // pal.raw kept and changed
+// The CD is the original: a restore lays the CD's bytes as the kept
+// originals, over what was kept before (a brightened file kept by an older
+// run, here) and for a file that was no palette; --undo then gives the CD's
+// bytes back, and /o lays the factor on them.
+TEST_F(RestoreTest, TheCdIsTheOriginal) {
+  run({"2"});
+  for (const GAME_FILE& f : game_files()) {
+    write_whole(game + "/LUMENTOR.ORG/" + f.disk_path, reference_adjusted(before[f.disk_path], 2));
+  }
   write_whole(game + "/ARENA2/MAP.PAL", "not a palette");
-  auto changed = before;
-  changed[game_files()[6].disk_path] = "not a palette";
   const CHILD_RESULT restore = run({"/ue"}, "", drive_e);
   EXPECT_EQ(restore.status, 1);
+  run({"1.5"});
   const CHILD_RESULT r = run({"--undo"});
-  std::vector<int> kept = ALL_TEN;
-  kept.erase(kept.begin() + 6);
-  EXPECT_EQ(r.out, undo_output(kept));
+  EXPECT_EQ(r.out, undo_output(ALL_TEN));
   EXPECT_EQ(r.status, 1);
-  std::map<std::string, std::string> expected = changed;
-  expected[game_files()[6].disk_path] = on_cd(game_files()[6]);
-  add_kept(expected, changed, kept);
+  expect_restored(ALL_TEN);
+  run({"1.5", "/o"});
+  std::map<std::string, std::string> expected = cd_bytes();
+  for (auto& [path, bytes] : expected) bytes = reference_adjusted(bytes, 1.5f);
+  add_kept(expected, cd_bytes(), ALL_TEN);
   EXPECT_EQ(snapshot(game), expected);
 }
 
@@ -428,7 +436,7 @@ TEST_F(RestoreTest, CopyFailingMidway) {
   for (int i = 0; i < 5; ++i) out += copy_line(game_files()[i]);
   EXPECT_EQ(r.out, out + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({0, 1, 2, 3}, {0, 1, 2, 3, 4});  // kept before the copy was tried
+  expect_restored({0, 1, 2, 3});  // nothing kept for a copy that failed
 }
 
 // A read-only palette is refused by the copy as by a save.
@@ -437,7 +445,7 @@ TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
   const CHILD_RESULT r = run({"/ue"}, "", drive_e);
   EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
   EXPECT_EQ(r.status, 0);
-  expect_restored({}, {0});  // kept before the copy was tried
+  expect_restored({});
 }
 
 // ---- Restore from the folder a DOSBox configuration mounts --------------------
@@ -458,11 +466,11 @@ class DosboxRestore : public LumentorTest {
     make_cd(wrong, 200);
   }
 
-  // Every palette holds root's bytes, and the ones it held are kept.
+  // Every palette holds root's bytes, kept as its original too.
   void expect_restored_from(const std::string& root) {
     std::map<std::string, std::string> expected;
     for (const GAME_FILE& f : game_files()) expected[f.disk_path] = read_on_cd(root, f);
-    add_kept(expected, before, ALL_TEN);
+    add_kept(expected, expected, ALL_TEN);
     EXPECT_EQ(snapshot(game), expected);
   }
 

@@ -25,6 +25,7 @@
 #include "foreign.h"
 #include "generr.h"
 #include "lumentor_reference.h"
+#include "posix/acl.h"
 #include "tree.h"
 
 namespace {
@@ -199,35 +200,6 @@ TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
   EXPECT_EQ(ownership(shot), (OWNERSHIP{user.uid, GROUP, 02664}));
 }
 
-// The binary form of a POSIX access ACL, as Linux keeps it in the extended
-// attribute system.posix_acl_access: a version, then (tag, permissions, id)
-// entries in tag order.
-std::string acl_bytes(const std::vector<std::array<uint32_t, 3>>& entries) {
-  std::string out;
-  auto put = [&out](uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(2, 4);
-  for (const auto& e : entries) {
-    put(e[0], 2);
-    put(e[1], 2);
-    put(e[2], 4);
-  }
-  return out;
-}
-const uint32_t USER_OBJ = 1, USER = 2, GROUP_OBJ = 4, MASK = 0x10, OTHER = 0x20, NONE = ~0u;
-const char ACL[] = "system.posix_acl_access";
-const char DEFAULT_ACL[] = "system.posix_acl_default";
-
-std::string xattr(const std::string& path, const char* name) {
-  char value[1024];
-  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
-}
-bool set_xattr(const std::string& path, const char* name, const std::string& value) {
-  return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
-}
-
 // A rewritten file keeps its access ACL (the mask stays the mask, not the
 // group's bits) and its extended attributes; an ACL its directory would
 // give a new file is not added; and a file whose attributes the user may
@@ -297,11 +269,11 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
   const TREE before = snapshot_tree(game);
   const CHILD_RESULT r = run_limited(game, 0, {"1.5"});
   EXPECT_EQ(r.status, 1) << r.out;
+  std::string out;
   for (const GAME_FILE& f : game_files()) {
-    EXPECT_NE(r.out.find(std::string("   Error saving palette '") + f.tool_path + "'"),
-              std::string::npos)
-        << r.out;
+    out += kept_line(f, "cannot be written: '" + kept_dos_name(f.disk_path) + "' could not be made");
   }
+  EXPECT_EQ(r.out, out + "\n");
   // The kept folders are made before the keep that fails; nothing else is new.
   EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
   const CHILD_RESULT shot = run_limited(game, 1024, {"1.5", "--preview=shot.png"});
@@ -576,10 +548,10 @@ TEST(SavedFileIsTheLoadedOne, AnotherFilePutInItsPlaceIsNotWritten) {
 
 namespace {
 
-// A keep that cannot be made leaves its palette as it was: the adjust run
-// reports a failed save for it, the restore a failed copy. Here another
-// user's link stands at LUMENTOR.ORG, leading to a folder of theirs, which
-// gets nothing.
+// A keep that cannot be made leaves its palette as it was; a restore copies
+// the CD's files all the same, and says that they are not kept. Here
+// another user's link stands at LUMENTOR.ORG, leading to a folder of
+// theirs, which gets nothing.
 TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
   FOREIGN_USER user;
   if (!other(user)) GTEST_SKIP();
@@ -591,11 +563,17 @@ TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
     SCOPED_TRACE(restore ? "restore" : "adjust");
     chmod(game.c_str(), 0777);
     scene.make_link(theirs, game + "/LUMENTOR.ORG", user);
-    const TREE before = snapshot_tree(scene.path());
+    const TREE before = snapshot_tree(restore ? theirs : scene.path());
     const CHILD_RESULT r = scene.run(game, {restore ? "/ue" : "1.5"}, drive_e);
-    EXPECT_EQ(r.out, restore ? restore_output(0) : adjust_output(ALL_TEN));
-    EXPECT_EQ(r.status, restore ? 0 : 1);
-    EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
+    std::string out;
+    for (const GAME_FILE& f : game_files()) {
+      out += restore ? copy_line(f) + kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link",
+                                                "copied from the CD, but not kept")
+                     : kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link");
+    }
+    EXPECT_EQ(r.out, restore ? out : out + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_diff(before, snapshot_tree(restore ? theirs : scene.path())), "");
     fs::remove(game + "/LUMENTOR.ORG");
   }
 }
@@ -620,17 +598,20 @@ TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
   chmod(game.c_str(), 0755);
 }
 
-// The kept folders take the game folder's owner and permissions; the kept
-// files are new files of the user.
-TEST_F(ContainmentTest, KeptFoldersAsTheGameFolder) {
+// Each kept folder takes the owner and permissions of the folder it mirrors
+// (LUMENTOR.ORG the game folder's), less write for the group and others.
+TEST_F(ContainmentTest, KeptFoldersAsTheFoldersTheyMirror) {
   FOREIGN_USER user;
   if (!other(user)) GTEST_SKIP();
-  chmod(game.c_str(), 0750);
+  chmod(game.c_str(), 02775);
+  chmod((game + "/DATA").c_str(), 0750);
   scene.chown_tree(game, user);
   const CHILD_RESULT r = scene.run(game, {"1.5"});
   EXPECT_EQ(r.out, adjust_output());
-  for (const char* folder : {"/LUMENTOR.ORG", "/LUMENTOR.ORG/ARENA2", "/LUMENTOR.ORG/DATA"}) {
-    EXPECT_EQ(ownership(game + folder), ownership(game)) << folder;
+  for (const char* folder : {"", "/ARENA2", "/DATA"}) {
+    OWNERSHIP want = ownership(game + folder);
+    want.mode &= ~022u;
+    EXPECT_EQ(ownership(game + "/LUMENTOR.ORG" + folder), want) << folder;
   }
 }
 

@@ -277,6 +277,65 @@ TEST_F(FaultsGame, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
   }
 }
 
+// Where the file system can neither rename without replacing nor link (some
+// FAT, exFAT and FUSE mounts), a kept original is made under its own name:
+// whole, or not at all, and nothing else is left beside it.
+TEST_F(FaultsGame, KeptWithoutANoReplaceRenameOrLinks) {
+  const PLAT_CALLS system = plat_calls;
+  plat_calls.rename_noreplace = [](int, const char*, int, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  plat_calls.linkat = [](int, const char*, int, const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  const std::string folder = game / "LUMENTOR.ORG/ARENA2";
+  const auto keep = [] {
+    PLAT_PLACE place;
+    PLAT_KEEP keep;
+    PLAT_KEPT_INFO info;
+    PLAT_KEPT state = PLAT_KEPT::UNNAMED;
+    if (plat_place_open("ARENA2\\PAL.PAL", place)) {
+      state = plat_keep_begin(place, false, keep, info);
+      if (state == PLAT_KEPT::FOUND && keep.to_write) {
+        state = plat_keep_write(place, keep, "kept", 4, info);
+      }
+      plat_keep_end(keep, true);
+    }
+    plat_place_close(place);
+    return state == PLAT_KEPT::FOUND ? 1 : 0;
+  };
+  for (FAULT_MODE mode : MODES) {
+    fault_loop("keep under its own name", mode, [&](long n) {
+      std::filesystem::remove_all(game / "LUMENTOR.ORG");
+      const int handles = open_fd_count();
+      long injected = 0, removals_failed = 0;
+      int result;
+      {
+        FAULT_INJECTOR faults(fault_set_except({}), n, mode);
+        result = keep();
+        injected = faults.injected();
+        const FAULT_SET removals = removal_kinds();
+        for (int k = 0; k < FC_COUNT; ++k) {
+          if (removals[k]) removals_failed += faults.injected(static_cast<FAULT_CALL>(k));
+        }
+      }
+      const std::string kept = read_whole(folder + "/PAL.PAL");
+      bool held = check(read_whole(target) == original, "the palette changed") &&
+                  check(handles_as_before(handles, open_fd_count()), "handles left open");
+      // What stands is whole, but for a file whose removal was refused too.
+      held = check(result == 1 ? kept == "kept" : kept.empty() || removals_failed > 0,
+                   "a kept file not whole") &&
+             held;
+      const bool left = std::filesystem::exists(folder) && strays_removed(folder, "PAL.PAL");
+      held = check(!left || removals_failed > 0, "something left beside it") && held;
+      return RUN{injected, held};
+    });
+  }
+  plat_calls = system;
+}
+
 // The names of a directory's entries, temporary files aside.
 std::vector<std::string> entries_of(const std::string& dir) {
   std::vector<std::string> names;
@@ -490,13 +549,14 @@ const CHANGE CHANGES[] = {
     {"vanished", [](const std::string& p) { unlink(p.c_str()); }},
 };
 
-// Runs load with the change made after the nth seek of the stream (the size
-// test seeks), once or at every seek from the nth on, until n passes the last
-// seek. After each run the file must be as the changes left it: the readers
-// never write.
+// Runs load with the change made after the nth call of the kinds that look
+// at the file's size (the seeks of a stream; or the look at the name and the
+// fstat of the open file), once or at every such call from the nth on, until
+// n passes the last one. After each run the file must be as the changes
+// left it: the readers never write.
 template <class LOAD>
 void change_loop(const std::string& operation, const std::string& path, const std::string& bytes,
-                 LOAD load) {
+                 const std::vector<FAULT_CALL>& size_test, LOAD load) {
   for (const CHANGE& change : CHANGES) {
     for (FAULT_MODE mode : MODES) {
       TALLY t;
@@ -507,8 +567,11 @@ void change_loop(const std::string& operation, const std::string& path, const st
         bool held;
         {
           FAULT_INJECTOR faults(FAULT_SET(), 0, FAULT_ONCE);
-          faults.after([&](FAULT_CALL kind, long number) {
-            if (kind != FC_LSEEK || number < n || (mode == FAULT_ONCE && number != n)) return;
+          long number = 0;
+          faults.after([&](FAULT_CALL kind, long) {
+            if (std::find(size_test.begin(), size_test.end(), kind) == size_test.end()) return;
+            ++number;
+            if (number < n || (mode == FAULT_ONCE && number != n)) return;
             change.apply(path);
             left = read_whole(path);
             ++changes;
@@ -519,7 +582,7 @@ void change_loop(const std::string& operation, const std::string& path, const st
         if (changes == 0) break;
         ++t.runs;
         t.injected += changes;
-        if (check(held, operation + " " + change.name + " after seek " + std::to_string(n))) {
+        if (check(held, operation + " " + change.name + " after size look " + std::to_string(n))) {
           t.survived += changes;
         }
       }
@@ -534,7 +597,7 @@ TEST(FaultsChangingFiles, LoadPaletteGivesItsCodesAndLeavesTheFile) {
   const std::string bytes = col_palette(11);
   const std::string path = dir / "PAL.COL";
   std::set<uint16_t> codes;
-  change_loop("load_palette", path, bytes, [&](const std::string&) {
+  change_loop("load_palette", path, bytes, {FC_FSTATAT, FC_FSTAT}, [&](const std::string&) {
     for (auto& entry : pal.colors) entry[0] = entry[1] = entry[2] = 5;  // known before the load
     const int16_t result = pal.load_palette("PAL.COL");
     codes.insert(err_code);
@@ -545,7 +608,8 @@ TEST(FaultsChangingFiles, LoadPaletteGivesItsCodesAndLeavesTheFile) {
       }
       return whole;
     }
-    bool kept = err_code == 2 || err_code == ERR_NOT_PALETTE;
+    // Gone before it opened, short, or of another size by then.
+    bool kept = err_code == 1 || err_code == 2 || err_code == ERR_NOT_PALETTE;
     for (int i = 0; i < 768; ++i) kept = kept && pal.colors[i / 3][i % 3] == 5;
     return kept;
   });
@@ -558,7 +622,7 @@ TEST(FaultsChangingFiles, ReadFileNeverRunsPastItsBlock) {
   CWD_GUARD cwd(dir.path());
   const std::string bytes = filler(2500, 6);
   const std::string path = dir / "DATA.BIN";
-  change_loop("read_file", path, bytes, [&](const std::string& left) {
+  change_loop("read_file", path, bytes, {FC_LSEEK}, [&](const std::string& left) {
     unsigned char* block = read_file("DATA.BIN");
     if (!block) return false;
     // The block ends with a zero after what was measured; what came before it

@@ -298,10 +298,13 @@ TEST(PlatformPaths, EachDriveKeepsItsCurrentDirectory) {
   ASSERT_TRUE(plat_chdir("E:\\"));  // E: at its root again for the tests after
 }
 
-// Which spelling a name finds when no entry is spelt as written: the first
-// other-case match in byte order, whether or not the upper-case spelling
-// (the first of all, when there) is among them; ASCII letters alone fold.
-TEST(PlatformPaths, TheFirstOtherCaseMatchInByteOrderWins) {
+// Which spelling a name finds: the one written when an entry is spelt so,
+// else the first other-case match in byte order, whether or not the
+// upper-case spelling (the first of all, when there) is among them; ASCII
+// letters alone fold. One rule for every lookup: a name's path, the kept
+// original's path that a palette's place gives, and the folder a DOSBox
+// configuration's mount line names.
+TEST(PlatformPaths, OneSpellingRuleForEveryLookup) {
   struct CASE {
     std::vector<std::string> entries;
     std::string name, path;
@@ -310,14 +313,32 @@ TEST(PlatformPaths, TheFirstOtherCaseMatchInByteOrderWins) {
       {{"Pal.Raw", "PAL.RAW", "pal.RAW"}, "pal.raw", "PAL.RAW"},
       {{"pAL.RAW", "Pal.Raw", "paL.raw"}, "pal.raw", "Pal.Raw"},
       {{"pal.raw", "PAL.RAW"}, "pal.raw", "pal.raw"},
+      {{"cd", "CD"}, "cd", "cd"},
       {{"CAF\xC3\xA9.PAL"}, "caf\xC3\xA9.pal", "CAF\xC3\xA9.PAL"},
-      {{"CAF\xC3\x89.PAL"}, "caf\xC3\xA9.pal", "caf\xC3\xA9.pal"},  // É is not é here
+      {{"CAF\xC3\x89.PAL"}, "caf\xC3\xA9.pal", "caf\xC3\xA9.pal"},  // \xC3\x89 is not \xC3\xA9 here
   };
   for (const CASE& c : cases) {
+    SCOPED_TRACE(c.entries[0]);
     TEMP_DIR t;
-    for (const std::string& e : c.entries) write_whole(t / e, "x");
+    for (const std::string& e : c.entries) make_dirs(t / e);
     CWD_GUARD cwd(t.path());
-    EXPECT_EQ(resolved(c.name), c.path) << c.entries[0];
+    EXPECT_EQ(resolved(c.name), c.path);
+    const bool found = std::find(c.entries.begin(), c.entries.end(), c.path) != c.entries.end();
+
+    PLAT_PLACE place;
+    EXPECT_EQ(plat_place_open((c.name + "\\PAL.RAW").c_str(), place), found);
+    if (found) {
+      EXPECT_EQ(std::string(place.spelt.c_str()), c.path + "\\PAL.RAW");
+    }
+    plat_place_close(place);
+
+    write_whole(t / "dosbox.conf", "[autoexec]\nmount d " + c.name + "\n");
+    unsetenv("DOSDRIVE_D");
+    PLAT_STRING d;
+    EXPECT_EQ(plat_resolve_path("D:\\x", d), found);
+    if (found) {
+      EXPECT_EQ(std::string(d.c_str()), t / (c.path + "/x"));
+    }
   }
 }
 

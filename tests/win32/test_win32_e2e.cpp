@@ -128,7 +128,7 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9}, 1, {0, 1, 2, 3, 4, 5, 7, 8, 9});  // kept if loaded
+  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9});  // a refused save keeps nothing
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
 }
@@ -282,11 +282,15 @@ class Win32Restore : public Win32Tool {
 
   std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
 
-  void expect_restored(const std::vector<int>& done) { expect_restored(done, done); }
-  void expect_restored(const std::vector<int>& done, const std::vector<int>& kept) {
-    FILES expected = before;
-    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
-    add_kept_entries(expected, before, kept);
+  // The files with the given indices hold the CD's bytes, the others their
+  // own; the CD's bytes are kept as the originals of those copied.
+  void expect_restored(const std::vector<int>& done) {
+    FILES expected = before, cd_bytes;
+    for (int i : done) {
+      const GAME_FILE& f = game_files()[i];
+      expected[f.disk_path] = cd_bytes[f.disk_path] = on_cd(f);
+    }
+    add_kept_entries(expected, cd_bytes, done);
     EXPECT_EQ(snapshot_of(game), expected);
   }
 };
@@ -336,9 +340,7 @@ TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
     EXPECT_EQ(r.status, 0) << c.name;
     std::vector<int> done;
     for (int i = 0; i < c.at; ++i) done.push_back(i);
-    std::vector<int> kept = done;  // and the one that stopped it, unless it never loaded
-    if (c.at != 2) kept.push_back(c.at);
-    expect_restored(done, kept);
+    expect_restored(done);  // nothing kept for the copy that failed
   }
 }
 

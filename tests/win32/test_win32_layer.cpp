@@ -1,22 +1,28 @@
 // The Windows platform layer on its own: DOS names as full paths, real drive
 // letters and DOSDRIVE_ folders, the current directory of each drive, the
 // disk check, the file system's own attributes in the search, names beyond
-// ASCII, text and binary modes, file identities, key events, heap figures.
+// ASCII, text and binary modes, file identities, key events, heap figures,
+// and what the kept originals rest on: owners and DACLs, folders made
+// private first, write taken away from others.
 #include <gtest/gtest.h>
 #include <windows.h>
-// after windows.h, which it needs
+// after windows.h, which they need
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child.h"
+#include "faults.h"
 #include "fileutil.h"
 #include "genmem.h"
+#include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
 #include "win32_support.h"
@@ -445,4 +451,437 @@ TEST(Win32Heap, FiguresFromTheRunTimesHeapWalk) {
             static_cast<uint64_t>(get_memused()) + get_memleft());
   EXPECT_EQ(plat_sys_nerr(), _sys_nerr);
   EXPECT_GT(plat_sys_nerr(), ENOSPC);
+}
+
+// ---- Keeping --------------------------------------------------------------------
+
+namespace {
+
+// The user running the tests, as SDDL spells a SID.
+std::string me() {
+  HANDLE token;
+  BYTE user[256];
+  DWORD size = 0;
+  std::string text;
+  LPWSTR sid = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+      text = utf8(sid);
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  return text;
+}
+
+// An SDDL text with every "ME" the test's user.
+std::string as_me(std::string sddl) {
+  for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
+  return sddl;
+}
+
+// The DACL of a descriptor as bytes; "null" for none (everyone may do anything).
+std::string dacl_bytes(PSECURITY_DESCRIPTOR sd) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted) || !present || !acl) {
+    return "null";
+  }
+  return std::string(reinterpret_cast<const char*>(acl), acl->AclSize);
+}
+
+// The parts what of the security descriptor at path, as the system has
+// them; empty when it cannot be read.
+std::vector<BYTE> security_at(const std::string& path, SECURITY_INFORMATION what) {
+  DWORD size = 0;
+  GetFileSecurityW(wide(path).c_str(), what, nullptr, 0, &size);
+  std::vector<BYTE> sd(size);
+  if (size == 0 || !GetFileSecurityW(wide(path).c_str(), what, sd.data(), size, &size)) sd.clear();
+  return sd;
+}
+
+HANDLE open_security(const std::string& path, DWORD access) {
+  return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+// Gives the file or folder the DACL of an SDDL text as it stands (no
+// inheritance worked out), or for null no DACL at all (everyone may do
+// anything); true when the system keeps it so, as Windows does, false where
+// it derives DACLs of its own (Wine: from the file mode, for the owner and
+// everyone alone).
+bool give_dacl(const std::string& path, const char* sddl) {
+  SECURITY_DESCRIPTOR none;
+  PSECURITY_DESCRIPTOR sd = &none;
+  if (!sddl) {
+    InitializeSecurityDescriptor(&none, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&none, TRUE, nullptr, FALSE);
+  } else {
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        wide(as_me(sddl)).c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << sddl;
+  }
+  HANDLE h = open_security(path, READ_CONTROL | WRITE_DAC);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, sd)) << path;
+  CloseHandle(h);
+  std::vector<BYTE> now = security_at(path, DACL_SECURITY_INFORMATION);
+  const bool kept = !now.empty() && dacl_bytes(now.data()) == dacl_bytes(sd);
+  if (sd != &none) LocalFree(sd);
+  return kept;
+}
+
+std::string dacl_now(const std::string& path) {
+  std::vector<BYTE> sd = security_at(path, DACL_SECURITY_INFORMATION);
+  return sd.empty() ? "unreadable" : dacl_bytes(sd.data());
+}
+
+// The owner and DACL at path as SDDL, for the messages.
+std::string dacl_sddl(const std::string& path) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<BYTE> sd = security_at(path, what);
+  LPWSTR text = nullptr;
+  std::string out;
+  if (!sd.empty() && ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                         sd.data(), SDDL_REVISION_1, what, &text, nullptr)) {
+    out = utf8(text);
+    LocalFree(text);
+  }
+  return out;
+}
+
+// Reading what a file holds, its attributes and its extended attributes.
+const ACCESS_MASK READS = FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA;
+
+// What the entries of the DACL at path that apply to it grant one trustee
+// (an SDDL SID: "WD" everyone, "BU" the users, or one as text), generic
+// rights spelt out; everything for no DACL.
+ACCESS_MASK granted(const std::string& path, const std::string& trustee) {
+  std::vector<BYTE> sd = security_at(path, DACL_SECURITY_INFORMATION);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  PSID who = nullptr;
+  ACCESS_MASK mask = 0;
+  const std::wstring name = wide(trustee == "ME" ? me() : trustee);
+  if (sd.empty() || !GetSecurityDescriptorDacl(sd.data(), &present, &acl, &defaulted) ||
+      !ConvertStringSidToSidW(name.c_str(), &who)) {
+    ADD_FAILURE() << path << " " << trustee;
+  } else if (!acl) {
+    mask = FILE_ALL_ACCESS;
+  } else {
+    GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+      void* ace = nullptr;
+      GetAce(acl, i, &ace);
+      auto* a = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      if (a->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          !(a->Header.AceFlags & INHERIT_ONLY_ACE) && EqualSid(&a->SidStart, who)) {
+        ACCESS_MASK m = a->Mask;
+        MapGenericMask(&m, &files);
+        mask |= m;
+      }
+    }
+  }
+  LocalFree(who);
+  return mask;
+}
+
+// A junction at link that leads to target; false where the system makes none.
+bool make_junction(const std::string& link, const std::string& target) {
+  if (!CreateDirectoryW(wide(link).c_str(), nullptr)) return false;
+  const std::wstring to = L"\\??\\" + wide(target);
+  const WORD bytes = static_cast<WORD>(to.size() * sizeof(wchar_t));
+  struct MOUNT_POINT {
+    DWORD tag;
+    WORD length, reserved, name_offset, name_length, print_offset, print_length;
+    wchar_t names[512];
+  } point = {IO_REPARSE_TAG_MOUNT_POINT, static_cast<WORD>(8 + bytes + 4), 0, 0, bytes,
+             static_cast<WORD>(bytes + 2), 0, {}};
+  to.copy(point.names, to.size());
+  HANDLE h = CreateFileW(wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD done = 0;
+  const bool made = h != INVALID_HANDLE_VALUE &&
+                    DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &point, 8u + point.length,
+                                    nullptr, 0, &done, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!made) RemoveDirectoryW(wide(link).c_str());
+  return made && (attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder of the layer's, held open while it lives.
+struct HELD {
+  OS_DIR dir;
+  HELD() = default;
+  explicit HELD(const std::string& path) { EXPECT_TRUE(os_open_dir(path.c_str(), dir)) << path; }
+  HELD(const HELD&) = delete;
+  HELD& operator=(const HELD&) = delete;
+  ~HELD() { os_close_dir(dir); }
+};
+
+// Who may write, as the DACLs are given: "ME" the user running the tests,
+// null no DACL. Where the system keeps only the owner's and everyone's
+// entries (Wine), the cases of other trustees cannot be given and are
+// passed over.
+struct GUARD_CASE {
+  const char* dacl;
+  bool shared;
+  bool owner_and_everyone;  // the verdict stands where only those are kept
+};
+const GUARD_CASE GUARD_CASES[] = {
+    {"D:P(A;;FA;;;ME)(A;;FR;;;WD)", false, true},
+    {"D:P(A;;FA;;;ME)(A;;FA;;;WD)", true, true},
+    {"D:P(A;;FA;;;ME)(A;;FW;;;WD)", true, true},
+    {nullptr, true, true},
+    {"D:P(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", false, true},
+    {"D:P(A;;FA;;;ME)(A;;GW;;;BU)", true, false},
+    {"D:P(A;;FA;;;ME)(A;;SD;;;AU)", true, false},  // DELETE alone
+    {"D:P(A;;FA;;;ME)(A;;WD;;;WD)", true, false},  // WRITE_DAC alone
+    {"D:P(A;;FR;;;ME)(A;;FA;;;S-1-5-21-1-2-3-1005)", true, false},  // another user
+    // Entries only for what is made inside are for nothing here.
+    {"D:P(A;;FA;;;ME)(A;OICIIO;GA;;;CO)(A;OICIIO;FA;;;WD)", false, false},
+};
+
+}  // namespace
+
+// os_guard of a folder held by a walk (os_open_dir_at) and of a file opened
+// for reading (os_open_read), whose handles carry READ_CONTROL; os_narrow
+// then takes write from all but the owner and leaves what they may read,
+// and changes nothing where nobody else may write.
+TEST(Win32Keeping, WhoElseMayWriteAndNarrowing) {
+  TEMP_DIR t;
+  HELD top(t.path());
+  int given = 0;
+  for (const GUARD_CASE& c : GUARD_CASES) {
+    SCOPED_TRACE(c.dacl ? c.dacl : "no DACL");
+    make_dirs(t / "FOLDER");
+    write_whole(t / "FILE", "x");
+    const bool folder_kept = give_dacl(t / "FOLDER", c.dacl);
+    const bool file_kept = give_dacl(t / "FILE", c.dacl);
+    if ((folder_kept && file_kept) || c.owner_and_everyone) {
+      ++given;
+      OS_OWNER owner = OS_OWNER::OTHER;
+      bool shared = !c.shared;
+      OS_DIR folder;
+      ASSERT_TRUE(os_open_dir_at(top.dir, "FOLDER", folder));
+      EXPECT_TRUE(os_guard(folder.handle, owner, shared));
+      os_close_dir(folder);
+      EXPECT_EQ(owner, OS_OWNER::SELF);
+      EXPECT_EQ(shared, c.shared) << dacl_sddl(t / "FOLDER");
+      intptr_t file = -1;
+      OS_ENTRY entry;
+      ASSERT_TRUE(os_open_read(top.dir, "FILE", file, entry));
+      shared = !c.shared;
+      EXPECT_TRUE(os_guard(file, owner, shared));
+      os_close(file);
+      EXPECT_EQ(shared, c.shared) << dacl_sddl(t / "FILE");
+
+      const std::string before = dacl_now(t / "FILE");
+      const ACCESS_MASK everyone = granted(t / "FILE", "WD") & READS;
+      const ACCESS_MASK mine = granted(t / "FILE", "ME");
+      HANDLE h = open_security(t / "FILE", READ_CONTROL | WRITE_DAC);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_TRUE(os_narrow(reinterpret_cast<intptr_t>(h)));
+      EXPECT_TRUE(os_guard(reinterpret_cast<intptr_t>(h), owner, shared));
+      CloseHandle(h);
+      EXPECT_FALSE(shared) << dacl_sddl(t / "FILE");
+      if (!c.shared) {
+        EXPECT_EQ(dacl_now(t / "FILE"), before);
+      }
+      EXPECT_EQ(granted(t / "FILE", "WD") & READS, everyone) << dacl_sddl(t / "FILE");
+      EXPECT_EQ(granted(t / "FILE", "ME"), mine) << dacl_sddl(t / "FILE");
+    }
+    remove_tree(t / "FOLDER");
+    remove_tree(t / "FILE");
+  }
+  EXPECT_GE(given, 5);
+}
+
+// A file given to the Administrators is theirs, and not this user's own.
+TEST(Win32Keeping, AFileGivenToTheAdministratorsIsTheirs) {
+  TEMP_DIR t;
+  write_whole(t / "MINE", "x");
+  write_whole(t / "THEIRS", "x");
+  PSECURITY_DESCRIPTOR admins = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1,
+                                                                   &admins, nullptr));
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION;
+  bool taken = SetFileSecurityW(wide(t / "THEIRS").c_str(), what, admins);
+  std::vector<BYTE> now = security_at(t / "THEIRS", what);
+  PSID owner = nullptr, wanted = nullptr;
+  BOOL defaulted = FALSE;
+  taken = taken && !now.empty() && GetSecurityDescriptorOwner(now.data(), &owner, &defaulted) &&
+          GetSecurityDescriptorOwner(admins, &wanted, &defaulted) && EqualSid(owner, wanted);
+  LocalFree(admins);
+  if (!taken) GTEST_SKIP() << "this system lets no file be given away";
+  HELD top(t.path());
+  intptr_t mine = -1, theirs = -1;
+  OS_ENTRY entry;
+  ASSERT_TRUE(os_open_read(top.dir, "MINE", mine, entry));
+  ASSERT_TRUE(os_open_read(top.dir, "THEIRS", theirs, entry));
+  OS_OWNER who = OS_OWNER::OTHER;
+  bool shared = true;
+  EXPECT_TRUE(os_guard(theirs, who, shared));
+  EXPECT_EQ(who, OS_OWNER::ADMIN);
+  EXPECT_FALSE(os_same_owner(mine, theirs));
+  EXPECT_TRUE(os_same_owner(mine, top.dir.handle));
+  os_close(mine);
+  os_close(theirs);
+}
+
+// A folder made to mirror another gets that one's DACL without others'
+// write, and is held open, empty and this user's; the folder it mirrors is
+// left as it was.
+TEST(Win32Keeping, AMadeFolderTakesItsLikesPermissionsLessOthersWrite) {
+  struct CASE {
+    const char* like;
+    bool owner_and_everyone;
+    ACCESS_MASK everyone, users;  // what they may then read of it
+  } cases[] = {
+      {"D:P(A;OICI;FA;;;ME)(A;OICI;FA;;;WD)", true, READS, 0},
+      {"D:P(A;OICI;FA;;;ME)", true, 0, 0},
+      {nullptr, true, READS, 0},
+      {"D:P(A;OICI;FA;;;ME)(A;OICI;0x1301bf;;;BU)", false, 0, READS},
+  };
+  TEMP_DIR t;
+  make_dirs(t / "KEPT");
+  HELD top(t.path());
+  HELD kept(t.path() + "\\KEPT");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.like ? c.like : "no DACL");
+    make_dirs(t / "LIKE");
+    if (give_dacl(t / "LIKE", c.like) || c.owner_and_everyone) {
+      const std::string like_before = dacl_now(t / "LIKE");
+      OS_DIR like, made;
+      ASSERT_TRUE(os_open_dir_at(top.dir, "LIKE", like));
+      ASSERT_TRUE(os_make_dir_at(kept.dir, "MADE", like, made));
+      EXPECT_EQ(std::string(made.path.c_str()), t.path() + "\\KEPT\\MADE");
+      OS_OWNER owner = OS_OWNER::OTHER;
+      bool shared = true;
+      EXPECT_TRUE(os_guard(made.handle, owner, shared));
+      EXPECT_EQ(owner, OS_OWNER::SELF);
+      EXPECT_FALSE(shared) << dacl_sddl(t / "KEPT/MADE");
+      EXPECT_TRUE(os_same_owner(made.handle, like.handle));
+      const std::string path = t / "KEPT/MADE";
+      EXPECT_EQ(granted(path, "WD") & READS, c.everyone) << dacl_sddl(path);
+      EXPECT_EQ(granted(path, "BU") & READS, c.users) << dacl_sddl(path);
+      EXPECT_EQ(granted(path, "ME") & FILE_ALL_ACCESS, FILE_ALL_ACCESS) << dacl_sddl(path);
+      EXPECT_EQ(dacl_now(t / "LIKE"), like_before);
+      // Held as a walk holds its folders: it cannot be removed meanwhile.
+      EXPECT_FALSE(RemoveDirectoryW(wide(path).c_str()));
+      os_close_dir(made);
+      os_close_dir(like);
+    }
+    remove_tree(t / "KEPT/MADE");
+    remove_tree(t / "LIKE");
+  }
+}
+
+// Nothing that stands at the name becomes the made folder: a folder (even
+// one of this user's, empty) or a file. Nor does what is put there between
+// the making and the check: something put inside, a file in its place, or
+// permissions opened up (then the folder goes again); what another put
+// there stays.
+TEST(Win32Keeping, AFolderIsMadeOnlyWhereNothingStood) {
+  TEMP_DIR t;
+  make_dirs(t / "LIKE");
+  make_dirs(t / "KEPT/FOLDER");
+  write_whole(t / "KEPT/FILE", "file");
+  HELD like(t / "LIKE");
+  HELD kept(t / "KEPT");
+  for (const char* name : {"FOLDER", "FILE"}) {
+    OS_DIR made;
+    const uint32_t before = attributes_of(t / "KEPT/" + name);
+    EXPECT_FALSE(os_make_dir_at(kept.dir, name, like.dir, made)) << name;
+    EXPECT_EQ(made.handle, -1) << name;
+    EXPECT_EQ(attributes_of(t / "KEPT/" + name), before) << name;
+  }
+  EXPECT_EQ(read_whole(t / "KEPT/FILE"), "file");
+
+  const std::string made_path = t / "KEPT/MADE";
+  struct CASE {
+    const char* meddling;
+    std::function<void()> meddle;
+    char left;  // what stands at the name then: 'd' the folder, 'f' the file, '-' nothing
+  } cases[] = {
+      {"something put inside", [&] { write_whole(made_path + "/INSIDE", "x"); }, 'd'},
+      {"a file in its place",
+       [&] {
+         RemoveDirectoryW(wide(made_path).c_str());
+         write_whole(made_path, "in its place");
+       },
+       'f'},
+      {"opened up", [&] { give_dacl(made_path, "D:P(A;;FA;;;ME)(A;;FA;;;WD)"); }, '-'},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.meddling);
+    OS_DIR made;
+    {
+      FAULT_INJECTOR none(FAULT_SET(), 0, FAULT_ONCE);
+      none.after([&](FAULT_CALL kind, long) {
+        if (kind == FC_CREATE_DIRECTORY) c.meddle();
+      });
+      EXPECT_FALSE(os_make_dir_at(kept.dir, "MADE", like.dir, made));
+    }
+    EXPECT_EQ(made.handle, -1);
+    const uint32_t a = attributes_of(made_path);
+    const char left = a == INVALID_FILE_ATTRIBUTES ? '-' : a & FILE_ATTRIBUTE_DIRECTORY ? 'd' : 'f';
+    EXPECT_EQ(left, c.left);
+    remove_tree(made_path);
+  }
+}
+
+// Only an empty folder goes: not one with something in it, nor a file.
+TEST(Win32Keeping, RemovingTakesAnEmptyFolderOnly) {
+  TEMP_DIR t;
+  make_dirs(t / "KEPT/EMPTY");
+  make_dirs(t / "KEPT/FULL");
+  write_whole(t / "KEPT/FULL/INSIDE", "x");
+  write_whole(t / "KEPT/FILE", "x");
+  HELD kept(t / "KEPT");
+  for (const char* name : {"EMPTY", "FULL", "FILE", "MISSING"}) os_remove_dir_at(kept.dir, name);
+  EXPECT_FALSE(path_exists(t / "KEPT/EMPTY"));
+  EXPECT_EQ(read_whole(t / "KEPT/FULL/INSIDE"), "x");
+  EXPECT_EQ(read_whole(t / "KEPT/FILE"), "x");
+}
+
+// A junction at the name is never made into the folder, nor removed, nor is
+// what it leads to.
+TEST(Win32Keeping, AJunctionIsNeitherMadeNorRemoved) {
+  TEMP_DIR t;
+  make_dirs(t / "LIKE");
+  make_dirs(t / "KEPT");
+  make_dirs(t / "ELSEWHERE");
+  if (!make_junction(t.path() + "\\KEPT\\JUNCTION", t.path() + "\\ELSEWHERE")) {
+    GTEST_SKIP() << "this system makes no junctions";
+  }
+  HELD like(t / "LIKE");
+  HELD kept(t / "KEPT");
+  OS_DIR made;
+  EXPECT_FALSE(os_make_dir_at(kept.dir, "JUNCTION", like.dir, made));
+  EXPECT_EQ(made.handle, -1);
+  os_remove_dir_at(kept.dir, "JUNCTION");
+  EXPECT_TRUE(attributes_of(t / "KEPT/JUNCTION") & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_TRUE(path_exists(t / "ELSEWHERE"));
+}
+
+// A new file's rename never replaces what came to stand under its name.
+TEST(Win32Keeping, ARenameToANewNameReplacesNothing) {
+  TEMP_DIR t;
+  write_whole(t / "TAKEN", "theirs");
+  HELD dir(t.path());
+  for (const char* to : {"TAKEN", "FREE"}) {
+    intptr_t file = -1;
+    ASSERT_EQ(os_create_temp(dir.dir, "TEMP", file), OS_CREATE::CREATED);
+    size_t done = 0;
+    ASSERT_TRUE(os_write(file, "mine", 4, done));
+    EXPECT_EQ(os_commit_temp(dir.dir, file, "TEMP", to, false), std::string(to) == "FREE") << to;
+    EXPECT_EQ(file, -1);
+    EXPECT_FALSE(path_exists(t / "TEMP")) << to;
+  }
+  EXPECT_EQ(read_whole(t / "TAKEN"), "theirs");
+  EXPECT_EQ(read_whole(t / "FREE"), "mine");
 }

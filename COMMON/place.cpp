@@ -1,0 +1,303 @@
+// A file's place: its DOS name resolved and walked once, so that reading,
+// saving and keeping it all find one and the same file, and the tool's own
+// folder and lock told apart from any place a name may lead to.
+#include "place.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "dosname.h"
+#include "safesave.h"
+
+namespace {
+
+// The components below the current directory as the directories spell
+// them, where the system finds any spelling (which the lookup then keeps).
+void spell_as_on_disk(const DOS_NAME& name, PLAT_STRING& spelt) {
+  OS_PLACE at{name.place.root, name.place.rel.substr(0, name.below), name.place.closed};
+  while (!at.rel.empty() && os_is_separator(at.rel.back())) at.rel.pop_back();
+  PLAT_STRING out;
+  for (size_t begin = 0; begin < spelt.size();) {
+    size_t end = spelt.find('\\', begin);
+    if (end == PLAT_STRING::npos) end = spelt.size();
+    PLAT_STRING comp = spelt.substr(begin, end - begin);
+    os_disk_spelling(os_path_of(at), comp);
+    if (!at.rel.empty()) at.rel += OS_SEPARATOR;
+    at.rel += comp;
+    if (!out.empty()) out += '\\';
+    out += comp;
+    begin = end + 1;
+  }
+  spelt.swap(out);
+}
+
+// The name's components below the current directory as spelt on disk, in
+// DOS's terms.
+PLAT_STRING spelt_below(const DOS_NAME& name) {
+  PLAT_STRING spelt;
+  if (name.below == PLAT_STRING::npos || name.below >= name.place.rel.size()) return spelt;
+  spelt = name.place.rel.substr(name.below);
+  for (char& c : spelt) {
+    if (os_is_separator(c)) c = '\\';
+  }
+  if (OS_FOLDS_CASE) spell_as_on_disk(name, spelt);
+  return spelt;
+}
+
+// The folder of a name relative to the current directory, as given
+// ("arena2" of "arena2\\pal.raw"), and its last component; false for any
+// other name.
+bool split_name(const char* name, PLAT_STRING& folder, PLAT_STRING& last) {
+  if (dos_is_drive_prefix(name) || dos_is_sep(name[0])) return false;
+  const char* end = name + strlen(name);
+  const char* sep = end;
+  while (sep > name && !dos_is_sep(sep[-1])) --sep;
+  if (sep == name || sep == end) return false;
+  folder.assign(name, static_cast<size_t>(sep - 1 - name));
+  last.assign(sep);
+  return last != "." && last != "..";
+}
+
+// The folder of a spelt name, as spelt ("ARENA2" of "ARENA2\\PAL.RAW").
+PLAT_STRING folder_of(const PLAT_STRING& spelt) {
+  const size_t last = spelt.rfind('\\');
+  return last == PLAT_STRING::npos ? PLAT_STRING() : spelt.substr(0, last);
+}
+
+// Whether near found the folder of a name given as folder: the same words,
+// or the spelling near's lookup found for them, lead where they led then.
+bool same_folder(const PLAT_PLACE* near, const PLAT_STRING& folder) {
+  return near && near->dir != -1 && !near->walked.empty() &&
+         (near->folder == folder || folder_of(near->spelt) == folder);
+}
+
+// The place takes over what was found for it; nothing of it can fail.
+void fill(PLAT_PLACE& place, HELD_DIR& dir, PLAT_STRING& base, PLAT_STRING& spelt,
+          PLAT_STRING& folder, PLAT_STRING& walked) {
+  OS_DIR held;
+  dir.give(held);
+  place.dir = held.handle;
+  place.dir_path.swap(held.path);
+  place.base.swap(base);
+  place.spelt.swap(spelt);
+  place.folder.swap(folder);
+  place.walked.swap(walked);
+}
+
+// The last component alone, looked up and walked in near's folder.
+bool open_near(const PLAT_PLACE& near, const PLAT_STRING& folder, PLAT_STRING& last,
+               PLAT_PLACE& place) {
+  HELD_DIR start, dir;
+  PLAT_STRING base;
+  bool linked = false;
+  if (dos_spelling(near.walked, last) == OS_LOOKUP::UNKNOWN ||
+      !reopen_dir(near.dir, near.dir_path, start)) {
+    return false;
+  }
+  if (OS_FOLDS_CASE) os_disk_spelling(near.walked, last);
+  OS_DIR taken;
+  start.give(taken);
+  if (!walk_from(taken, last, dir.get(), base, &linked)) return false;
+  PLAT_STRING spelt = folder_of(near.spelt) + '\\' + last;
+  PLAT_STRING named(folder), walked(linked ? PLAT_STRING() : near.walked);
+  fill(place, dir, base, spelt, named, walked);
+  return true;
+}
+
+bool open_walked(const char* name, PLAT_PLACE& place) {
+  DOS_NAME resolved;
+  if (!dos_resolve(name, resolved) || resolved.path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  HELD_DIR dir;
+  PLAT_STRING base, folder, last;
+  bool linked = false;
+  if (!walk_path(resolved.path, dir.get(), base, &linked)) return false;
+  PLAT_STRING spelt = spelt_below(resolved), walked;
+  // The directory of a file named in a folder, for the places near it.
+  const size_t sep = resolved.path.find_last_of(OS_SEPARATOR);
+  if (!linked && split_name(name, folder, last) && sep != PLAT_STRING::npos &&
+      resolved.path.back() != OS_SEPARATOR) {
+    walked = resolved.path.substr(0, sep);
+  } else {
+    folder.clear();
+  }
+  fill(place, dir, base, spelt, folder, walked);
+  return true;
+}
+
+bool open_place(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
+  PLAT_STRING folder, last;
+  const bool named_in_folder = near && split_name(name, folder, last);
+  if (!(named_in_folder && same_folder(near, folder) && open_near(*near, folder, last, place))) {
+    plat_place_close(place);
+    if (!open_walked(name, place)) return false;
+  }
+  // The kept directory of the same kept folder is lent on too.
+  HELD_DIR kept;
+  const PLAT_STRING key = folder_of(place.spelt);
+  if (near && !key.empty() && near->kept_key == key &&
+      reopen_dir(near->kept_dir, near->kept_dir_path, kept)) {
+    OS_DIR held;
+    kept.give(held);
+    place.kept_dir = held.handle;
+    place.kept_dir_path.swap(held.path);
+    place.kept_key = key;
+  }
+  return true;
+}
+
+FILE* read_place(const PLAT_PLACE& place) {
+  HELD_FILE file;
+  OS_ENTRY e;
+  if (!os_open_read(place_dir(place), place.base, file.get(), e)) return nullptr;
+  if (e.kind != OS_KIND::FILE) {
+    errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  return os_read_stream(file.get());
+}
+
+bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
+                size_t& held, PLAT_FILE_ID& id) {
+  HELD_FILE file;
+  OS_ENTRY e;
+  if (!os_open_read(place_dir(place), place.base, file.get(), e)) return false;
+  if (e.kind != OS_KIND::FILE) {
+    errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : EINVAL;
+    return false;
+  }
+  size = e.size;
+  id = e.id;
+  held = 0;
+  if (size > capacity) return true;
+  char* p = static_cast<char*>(buffer);
+  for (size_t done = 1; held < size && done > 0; held += done) {
+    if (!os_read(file.get(), p + held, static_cast<size_t>(size) - held, done)) break;
+  }
+  return true;
+}
+
+bool same_dir(const OS_DIR& a, const OS_DIR& b) {
+  PLAT_FILE_ID ia, ib;
+  return os_file_id(a.handle, ia) && os_file_id(b.handle, ib) && ia == ib;
+}
+
+// Whether dir is the folder keep or lies below it: the walk goes up through
+// "..", which is the only way back from wherever a link led, to the root.
+bool below_folder(const OS_DIR& dir, const OS_DIR& keep) {
+  PLAT_FILE_ID kept, here;
+  if (!os_file_id(keep.handle, kept) || !os_file_id(dir.handle, here)) return true;
+  HELD_DIR up;
+  const OS_DIR* at = &dir;
+  for (int depth = 0; depth < 256; ++depth) {
+    if (here == kept) return true;
+    OS_DIR parent;
+    PLAT_FILE_ID there;
+    if (!os_open_dir_at(*at, "..", parent)) return false;
+    up.take(parent);
+    at = &up.get();
+    if (!os_file_id(at->handle, there)) return true;  // not told: taken as inside
+    if (there == here) return false;                  // the root
+    here = there;
+  }
+  return true;
+}
+
+bool reserved(const PLAT_PLACE& place, const char* name) {
+  HELD_DIR here;
+  if (!os_open_dir(".", here.get())) return true;
+  const OS_DIR dir = place_dir(place);
+  const char* keep = tool_files().keep_folder;
+  if (same_dir(dir, here.get()) &&
+      ((name && dos_iequal(place.base, name)) || (keep && dos_iequal(place.base, keep)))) {
+    return true;
+  }
+  if (!keep) return false;
+  OS_ENTRY e;
+  if (!os_entry_at(here.get(), keep, e) || e.kind == OS_KIND::LINK) return false;
+  if (e.kind != OS_KIND::DIRECTORY) return false;
+  HELD_DIR folder;
+  OS_DIR opened;
+  if (!os_open_dir_at(here.get(), keep, opened)) return true;
+  folder.take(opened);
+  return below_folder(dir, folder.get());
+}
+
+bool cwd_in_keep_folder() {
+  const char* keep = tool_files().keep_folder;
+  PLAT_STRING cwd;
+  if (!keep || !os_cwd(cwd)) return false;
+  const size_t length = strlen(keep);
+  for (size_t begin = 0; begin < cwd.size();) {
+    size_t end = begin;
+    while (end < cwd.size() && !dos_is_sep(cwd[end])) ++end;
+    if (end - begin == length && dos_iequal(cwd.data() + begin, length, keep)) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool reopen_dir(intptr_t handle, const PLAT_STRING& path, HELD_DIR& out) {
+  if (handle == -1) return false;
+  OS_DIR dir, again;
+  dir.handle = handle;
+  dir.path = path;
+  if (!os_open_dir_at(dir, ".", again)) return false;
+  again.path = path;  // the same directory, by the name it was walked to
+  out.take(again);
+  return true;
+}
+
+bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
+  plat_place_close(place);
+  return dos_guarded(false, [&] { return open_place(name, place, near); });
+}
+
+// The place's texts are emptied, not given back, for the next place to use.
+void plat_place_close(PLAT_PLACE& place) {
+  OS_DIR dir, kept;
+  dir.handle = std::exchange(place.dir, -1);
+  kept.handle = std::exchange(place.kept_dir, -1);
+  os_close_dir(dir);
+  os_close_dir(kept);
+  for (PLAT_STRING* text : {&place.dir_path, &place.base, &place.spelt, &place.folder,
+                            &place.walked, &place.kept_dir_path, &place.kept_key}) {
+    text->clear();
+  }
+}
+
+FILE* plat_place_read(const PLAT_PLACE& place) {
+  if (place.dir == -1) return nullptr;
+  return dos_guarded(static_cast<FILE*>(nullptr), [&] { return read_place(place); });
+}
+
+bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
+                           size_t& held, PLAT_FILE_ID& id) {
+  if (place.dir == -1) return false;
+  return dos_guarded(false, [&] { return read_small(place, buffer, capacity, size, held, id); });
+}
+
+PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
+                                 const PLAT_FILE_ID* loaded) {
+  if (place.dir == -1) return PLAT_SAVE_RESULT::REFUSED;
+  return dos_guarded(PLAT_SAVE_RESULT::REFUSED, [&] {
+    SAVE_HOW how;
+    how.loaded = loaded;
+    return save_open_at(place_dir(place), place.base, how, save);
+  });
+}
+
+bool plat_place_reserved(const PLAT_PLACE& place, const char* name) {
+  if (place.dir == -1) return false;
+  return dos_guarded(true, [&] { return reserved(place, name); });
+}
+
+bool plat_cwd_in_keep_folder() {
+  return dos_guarded(false, [] { return cwd_in_keep_folder(); });
+}
