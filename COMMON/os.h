@@ -40,6 +40,9 @@ bool os_share_place(const char* name, OS_PLACE& place);
 // full path.
 bool os_here(OS_PLACE& place);
 bool os_cwd(PLAT_STRING& full);
+// The current directory's full path with every link and junction on the way
+// resolved: where it really lies.
+bool os_real_cwd(PLAT_STRING& full);
 // The drive letter the system itself gives a place (0 = A), or -1.
 int16_t os_letter_of(const OS_PLACE& place);
 // Whether a full path is root or lies below it, in the system's own terms.

@@ -230,7 +230,7 @@ bool reserved(const PLAT_PLACE& place, const char* name) {
 bool cwd_in_keep_folder() {
   const char* keep = tool_files().keep_folder;
   PLAT_STRING cwd;
-  if (!keep || !os_cwd(cwd)) return false;
+  if (!keep || !os_real_cwd(cwd)) return false;
   const size_t length = strlen(keep);
   for (size_t begin = 0; begin < cwd.size();) {
     size_t end = begin;

@@ -471,6 +471,9 @@ bool os_cwd(PLAT_STRING& full) {
   return true;
 }
 
+// getcwd gives the directory's own path, links resolved.
+bool os_real_cwd(PLAT_STRING& full) { return os_cwd(full); }
+
 int16_t os_letter_of(const OS_PLACE&) { return -1; }
 
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {

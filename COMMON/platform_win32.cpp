@@ -1458,6 +1458,20 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
   });
 }
 
+// The current directory's path names junctions as they were entered; the
+// directory held open names where it really lies.
+bool os_real_cwd(PLAT_STRING& full) {
+  return no_throw(false, [&] {
+    OS_DIR here;
+    if (!os_open_dir(".", here)) return false;
+    PLAT_WSTRING path;
+    const bool ok =
+        final_path_of(reinterpret_cast<HANDLE>(here.handle), path) && to_utf8(path, full);
+    os_close_dir(here);
+    return ok;
+  });
+}
+
 void os_close_dir(OS_DIR& dir) {
   if (dir.handle != -1) plat_calls.close_handle(as_handle(dir.handle));
   dir.handle = -1;

@@ -130,10 +130,14 @@ intptr_t create_temp(const OS_DIR& dir, PLAT_STRING& name) noexcept try {
 // write it, that this user may open for writing in place, held open until
 // the save ends.
 PLAT_SAVE_RESULT check_target(const OS_DIR& dir, const PLAT_STRING& base,
-                              const PLAT_FILE_ID* loaded, PLAT_SAVE& save) {
+                              const PLAT_FILE_ID* loaded, bool only_new, PLAT_SAVE& save) {
   OS_ENTRY e;
   if (!os_entry_at(dir, base, e)) return PLAT_SAVE_RESULT::REFUSED;
   if (e.kind == OS_KIND::MISSING) return loaded ? PLAT_SAVE_RESULT::MOVED : PLAT_SAVE_RESULT::OPEN;
+  if (only_new) {  // a save that never replaces: anything there refuses it
+    errno = EEXIST;
+    return PLAT_SAVE_RESULT::REFUSED;
+  }
   if (e.kind != OS_KIND::FILE || e.read_only) return PLAT_SAVE_RESULT::REFUSED;
   HELD_FILE original;
   if (!os_open_in_place(dir, base, original.get(), e) || e.kind != OS_KIND::FILE || e.read_only) {
@@ -214,16 +218,6 @@ bool commit(PLAT_SAVE& save, PLAT_FILE_ID* written) {
   return ok;
 }
 
-// Whether no entry at all stands under name in dir, for a save that never
-// replaces one; the rename itself refuses one that comes meanwhile.
-bool nothing_there(const OS_DIR& dir, const PLAT_STRING& name) {
-  OS_ENTRY e;
-  if (!os_entry_at(dir, name, e)) return false;
-  if (e.kind == OS_KIND::MISSING) return true;
-  errno = EEXIST;
-  return false;
-}
-
 }  // namespace
 
 const PLAT_TOOL_FILES& tool_files() { return tool; }
@@ -236,9 +230,8 @@ PLAT_SAVE_RESULT save_open_at(const OS_DIR& dir, const PLAT_STRING& base, const 
                               PLAT_SAVE& save) {
   save = PLAT_SAVE();
   if (!tool.temp_prefix) return PLAT_SAVE_RESULT::REFUSED;
-  if (how.only_new && !nothing_there(dir, base)) return PLAT_SAVE_RESULT::REFUSED;
   PLAT_STRING target(base), dir_path(dir.path), temp;
-  const PLAT_SAVE_RESULT checked = check_target(dir, base, how.loaded, save);
+  const PLAT_SAVE_RESULT checked = check_target(dir, base, how.loaded, how.only_new, save);
   HELD_FILE original(std::exchange(save.original, -1));  // closed should anything throw
   if (checked != PLAT_SAVE_RESULT::OPEN) return checked;
   save.original = original.get();

@@ -137,7 +137,7 @@ TEST_F(ContainmentTest, FilesTheUserMayNotWriteStay) {
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
   EXPECT_EQ(r.out, adjust_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");  // nothing kept for a refused save
   EXPECT_EQ(ownership(at(0)).uid, own_user().uid);
 }
 

@@ -336,6 +336,33 @@ TEST_F(FaultsGame, KeptWithoutANoReplaceRenameOrLinks) {
   plat_calls = system;
 }
 
+// A kept folder is given its owner and permissions only through the handle
+// it was made under, once that handle shows the empty folder of this user
+// just made: a folder put in its place meanwhile is not given away.
+TEST_F(FaultsGame, AKeptFolderSwappedWhileMadeIsNotGivenAway) {
+  const std::string folder = game / "LUMENTOR.ORG";
+  chmod(game.path().c_str(), 0775);
+  FAULT_INJECTOR faults(FAULT_SET(), 0, FAULT_ONCE);
+  faults.after([&](FAULT_CALL kind, long) {
+    if (kind != FC_MKDIRAT || std::filesystem::exists(game / "made")) return;
+    std::filesystem::rename(folder, game / "made");
+    make_dirs(folder);
+    chmod(folder.c_str(), 0700);
+    write_whole(folder + "/HERS", "x");
+  });
+  PLAT_PLACE place;
+  PLAT_KEEP keep;
+  PLAT_KEPT_INFO info;
+  ASSERT_TRUE(plat_place_open("ARENA2\\PAL.PAL", place));
+  EXPECT_EQ(plat_keep_begin(place, false, keep, info), PLAT_KEPT::UNWRITABLE);
+  plat_keep_end(keep, false);
+  plat_place_close(place);
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);  // not given the game folder's 0775 less write
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ARENA2"));
+}
+
 // The names of a directory's entries, temporary files aside.
 std::vector<std::string> entries_of(const std::string& dir) {
   std::vector<std::string> names;

@@ -6,9 +6,15 @@
 // counterpart is tested.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which they need
+#include <aclapi.h>
+#include <sddl.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -362,6 +368,396 @@ TEST_F(Win32Restore, AReadyDriveWinsOverAConfiguration) {
   EXPECT_EQ(m.out, out);
   EXPECT_EQ(m.status, 1);
   expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+// ---- Kept originals ---------------------------------------------------------
+
+// Reading what a file holds, its attributes and its extended attributes;
+// every right that changes an entry, what it holds, who may use it or
+// whether it is there at all.
+const ACCESS_MASK READS = FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA;
+const ACCESS_MASK WRITES = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                           FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                           WRITE_OWNER;
+
+// The user running the tests, as SDDL spells a SID.
+std::string me() {
+  HANDLE token;
+  BYTE user[256];
+  DWORD size = 0;
+  std::string text;
+  LPWSTR sid = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+      text = utf8(sid);
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  return text;
+}
+
+// Gives the file or folder at path the DACL of an SDDL text ("ME" the test's
+// user) through its own handle, so that nothing inside takes it over.
+void give_dacl(const std::string& path, std::string sddl) {
+  for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(),
+                                                                   SDDL_REVISION_1, &sd, nullptr))
+      << sddl;
+  HANDLE h = CreateFileW(wide(path).c_str(), READ_CONTROL | WRITE_DAC,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, sd)) << path;
+  CloseHandle(h);
+  LocalFree(sd);
+}
+
+// What the entries of the DACL at path that apply to it grant, generic
+// rights spelt out (no DACL grants everything): to trustee, an SDDL SID
+// ("WD" everyone, "BU" the users), or for "others" to anyone but its owner,
+// SYSTEM and the Administrators.
+ACCESS_MASK granted(const std::string& path, const std::string& trustee) {
+  PSID owner = nullptr, who = nullptr;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring name = wide(path);
+  if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &acl, nullptr, &sd) != ERROR_SUCCESS ||
+      (trustee != "others" && !ConvertStringSidToSidW(wide(trustee).c_str(), &who))) {
+    ADD_FAILURE() << path << " " << trustee;
+    return 0;
+  }
+  ACCESS_MASK mask = acl ? 0 : FILE_ALL_ACCESS;
+  GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                           FILE_ALL_ACCESS};
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    GetAce(acl, i, &ace);
+    auto* a = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (a->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (a->Header.AceFlags & INHERIT_ONLY_ACE)) {
+      continue;
+    }
+    PSID sid = &a->SidStart;
+    const bool counts = who ? EqualSid(sid, who)
+                            : !EqualSid(sid, owner) && !IsWellKnownSid(sid, WinLocalSystemSid) &&
+                                  !IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+    if (counts) {
+      ACCESS_MASK m = a->Mask;
+      MapGenericMask(&m, &files);
+      mask |= m;
+    }
+  }
+  LocalFree(who);
+  LocalFree(sd);
+  return mask;
+}
+
+// A junction at link that leads to target; false where the system makes none.
+bool make_junction(const std::string& link, const std::string& target) {
+  if (!CreateDirectoryW(wide(link).c_str(), nullptr)) return false;
+  std::wstring to = L"\\??\\" + wide(target);
+  std::replace(to.begin(), to.end(), L'/', L'\\');
+  const WORD bytes = static_cast<WORD>(to.size() * sizeof(wchar_t));
+  struct MOUNT_POINT {
+    DWORD tag;
+    WORD length, reserved, name_offset, name_length, print_offset, print_length;
+    wchar_t names[512];
+  } point = {};
+  point.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  point.length = static_cast<WORD>(8 + bytes + 4);  // offsets and lengths, the name, two nulls
+  point.name_length = bytes;
+  point.print_offset = static_cast<WORD>(bytes + 2);  // an empty name after the name's null
+  to.copy(point.names, to.size());
+  HANDLE h = CreateFileW(wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD done = 0;
+  const bool made =
+      h != INVALID_HANDLE_VALUE && DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &point,
+                                                   8u + point.length, nullptr, 0, &done, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!made) RemoveDirectoryW(wide(link).c_str());
+  return made && (attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+const int RAW = 0;  // arena2\pal.raw, a PAL file
+const int MAP = 6;  // ARENA2\MAP.PAL
+const std::vector<int> ONLY_RAW = {RAW};
+const std::vector<int> IN_ARENA2 = {0, 1, 2, 3, 4, 6, 7, 8, 9};
+
+class Win32Keep : public Win32Tool {
+ protected:
+  std::string kept(int i) const { return game + "/" + KEPT + game_files()[i].disk_path; }
+  std::string at(int i) const { return game + "/" + game_files()[i].disk_path; }
+
+  // What a run prints when the palettes of refused get the kept line for
+  // reason and the others done(file).
+  static std::string output_but(const std::vector<int>& refused, const std::string& reason,
+                                const std::function<std::string(const GAME_FILE&)>& done) {
+    std::string out;
+    for (int k = 0; k < 10; ++k) {
+      const bool refuses = std::find(refused.begin(), refused.end(), k) != refused.end();
+      out += refuses ? kept_line(game_files()[k], reason) : done(game_files()[k]);
+    }
+    return out + "\n";
+  }
+  static std::string restored_line(const GAME_FILE& f) {
+    return format("     Palette '%s' restored from the kept original.\n", f.tool_path);
+  }
+
+  // The palettes but those of refused, by index.
+  static std::vector<int> all_but(const std::vector<int>& refused) {
+    std::vector<int> rest;
+    for (int k = 0; k < 10; ++k) {
+      if (std::find(refused.begin(), refused.end(), k) == refused.end()) rest.push_back(k);
+    }
+    return rest;
+  }
+
+  // A run of 1.5, one of 1.5 over the originals and an undo, each passing
+  // over the palettes of refused with the kept line for reason, and leaving
+  // them, and what stands at their kept names, as they were.
+  void expect_passed_over(const std::vector<int>& refused, const std::string& reason) {
+    const std::vector<int> rest = all_but(refused);
+    for (const auto& args : {std::vector<std::string>{"1.5"}, {"1.5", "/o"}}) {
+      SCOPED_TRACE(args.back());
+      const CHILD_RESULT r = run(args);
+      EXPECT_EQ(r.out, output_but(refused, reason, saved_line));
+      EXPECT_EQ(r.status, 1);
+      expect_adjusted(1.5f, rest);
+    }
+    const CHILD_RESULT u = run({"--undo"});
+    EXPECT_EQ(u.out, output_but(refused, reason, restored_line));
+    EXPECT_EQ(u.status, 1);
+    expect_adjusted(1.5f, {}, 1, rest);
+  }
+};
+
+// What stands at a kept name and is no kept original of the palette's own
+// (a folder, a file of another size, anything others may write) decides
+// nothing: the palette is left as it is with a line that says why, and /o
+// and --undo pass it over. Where the system keeps no such DACL as given
+// (Wine keeps the owner's and everyone's entries alone), a case is passed
+// over.
+TEST_F(Win32Keep, WhatIsNoKeptOriginalIsPassedOver) {
+  const std::string raw = kept_dos_name(game_files()[RAW].disk_path);
+  const std::string others = "cannot be used: others may write '";
+  const struct CASE {
+    const char* what;
+    size_t size;         // of what is kept for arena2\pal.raw; 0: a folder in its place
+    const char* opened;  // the entry of the kept tree others may write, or null
+    const char* writer;  // who, as SDDL names them, with what rights
+    const char* rights;
+    std::string reason;
+    std::vector<int> refused;
+  } cases[] = {
+      {"a folder at the file's name", 0, nullptr, nullptr, nullptr,
+       "cannot be used: '" + raw + "' is not a plain folder or file", ONLY_RAW},
+      {"a file of another size", 100, nullptr, nullptr, nullptr,
+       "cannot be used: it is not of the palette's size", ONLY_RAW},
+      {"a COL file kept for a PAL file", 776, nullptr, nullptr, nullptr,
+       "cannot be used: it is not of the palette's size", ONLY_RAW},
+      {"a file everyone may write", 768, "LUMENTOR.ORG/ARENA2/PAL.RAW", "WD", "FA",
+       others + raw + "'", ONLY_RAW},
+      {"a folder everyone may write", 768, "LUMENTOR.ORG/ARENA2", "WD", "FA",
+       others + "LUMENTOR.ORG\\ARENA2'", IN_ARENA2},
+      {"a folder the users may write", 768, "LUMENTOR.ORG/ARENA2", "BU", "0x1301bf",
+       others + "LUMENTOR.ORG\\ARENA2'", IN_ARENA2},
+      {"the keep folder everyone may write", 768, "LUMENTOR.ORG", "WD", "FW",
+       others + "LUMENTOR.ORG'", ALL_TEN},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    make_dirs(game + "/LUMENTOR.ORG/ARENA2");
+    if (c.size == 0) {
+      make_dirs(kept(RAW));
+    } else {
+      write_whole(kept(RAW), std::string(c.size, 'K'));
+    }
+    if (c.opened) {
+      const std::string opened = game + "/" + c.opened;
+      give_dacl(opened, std::string("D:P(A;;FA;;;ME)(A;;") + c.rights + ";;;" + c.writer + ")");
+      if (!(granted(opened, c.writer) & FILE_WRITE_DATA)) {
+        std::cout << "[  SKIPPED ] " << c.what << ": this system keeps no such DACL\n";
+        continue;
+      }
+    }
+    before = snapshot_of(game);
+    expect_passed_over(c.refused, c.reason);
+  }
+}
+
+// A kept file is as open as its palette was, less write for anyone but
+// the owner, and each kept folder as the folder it mirrors: what everyone
+// and the users may read of it stays, and nobody else may write it, for a
+// keep by the adjust run and by the restore.
+TEST_F(Win32Keep, NeverMoreOpenThanThePalette) {
+  for (const char* arg : {"1.5", "/ue"}) {
+    SCOPED_TRACE(arg);
+    SetUp();
+    make_cd(tmp / "cd", 100);
+    give_dacl(game + "/ARENA2", "D:P(A;OICI;FA;;;ME)");
+    give_dacl(at(RAW), "D:P(A;;FA;;;ME)(A;;FA;;;WD)");
+    give_dacl(at(MAP), "D:P(A;;FA;;;ME)");
+    struct MIRROR {
+      std::string copy;
+      ACCESS_MASK everyone, users;  // what they may read of what it mirrors
+    };
+    std::vector<MIRROR> mirrors;
+    const auto mirror = [&](const std::string& of, const std::string& copy) {
+      mirrors.push_back({copy, granted(of, "WD") & READS, granted(of, "BU") & READS});
+    };
+    mirror(game, game + "/LUMENTOR.ORG");
+    for (const char* dir : {"/ARENA2", "/DATA"}) mirror(game + dir, game + "/LUMENTOR.ORG" + dir);
+    for (int i = 0; i < 10; ++i) mirror(at(i), kept(i));
+    const CHILD_RESULT r = run({arg}, "", {"DOSDRIVE_E=" + tmp / "cd"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const MIRROR& m : mirrors) {
+      SCOPED_TRACE(m.copy);
+      EXPECT_EQ(granted(m.copy, "others") & WRITES, 0u);
+      EXPECT_EQ(granted(m.copy, "WD") & READS, m.everyone);
+      EXPECT_EQ(granted(m.copy, "BU") & READS, m.users);
+    }
+  }
+}
+
+const char INSIDE[] =
+    "   Error: This directory lies within LUMENTOR.ORG, where Lumentor keeps the originals;\n"
+    "     run it in the game's directory. Nothing was changed.\n";
+
+// path by its short (8.3) name, where the system gives one.
+std::string short_form(const std::string& path) {
+  std::wstring out(32768, L'\0');
+  const DWORD n = GetShortPathNameW(wide(path).c_str(), out.data(), static_cast<DWORD>(out.size()));
+  out.resize(n);
+  return n ? utf8(out) : path;
+}
+
+// The kept tree is the tool's own: no preview is written into it nor over
+// the run lock, however Windows lets the name be spelt (case, either
+// separator, "..", a trailing dot or blank, a full path, the game folder's
+// short name, a drive standing for the game), and no run goes on inside it.
+TEST_F(Win32Keep, TheKeptTreeIsTheToolsOwn) {
+  ASSERT_EQ(run({"1.5"}).status, 1);
+  before = snapshot_of(game);
+  const std::vector<std::string> drive_g = {"DOSDRIVE_G=" + game};
+  const std::string view = run({"--preview", "1.5"}, "", drive_g).out;
+  const std::string targets[] = {"LUMENTOR.ORG\\ARENA2\\PAL.RAW",
+                                 "lumentor.org/arena2/pal.raw",
+                                 "LUMENTOR.ORG\\ARENA2\\NEW.PNG",
+                                 "Lumentor.Org/Data\\new.png",
+                                 "LUMENTOR.ORG",
+                                 "lumentor.org\\x.png",
+                                 "LUMENTOR.ORG.\\x.png",
+                                 "LUMENTOR.ORG \\ARENA2\\x.png",
+                                 "ARENA2\\..\\LUMENTOR.ORG\\DATA\\x.png",
+                                 game + "\\LUMENTOR.ORG\\ARENA2\\x.png",
+                                 short_form(game) + "\\LUMENTOR.ORG\\x.png",
+                                 "g:\\lumentor.org\\x.png",
+                                 "G:LUMENTOR.ORG/DATA/x.png",
+                                 ".lumentor-lock",
+                                 ".LUMENTOR-LOCK",
+                                 ".lumentor-lock.",
+                                 ".lumentor-lock "};
+  for (const std::string& target : targets) {
+    const CHILD_RESULT r = run({"--preview=" + target, "1.5"}, "", drive_g);
+    EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + target + "'!\n") << target;
+    EXPECT_EQ(r.status, 0) << target;
+  }
+  for (const char* inside :
+       {"LUMENTOR.ORG", "lumentor.org\\arena2", "LUMENTOR.ORG/DATA", "LUMENTOR.ORG."}) {
+    for (const auto& args : {std::vector<std::string>{"1.5"}, {"--undo"}, {"--preview=x.png"}}) {
+      const CHILD_RESULT r = run_program(tool_path(), args, game + "\\" + inside);
+      EXPECT_EQ(r.out, INSIDE) << inside << " " << args[0];
+      EXPECT_EQ(r.status, 0) << inside << " " << args[0];
+    }
+  }
+  EXPECT_EQ(snapshot_of(game), before);
+}
+
+// A symbolic link at link that leads to target, made as an unprivileged
+// user may where the system allows it; false where it makes none (Wine 8
+// says it made one and makes nothing).
+bool make_symlink(const std::string& link, const std::string& target, bool folder) {
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  std::wstring to = wide(target);
+  std::replace(to.begin(), to.end(), L'/', L'\\');
+  return CreateSymbolicLinkW(wide(link).c_str(), to.c_str(), flags) &&
+         attributes_of(link) != INVALID_FILE_ATTRIBUTES &&
+         (attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A reparse point on the way to a kept original is no part of the kept
+// tree, whatever it leads to (here a tree of palettes of the right sizes):
+// the palettes behind it are left as they are and what it leads to is
+// neither read nor written. Nor is a preview written through a junction
+// into the kept tree, nor does a run go on in a kept folder reached through
+// one. Cases that the system cannot make are passed over.
+TEST_F(Win32Keep, AReparsePointInTheKeptTree) {
+  const std::string elsewhere = tmp / "elsewhere";
+  struct CASE {
+    const char* what;
+    const char* at;  // its name in the game directory
+    std::function<bool(const std::string& at)> make;
+    std::vector<int> refused;
+  } cases[] = {
+      {"a junction as the keep folder", "LUMENTOR.ORG",
+       [&](const std::string& at) { return make_junction(at, elsewhere); }, ALL_TEN},
+      {"a junction as a kept folder", "LUMENTOR.ORG/ARENA2",
+       [&](const std::string& at) { return make_junction(at, elsewhere + "\\ARENA2"); }, IN_ARENA2},
+      {"a symbolic link to a folder as a kept folder", "LUMENTOR.ORG/ARENA2",
+       [&](const std::string& at) { return make_symlink(at, elsewhere + "\\ARENA2", true); },
+       IN_ARENA2},
+      {"a symbolic link as a kept file", "LUMENTOR.ORG/ARENA2/PAL.RAW",
+       [&](const std::string& at) {
+         return make_symlink(at, elsewhere + "\\ARENA2\\PAL.RAW", false);
+       },
+       ONLY_RAW},
+  };
+  int made = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    remove_tree(elsewhere);
+    make_game(elsewhere, 50);
+    std::string name = c.at;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) make_dirs(game + "/" + name.substr(0, slash));
+    if (!c.make(game + "/" + name)) {
+      std::cout << "[  SKIPPED ] " << c.what << ": this system makes none\n";
+      continue;
+    }
+    ++made;
+    before = snapshot_of(game);
+    const FILES there = snapshot_of(elsewhere);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    expect_passed_over(c.refused, "cannot be used: '" + name + "' is a link");
+    EXPECT_EQ(snapshot_of(elsewhere), there);
+  }
+  if (made == 0) {
+    GTEST_SKIP() << "this system makes no reparse points (Wine 8 makes neither junctions nor "
+                    "symbolic links)";
+  }
+  SetUp();
+  ASSERT_EQ(run({"1.5"}).status, 1);
+  if (!make_junction(game + "/shortcut", game + "\\LUMENTOR.ORG")) {
+    std::cout << "[  SKIPPED ] a junction into the kept tree: this system makes none\n";
+    return;
+  }
+  before = snapshot_of(game);
+  const std::string view = run({"--preview", "1.5"}).out;
+  const CHILD_RESULT r = run({"--preview=shortcut\\ARENA2\\x.png", "1.5"});
+  EXPECT_EQ(r.out, view + "   Error: Could not write preview 'shortcut\\ARENA2\\x.png'!\n");
+  EXPECT_EQ(r.status, 0);
+  const CHILD_RESULT in = run_program(tool_path(), {"1.5"}, game + "\\shortcut");
+  EXPECT_EQ(in.out, INSIDE);
+  EXPECT_EQ(in.status, 0);
+  EXPECT_EQ(snapshot_of(game), before);
 }
 
 }  // namespace
