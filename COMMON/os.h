@@ -179,8 +179,8 @@ OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& f
 // ACL and extended attributes; false when any of them cannot be kept.
 bool os_take_over(intptr_t file, intptr_t original);
 // What it gives the new file just before the rename: its owner and group
-// where they can be kept (its set-ID bits only then), its attributes and
-// creation time, as the system has them; false when any cannot be given.
+// and its set-ID bits (POSIX), its attributes and creation time, as the
+// system has them; false when any cannot be given.
 bool os_keep_attributes(intptr_t file, intptr_t original);
 // One write: the bytes done in done.
 bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done);

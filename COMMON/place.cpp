@@ -60,17 +60,18 @@ bool split_name(const char* name, PLAT_STRING& folder, PLAT_STRING& last) {
   return last != "." && last != "..";
 }
 
-// The folder of a spelt name, as spelt ("ARENA2" of "ARENA2\\PAL.RAW").
-PLAT_STRING folder_of(const PLAT_STRING& spelt) {
-  const size_t last = spelt.rfind('\\');
-  return last == PLAT_STRING::npos ? PLAT_STRING() : spelt.substr(0, last);
+// Whether a spelt name lies in folder, as spelt ("ARENA2" of
+// "ARENA2\\PAL.RAW"); compared in place, as it is asked for every file.
+bool in_folder(const PLAT_STRING& spelt, const PLAT_STRING& folder) {
+  const size_t end = spelt.rfind('\\');
+  return end != PLAT_STRING::npos && end == folder.size() && spelt.compare(0, end, folder) == 0;
 }
 
 // Whether near found the folder of a name given as folder: the same words,
 // or the spelling near's lookup found for them, lead where they led then.
 bool same_folder(const PLAT_PLACE* near, const PLAT_STRING& folder) {
   return near && near->dir != -1 && !near->walked.empty() &&
-         (near->folder == folder || folder_of(near->spelt) == folder);
+         (near->folder == folder || in_folder(near->spelt, folder));
 }
 
 // The place takes over what was found for it; nothing of it can fail.
@@ -100,7 +101,8 @@ bool open_near(const PLAT_PLACE& near, const PLAT_STRING& folder, PLAT_STRING& l
   OS_DIR taken;
   start.give(taken);
   if (!walk_from(taken, last, dir.get(), base, &linked)) return false;
-  PLAT_STRING spelt = folder_of(near.spelt) + '\\' + last;
+  PLAT_STRING spelt(near.spelt, 0, near.spelt.rfind('\\') + 1);
+  spelt += last;
   PLAT_STRING named(folder), walked(linked ? PLAT_STRING() : near.walked);
   fill(place, dir, base, spelt, named, walked);
   return true;
@@ -138,14 +140,14 @@ bool open_place(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
   }
   // The kept directory of the same kept folder is lent on too.
   HELD_DIR kept;
-  const PLAT_STRING key = folder_of(place.spelt);
-  if (near && !key.empty() && near->kept_key == key &&
+  if (near && !near->kept_key.empty() && in_folder(place.spelt, near->kept_key) &&
       reopen_dir(near->kept_dir, near->kept_dir_path, kept)) {
+    PLAT_STRING key(near->kept_key);
     OS_DIR held;
     kept.give(held);
     place.kept_dir = held.handle;
     place.kept_dir_path.swap(held.path);
-    place.kept_key = key;
+    place.kept_key.swap(key);
   }
   return true;
 }
@@ -207,13 +209,24 @@ bool below_folder(const OS_DIR& dir, const OS_DIR& keep) {
   return true;
 }
 
+// Whether base is the entry name as the system finds it: where it finds
+// names whatever their case, also without the dots and blanks it drops from
+// a name's end ("LUMENTOR.ORG." is LUMENTOR.ORG there).
+bool names(const PLAT_STRING& base, const char* name) {
+  size_t length = base.size();
+  if (OS_FOLDS_CASE) {
+    while (length > 0 && (base[length - 1] == '.' || base[length - 1] == ' ')) --length;
+  }
+  return dos_iequal(base.data(), length, name);
+}
+
 bool reserved(const PLAT_PLACE& place, const char* name) {
   HELD_DIR here;
   if (!os_open_dir(".", here.get())) return true;
   const OS_DIR dir = place_dir(place);
   const char* keep = tool_files().keep_folder;
   if (same_dir(dir, here.get()) &&
-      ((name && dos_iequal(place.base, name)) || (keep && dos_iequal(place.base, keep)))) {
+      ((name && names(place.base, name)) || (keep && names(place.base, keep)))) {
     return true;
   }
   if (!keep) return false;

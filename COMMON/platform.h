@@ -289,11 +289,10 @@ bool plat_read_cd_palette(const char* source, char (&buffer)[N], size_t& size,
 //   open and again at the rename; otherwise the save is refused with the
 //   target untouched and no temporary file. The target is held open from the
 //   open to the rename.
-// - The target keeps its owner and group (where the user may give them:
-//   root both, a member of the group the group), every permission bit, its
-//   access ACL and its extended attributes. The set-ID bits are kept only
-//   where owner and group both are, never given to someone else; where an
-//   ACL or attribute cannot be kept the save is refused at the commit, the
+// - The target keeps its owner and group, every permission bit, its access
+//   ACL and its extended attributes; where any of them cannot be kept (on
+//   POSIX an owner or group the user may not give: only root gives an owner,
+//   a member of a group that group) the save is refused at the commit, the
 //   target untouched. A new file gets the usual bits (0666 less the umask).
 // - Temporary files of the tool's naming that an earlier run of this user
 //   left in the directory (killed midway) and that are older than a minute
@@ -481,7 +480,8 @@ int plat_stdout_columns();
 
 // A standard stream that is closed at start (descriptor 0, 1 or 2) gets the
 // null device, so that no file the program opens later takes its number and
-// receives its output. True when standard output was open.
+// receives its output; a write to a pipe whose reader has gone fails from
+// then on instead of ending the program. True when standard output was open.
 bool plat_guard_std_streams();
 
 // The program's arguments in UTF-8, as every name in the program is: on

@@ -214,6 +214,16 @@ int sys_window_size(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINS
 int sys_dup2(int from, int to) { return ::dup2(from, to); }
 unsigned sys_umask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
 unsigned sys_geteuid() { return ::geteuid(); }
+unsigned sys_getegid() { return ::getegid(); }
+int sys_in_group(unsigned group) {
+  if (::getegid() == group) return 1;
+  gid_t groups[256];
+  const int n = ::getgroups(256, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] == group) return 1;
+  }
+  return 0;
+}
 int sys_sigprocmask(int how, const sigset_t* set, sigset_t* old) {
   return ::sigprocmask(how, set, old);
 }
@@ -471,8 +481,14 @@ bool os_cwd(PLAT_STRING& full) {
   return true;
 }
 
-// getcwd gives the directory's own path, links resolved.
-bool os_real_cwd(PLAT_STRING& full) { return os_cwd(full); }
+// getcwd gives the directory's own path, links resolved; one that does not
+// fit the buffer is asked for again at its length.
+bool os_real_cwd(PLAT_STRING& full) {
+  char path[PATH_MAX];
+  if (!plat_calls.getcwd(path, sizeof path)) return errno == ERANGE && os_cwd(full);
+  full = path;
+  return true;
+}
 
 int16_t os_letter_of(const OS_PLACE&) { return -1; }
 
@@ -787,25 +803,85 @@ bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
 
 namespace {
 
+// The highest signal number there is.
+#ifdef NSIG
+const int LAST_SIGNAL = NSIG - 1;
+#else
+const int LAST_SIGNAL = 64;
+#endif
+
+// The one list of the signals whose default action ends a program and that
+// a user or the system sends a running one: the save holds them, the lock's
+// name goes with each, the terminal is put back for each. The faults a
+// program's own instructions raise (SEGV, BUS, FPE, ILL, TRAP, SYS) and
+// ABRT are not among them, nor KILL, which nothing can catch.
+struct SIGNAL_LIST {
+  int signals[LAST_SIGNAL];
+  int count = 0;
+  sigset_t set;
+};
+
+const SIGNAL_LIST& ending_list() {
+  static const SIGNAL_LIST list = [] {
+    SIGNAL_LIST l;
+    sigemptyset(&l.set);
+    auto add = [&l](int sig) {
+      // The C library keeps a few real-time signals for itself; sigaddset
+      // refuses those.
+      if (sigaddset(&l.set, sig) == 0) l.signals[l.count++] = sig;
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO}) {
+      add(sig);
+    }
+#ifdef SIGPWR
+    add(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    add(SIGSTKFLT);
+#endif
+#ifdef SIGEMT
+    add(SIGEMT);
+#endif
+#ifdef SIGLOST
+    add(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+#endif
+    return l;
+  }();
+  return list;
+}
+
+const sigset_t& ending_signals() { return ending_list().set; }
+
 const int KEY_ESC = 27;
 const int ESC_WAIT_MS = 100;  // bytes closer than this to an Esc belong to it
-const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-const int NUM_SIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
+
+// The terminal is put back for every signal that ends the program, and for
+// a stop from the keyboard (raw mode returns when the program goes on).
+const sigset_t& terminal_signals() {
+  static const sigset_t set = [] {
+    sigset_t s = ending_signals();
+    sigaddset(&s, SIGTSTP);
+    return s;
+  }();
+  return set;
+}
 
 // The terminal as it was before the read, for the signal handlers too. The
 // switches take effect at once (TCSANOW), so keys typed ahead are kept.
 struct termios saved_tty;
 struct termios raw_tty;
 volatile sig_atomic_t tty_is_raw = 0;
-struct sigaction saved_actions[NUM_SIGNALS];
+struct sigaction saved_actions[LAST_SIGNAL + 1];
 
 // A switch of the terminal and its flag change as one: the signals whose
 // handler looks at the flag wait until both are done.
 void switch_tty(const struct termios& to, sig_atomic_t raw) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int s : SIGNALS) sigaddset(&block, s);
-  const bool blocked = plat_calls.sigprocmask(SIG_BLOCK, &block, &old) == 0;
+  sigset_t old;
+  const bool blocked = plat_calls.sigprocmask(SIG_BLOCK, &terminal_signals(), &old) == 0;
   if (plat_calls.tcsetattr(STDIN_FILENO, TCSANOW, &to) == 0 || !raw) tty_is_raw = raw;
   if (blocked) plat_calls.sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -822,17 +898,20 @@ void install_handlers() {
   struct sigaction act;
   memset(&act, 0, sizeof act);
   act.sa_handler = on_signal;
-  sigemptyset(&act.sa_mask);
-  for (int s : SIGNALS) sigaddset(&act.sa_mask, s);
+  act.sa_mask = terminal_signals();
   act.sa_flags = SA_RESTART;
-  for (int i = 0; i < NUM_SIGNALS; ++i) {
-    plat_calls.sigaction(SIGNALS[i], &act, &saved_actions[i]);
+  for (int sig = 1; sig <= LAST_SIGNAL; ++sig) {
+    if (sigismember(&terminal_signals(), sig) == 1) {
+      plat_calls.sigaction(sig, &act, &saved_actions[sig]);
+    }
   }
 }
 
 void remove_handlers() {
-  for (int i = 0; i < NUM_SIGNALS; ++i) {
-    plat_calls.sigaction(SIGNALS[i], &saved_actions[i], nullptr);
+  for (int sig = 1; sig <= LAST_SIGNAL; ++sig) {
+    if (sigismember(&terminal_signals(), sig) == 1) {
+      plat_calls.sigaction(sig, &saved_actions[sig], nullptr);
+    }
   }
 }
 
@@ -843,10 +922,8 @@ void on_signal(int sig) {
   const int saved_errno = errno;
   const bool was_raw = tty_is_raw;
   restore_tty();
-  int i = 0;
-  while (i < NUM_SIGNALS && SIGNALS[i] != sig) ++i;
   struct sigaction mine;
-  plat_calls.sigaction(sig, &saved_actions[i], &mine);
+  plat_calls.sigaction(sig, &saved_actions[sig], &mine);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, sig);
@@ -988,49 +1065,21 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While a save is under way, the signals whose default action ends a
-// program wait: one that came meanwhile takes effect once the file is whole
-// or the temporary file gone, never between. The faults a program's own
-// instructions raise (SEGV, BUS, FPE, ILL, TRAP, SYS) and ABRT are left
-// alone: the system delivers them whatever the mask. A file-size limit is
-// ignored instead, so that the write beyond it fails (EFBIG) and the save
-// fails as on a full disk; its disposition comes back when the save ends.
+// While a save is under way, the signals that end a program wait: one that
+// came meanwhile takes effect once the file is whole or the temporary file
+// gone, never between. A file-size limit is ignored instead, so that the
+// write beyond it fails (EFBIG) and the save fails as on a full disk; its
+// disposition comes back when the save ends.
 int saves_under_way = 0;
 sigset_t mask_before_saves;
 struct sigaction file_size_before;
 bool mask_held = false, file_size_held = false;
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
-                SIGPROF, SIGXCPU, SIGIO}) {
-    sigaddset(&set, s);
-  }
-#ifdef SIGPWR
-  sigaddset(&set, SIGPWR);
-#endif
-#ifdef SIGSTKFLT
-  sigaddset(&set, SIGSTKFLT);
-#endif
-#ifdef SIGEMT
-  sigaddset(&set, SIGEMT);
-#endif
-#ifdef SIGLOST
-  sigaddset(&set, SIGLOST);
-#endif
-#ifdef SIGRTMIN
-  // The C library keeps a few for itself; sigaddset refuses those.
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-#endif
-  return set;
-}
-
 }  // namespace
 
 void os_hold_interrupts() {
   if (saves_under_way++ > 0) return;
-  static const sigset_t held = ending_signals();
+  const sigset_t& held = ending_signals();
   // What a failed call leaves in its old set or action is nothing to go back to.
   mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
   struct sigaction ignore = {};
@@ -1260,6 +1309,16 @@ bool keep_xattrs(int to, int from) {
   return true;
 }
 
+// Whether this user may give a new file the owner and group of st, as the
+// replace will: root any, another user only their own, and a group they
+// are in. Known before a byte is written, so that a file that could not
+// keep them is refused at the open.
+bool may_give(const struct stat& st) {
+  const unsigned self = plat_calls.geteuid();
+  if (self == 0) return true;
+  return st.st_uid == self && plat_calls.in_group(st.st_gid) == 1;
+}
+
 }  // namespace
 
 // The permission bits, then the access ACL and the extended attributes,
@@ -1270,22 +1329,24 @@ bool keep_xattrs(int to, int from) {
 bool os_take_over(intptr_t file, intptr_t original) {
   struct stat st;
   if (original == -1) return plat_calls.fchmod(fd_of(file), new_file_mode()) == 0;
-  if (plat_calls.fstat(fd_of(original), &st) != 0) return false;
+  if (plat_calls.fstat(fd_of(original), &st) != 0 || !may_give(st)) return false;
   return plat_calls.fchmod(fd_of(file), st.st_mode & 01777) == 0 &&
          keep_xattrs(fd_of(file), fd_of(original));
 }
 
-// Owner and group first, since a change of either clears the set-ID bits;
-// those bits are given back only where both are kept, never to someone
-// else. The mode's group bits are the ACL's mask where there is one, so the
-// mode leaves the ACL as it was; the attributes are asked again, as a
-// change of owner may drop some.
+// Owner and group first, since a change of either clears the set-ID bits.
+// A file whose owner and group cannot both be given back is refused: a user
+// who may write another's file through its group or an ACL would otherwise
+// become its owner, free to change who else may use it. The mode's group
+// bits are the ACL's mask where there is one, so the mode leaves the ACL as
+// it was; the attributes are asked again, as a change of owner may drop
+// some.
 bool os_keep_attributes(intptr_t file, intptr_t original) {
   if (original == -1) return true;
   struct stat st;
-  if (plat_calls.fstat(fd_of(original), &st) != 0) return false;
-  const mode_t mode = keep_owner(fd_of(file), st) ? st.st_mode & 07777 : st.st_mode & 01777;
-  return plat_calls.fchmod(fd_of(file), mode) == 0 && keep_xattrs(fd_of(file), fd_of(original));
+  if (plat_calls.fstat(fd_of(original), &st) != 0 || !keep_owner(fd_of(file), st)) return false;
+  return plat_calls.fchmod(fd_of(file), st.st_mode & 07777) == 0 &&
+         keep_xattrs(fd_of(file), fd_of(original));
 }
 
 bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done) {
@@ -1438,6 +1499,33 @@ unsigned lock_mode(const struct stat& dir) {
   return write | write << 1;
 }
 
+// Those whom the directory's access ACL lets write it may write the lock
+// file too, and no one else: each entry gives read and write exactly where
+// it gives write on the directory (its mask likewise). So a user who may
+// write the game directory through an ACL alone can take over the lock a
+// killed run of another left. The entries are bytes, their permissions
+// little-endian: the write bit lies in the first.
+void give_directory_acl(int fd) {
+#if defined(__linux__)
+  const char* const name = "system.posix_acl_access";
+  const int here = plat_calls.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (here < 0) return;
+  char acl[4096];
+  const ptrdiff_t n = plat_calls.fgetxattr(here, name, acl, sizeof acl);
+  plat_calls.close(here);
+  const ptrdiff_t HEADER = 4, ENTRY = 8, PERMISSIONS = 2;
+  if (n < HEADER || (n - HEADER) % ENTRY != 0) return;  // none: the mode says it all
+  for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
+    char* permissions = acl + at + PERMISSIONS;
+    permissions[0] = (permissions[0] & 2) ? 6 : 0;
+    permissions[1] = 0;
+  }
+  plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n));
+#else
+  (void)fd;
+#endif
+}
+
 // A new lock file belongs to the directory's owner and group, as its bits
 // are the directory's: so a run of the directory's owner can take over one
 // that an administrator's killed run left. Where the owner cannot be given
@@ -1447,6 +1535,7 @@ void give_to_directory(int fd, const struct stat& dir) {
   plat_calls.fchown(fd, keep, dir.st_gid);  // a group member may give the group
   plat_calls.fchown(fd, dir.st_uid, keep);
   plat_calls.fchmod(fd, lock_mode(dir));
+  give_directory_acl(fd);
 }
 
 // The lock file, open for writing: made new, or the one there. -1 and errno
@@ -1472,9 +1561,6 @@ volatile sig_atomic_t tidy_dir = -1;
 volatile sig_atomic_t tidy_file = -1;
 const char* volatile tidy_name = nullptr;
 
-// The signals that end a program by default and that a user or the system
-// sends a running one; those ignored at start stay ignored.
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
 bool same_file(const struct stat& a, const struct stat& b);
 
@@ -1555,16 +1641,25 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name) {
   tidy_name = name;
   tidy_file = static_cast<sig_atomic_t>(lock.file);
   tidy_dir = static_cast<sig_atomic_t>(lock.dir);
-  for (int sig : ENDING_SIGNALS) {
-    struct sigaction now;
-    if (plat_calls.sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
-    struct sigaction act;
-    memset(&act, 0, sizeof act);
-    act.sa_handler = on_ending_signal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;
-    plat_calls.sigaction(sig, &act, nullptr);
+  // Every signal that ends the program; one that was not left to its
+  // default (ignored at start, say) gets back what it had.
+  // They wait meanwhile, so that one ignored before is never taken for ours.
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = on_ending_signal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESETHAND;
+  sigset_t mask;
+  const bool held = plat_calls.sigprocmask(SIG_BLOCK, &ending_signals(), &mask) == 0;
+  const SIGNAL_LIST& list = ending_list();
+  for (int i = 0; i < list.count; ++i) {
+    const int sig = list.signals[i];
+    struct sigaction before;
+    if (plat_calls.sigaction(sig, &act, &before) == 0 && before.sa_handler != SIG_DFL) {
+      plat_calls.sigaction(sig, &before, nullptr);
+    }
   }
+  if (held) plat_calls.sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void os_lock_drop(OS_LOCK& lock, const char* name) {
@@ -1598,6 +1693,12 @@ bool plat_guard_std_streams() {
       plat_calls.close(null);
     }
   }
+  // A pipe whose reader has gone makes a write fail, as a full disk does,
+  // instead of ending the program before it can say so.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
   return out_open;
 }
 

@@ -99,6 +99,16 @@ int sys_discard_file(void* handle) {
   FILE_DISPOSITION_INFO info = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info);
 }
+// FileDispositionInfoEx and its flags, which the headers declare only for a
+// later Windows than the one the program is built for.
+const auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+const DWORD DISPOSE_DELETE = 0x1, DISPOSE_POSIX_SEMANTICS = 0x2;
+int sys_unlink_file(void* handle) {
+  struct {
+    DWORD flags;
+  } info = {DISPOSE_DELETE | DISPOSE_POSIX_SEMANTICS};
+  return SetFileInformationByHandle(handle, DISPOSITION_INFO_EX, &info, sizeof info);
+}
 void* sys_find_first(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
   return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr,
                           FIND_FIRST_EX_LARGE_FETCH);
@@ -1996,7 +2006,10 @@ namespace {
 
 // A lock file is open with no sharing at all: no other run opens it, and
 // nobody renames or removes it, while it is held. It goes when its handle
-// closes, also when the program is killed.
+// closes, also when the program is killed. One who opens it only to look at
+// its attributes (which no sharing bars) would keep it there, pending
+// deletion, past its holder's end, and every later run waiting for it:
+// where the system has POSIX semantics, the name goes at once instead.
 const DWORD LOCK_ACCESS = GENERIC_READ | GENERIC_WRITE | DELETE;
 const DWORD LOOK_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD NOT_A_LOCK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -2014,12 +2027,19 @@ OS_LOCK_TRY busy_or_refused(const wchar_t* name) {
                                                                         : OS_LOCK_TRY::BUSY;
 }
 
+// Marks an open lock file to go with this handle: its name the moment the
+// handle closes, whoever else holds the file open, where the system has
+// POSIX semantics; else once the last handle to it closes.
+bool mark_to_go(HANDLE file) {
+  return plat_calls.unlink_file(file) || plat_calls.discard_file(file);
+}
+
 // A lock file an earlier program left (Windows removes its own): taken over
 // when it is a plain file of one name, and marked to go with its handle.
 OS_LOCK_TRY take_over(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!plat_calls.file_info(file, &info) || (info.dwFileAttributes & NOT_A_LOCK) ||
-      info.nNumberOfLinks != 1 || !plat_calls.discard_file(file)) {
+      info.nNumberOfLinks != 1 || !mark_to_go(file)) {
     plat_calls.close_handle(file);
     return OS_LOCK_TRY::REFUSED;
   }
@@ -2092,11 +2112,18 @@ void os_lock_release(OS_LOCK& lock) {
   lock = OS_LOCK{};
 }
 
-// The file was marked to go with its handle: its name and its lock end as one.
-void os_lock_drop(OS_LOCK& lock, const char*) { os_lock_release(lock); }
+// The file was marked to go with its handle: its name and its lock end as
+// one. Where the system has POSIX semantics the name goes as the handle
+// closes, whoever else holds the file open; where it refuses them, the file
+// goes as it was marked when taken, once the last handle to it closes.
+void os_lock_drop(OS_LOCK& lock, const char*) {
+  if (lock.file != -1) plat_calls.unlink_file(reinterpret_cast<HANDLE>(lock.file));
+  os_lock_release(lock);
+}
 
 // The system closes the handle of a program that ends in any way, and the
-// file goes with it.
+// file goes with it (for a program killed before its drop, once no other
+// handle to the file is open).
 void os_lock_tidy_at_end(const OS_LOCK&, const char*) {}
 
 // ---- The run as a whole ---------------------------------------------------------

@@ -101,6 +101,13 @@ struct _FILETIME;
   /* its handle closes. It needs no name, so a file can be taken back even */                      \
   /* when no memory is left to spell one. */                                                       \
   X(DISCARD_FILE, discard_file, int, (void* handle), (handle), 0, ERROR_ACCESS_DENIED, LAST_ERROR) \
+  /* SetFileInformationByHandle(FileDispositionInfoEx), DELETE with */                             \
+  /* POSIX_SEMANTICS: the open file's name goes the moment this handle */                          \
+  /* closes, whatever other handles to the file stay open. Windows 10 1709 */                      \
+  /* and later, on NTFS; refused elsewhere (ERROR_INVALID_PARAMETER: an */                         \
+  /* older system, another file system, Wine 8). */                                                \
+  X(UNLINK_FILE, unlink_file, int, (void* handle), (handle), 0, ERROR_INVALID_PARAMETER,           \
+    LAST_ERROR)                                                                                    \
   /* FindFirstFileExW(FindExInfoBasic) over a pattern. */                                          \
   X(FIND_FIRST, find_first, void*, (const wchar_t* pattern, struct _WIN32_FIND_DATAW* data),       \
     (pattern, data), PLAT_NO_HANDLE, ERROR_ACCESS_DENIED, LAST_ERROR)                              \

@@ -65,17 +65,35 @@ bool too_large(const char* number, const char* end) {
   return order > 0;
 }
 
-}  // namespace
-
-float parse_factor(const char* text) {
+// The number text begins with, after white space; the end of it in end
+// (text itself when none begins there).
+double leading_number(const char* text, const char*& end) {
   while (is_space(*text)) ++text;
   const bool negative = *text == '-';
   if (*text == '+' || *text == '-') ++text;
-  const char* end = number_end(text);
-  if (end == text) return 0.0f;
+  end = number_end(text);
+  if (end == text) return 0.0;
   double value = 0.0;
   const std::from_chars_result result =
       std::from_chars(text, end, value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) value = too_large(text, end) ? HUGE_VAL : 0.0;
-  return static_cast<float>(negative ? -value : value);
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+float parse_factor(const char* text) {
+  const char* end;
+  return static_cast<float>(leading_number(text, end));
+}
+
+bool parse_decimal(const char* text, double& value) {
+  const char* end;
+  value = leading_number(text, end);
+  const char* digits = text;
+  while (is_space(*digits)) ++digits;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (end == digits) return false;
+  while (is_space(*end)) ++end;
+  return *end == '\0';
 }

@@ -11,4 +11,8 @@
 // infinite or zero, as atof has it; the double is then rounded to a float.
 float parse_factor(const char* text);
 
+// Whether text is one such decimal number and nothing else, blanks before
+// and after it allowed; its value in value.
+bool parse_decimal(const char* text, double& value);
+
 #endif

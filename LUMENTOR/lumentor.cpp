@@ -127,12 +127,15 @@ bool factor_accepted(float factor) {
 // to an hour, else half a minute.
 const double LOCK_WAIT_SECONDS = 30;
 
+// The number is read as a factor is (a decimal, blanks around it allowed);
+// anything else counts as unset.
 uint32_t lock_wait_ms() {
   const char* text = getenv("LUMENTOR_LOCK_WAIT");
-  char* end = nullptr;
-  const double seconds = text && *text ? strtod(text, &end) : LOCK_WAIT_SECONDS;
-  const bool valid = !end || (*end == '\0' && seconds >= 0 && seconds <= 3600);
-  return static_cast<uint32_t>((valid ? seconds : LOCK_WAIT_SECONDS) * 1000);
+  double seconds = LOCK_WAIT_SECONDS;
+  if (text && !(parse_decimal(text, seconds) && seconds >= 0 && seconds <= 3600)) {
+    seconds = LOCK_WAIT_SECONDS;
+  }
+  return static_cast<uint32_t>(seconds * 1000);
 }
 
 void say_waiting() {
@@ -140,12 +143,13 @@ void say_waiting() {
   fflush(stdout);
 }
 
-// Takes the run lock: a second run on this directory waits, so each
-// brightens the files once and none sees a file half done. False, said,
-// when the run is to change nothing: another run kept the lock, or a run
-// that writes cannot have one. A run that only reads goes on without it,
-// as a user who may only read the game directory can take no lock there.
-bool take_turn(bool writes) {
+// Takes the run lock before a run that writes looks at anything: a second
+// run on this directory waits, so each brightens the files once and none
+// sees a file half done or decides on what another is changing. False,
+// said, when the run is to change nothing: another run kept the lock, or
+// none can be had here. A preview takes none: it only reads, and saves
+// replace whole files.
+bool take_turn() {
   switch (plat_lock_run(LOCK_NAME, lock_wait_ms(), say_waiting)) {
     case PLAT_LOCK_RESULT::LOCKED:
       return true;
@@ -155,7 +159,6 @@ bool take_turn(bool writes) {
     case PLAT_LOCK_RESULT::UNAVAILABLE:
       break;
   }
-  if (!writes) return true;
   printf("   Error: Lumentor cannot take its lock '%s' here; nothing was changed.\n", LOCK_NAME);
   return false;
 }
@@ -219,7 +222,7 @@ void change_palette(PLAT_PLACE& place, const char* path, float factor, CURVE_RAN
 
 int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals) {
   if (!factor_accepted(factor)) return 0;
-  if (!take_turn(true)) return 0;
+  if (!take_turn()) return 0;
   PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -280,9 +283,8 @@ void keep_copied(PLAT_PLACE& place, const char* path) {
 }
 
 int restore_mode(char drive, bool prompting) {
-  if (drive_is_image(drive) || !cd_ready(drive)) return 0;
+  if (!take_turn() || drive_is_image(drive) || !cd_ready(drive)) return 0;
   char source[128], text[2 * sizeof source];  // the command names the palette twice
-  if (!take_turn(true)) return 0;
   PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -313,8 +315,7 @@ bool undo_refused() {
 // Writes each kept original back over its palette, through the same save
 // as any change.
 int undo_mode(bool prompting) {
-  if (undo_refused()) return 0;
-  if (!take_turn(true)) return 0;
+  if (!take_turn() || undo_refused()) return 0;
   PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -356,8 +357,6 @@ int run_preview(const PREVIEW_REQUEST& request) {
                              : !factor_accepted(request.factor)) {
     return 0;
   }
-  // A picture is no palette: a preview that cannot lock still shows them.
-  if (!take_turn(false)) return 0;
   return show_preview(request);
 }
 
@@ -405,6 +404,10 @@ int run(int argc, char* argv[]) {
                (arg[preview_length] == '\0' || arg[preview_length] == '=')) {
       preview = true;  // the last one given counts, with its file or without
       picture = arg[preview_length] ? arg + preview_length + 1 : nullptr;
+    } else if (strncmp(arg, "--", 2) == 0) {
+      // None of ours: a mistyped option is no factor of 0 for a later one to replace.
+      printf("   Error: Unknown option '%s'; nothing was changed.\n", arg);
+      return 0;
     } else {
       factor = parse_factor(arg);
     }

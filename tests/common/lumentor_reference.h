@@ -248,6 +248,7 @@ inline std::string copy_line(const GAME_FILE& f) {
 
 // The tool's texts for refused runs.
 inline const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
+inline const char UNKNOWN_OPTION[] = "   Error: Unknown option '%s'; nothing was changed.\n";
 inline const char NO_DRIVE[] = "   Error: You must specify the CD-ROM path (ex: /ud)\n";
 inline const char ABORTING[] = "      Aborting...\n\n";
 
@@ -293,6 +294,13 @@ inline std::vector<ARGS_CASE> refused_cases() {
       {{"-1e400"}, format(FACTOR_REFUSED, "-inf")},  // beyond double precision
       {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
       {{"2", "0"}, format(FACTOR_REFUSED, "0.000000")},
+      // A word after "--" that is none of the tool's options is no factor.
+      {{"--Preview", "1.5"}, format(UNKNOWN_OPTION, "--Preview")},
+      {{"--prevew", "1.5"}, format(UNKNOWN_OPTION, "--prevew")},
+      {{"1.5", "--"}, format(UNKNOWN_OPTION, "--")},
+      {{"--undo=all"}, format(UNKNOWN_OPTION, "--undo=all")},
+      {{"--help-me"}, format(UNKNOWN_OPTION, "--help-me")},
+      {{"--1.5"}, format(UNKNOWN_OPTION, "--1.5")},
   };
 }
 

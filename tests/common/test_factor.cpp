@@ -95,4 +95,27 @@ TEST(ParseFactor, AsAtofWhereTheLibrariesAgree) {
   }
 }
 
+// A whole text that is one such number, blanks around it allowed, as the
+// lock's wait is read.
+TEST(ParseDecimal, OneNumberAndNothingElse) {
+  struct DECIMAL {
+    const char* text;
+    bool number;
+    double value;
+  };
+  const DECIMAL cases[] = {
+      {"1", true, 1},     {" 1", true, 1},    {"1 ", true, 1},  {"\t2.5\n", true, 2.5},
+      {"-3", true, -3},   {"1e1", true, 10},  {"0x2", false, 0}, {"1s", false, 0},
+      {"", false, 0},     {" ", false, 0},    {"-", false, 0},   {"inf", false, 0},
+      {"nan", false, 0},  {"1 2", false, 0},
+  };
+  for (const DECIMAL& c : cases) {
+    double value = -1;
+    EXPECT_EQ(parse_decimal(c.text, value), c.number) << "'" << c.text << "'";
+    if (c.number) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
 }  // namespace

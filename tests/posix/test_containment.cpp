@@ -155,9 +155,10 @@ TEST_F(ContainmentTest, RewrittenFileKeepsOwnerAndEveryModeBit) {
   EXPECT_EQ(ownership(at(MAP)), (OWNERSHIP{user.uid, user.gid, 06755}));
 }
 
-// A rewritten file keeps its group as well as its owner: root keeps both;
-// a user who may give neither drops the set-ID bits rather than hand them to
-// its own group. An existing picture target is kept alike.
+// A rewritten file keeps its group as well as its owner, its set-ID bits
+// with them: root keeps both; a file whose group its user may not give back
+// is refused, rather than handed to the user's own group. An existing
+// picture target is kept alike.
 TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
   FOREIGN_USER user;
   if (!other(user)) GTEST_SKIP();
@@ -168,10 +169,11 @@ TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
     bool owned_by_user, run_by_user;
     unsigned mode;
     OWNERSHIP want;
+    bool saved;
   } cases[] = {
-      {"root rewrites another's", true, false, 02755, {user.uid, GROUP, 02755}},
-      {"root rewrites its own", false, false, 02755, {root.uid, GROUP, 02755}},
-      {"a user outside the group", true, true, 02775, {user.uid, user.gid, 0775}},
+      {"root rewrites another's", true, false, 02755, {user.uid, GROUP, 02755}, true},
+      {"root rewrites its own", false, false, 02755, {root.uid, GROUP, 02755}, true},
+      {"a user outside the group", true, true, 02775, {user.uid, GROUP, 02775}, false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,8 +190,11 @@ TEST_F(ContainmentTest, RewrittenFileKeepsItsGroup) {
     ASSERT_EQ(chmod(at(MAP).c_str(), c.mode), 0);
     const CHILD_RESULT r =
         c.run_by_user ? scene.run_as(user, game, {"1.5"}) : scene.run(game, {"1.5"});
-    EXPECT_EQ(read_whole(at(MAP)), reference_adjusted(bytes, 1.5f)) << r.out;
+    EXPECT_EQ(read_whole(at(MAP)), c.saved ? reference_adjusted(bytes, 1.5f) : bytes) << r.out;
     EXPECT_EQ(ownership(at(MAP)), c.want);
+    if (!c.saved) {
+      EXPECT_EQ(r.out, adjust_output({5, MAP}));  // DATA stays root's, as it was
+    }
   }
   const std::string shot = game + "/shot.png";
   scene.make_file(shot, "old", user, 0664);
@@ -246,6 +251,31 @@ TEST_F(ContainmentTest, RewrittenFileKeepsAclAndAttributes) {
   EXPECT_EQ(snapshot_tree(game).at("ARENA2/MAP.PAL"), before.at("ARENA2/MAP.PAL"));
   EXPECT_EQ(scene.run(game, {"1.5"}).out, adjust_output());
   EXPECT_EQ(xattr(at(MAP), "security.lumentor"), "root's");
+}
+
+// A user who may write root's palette through an ACL alone would become
+// its owner, free to widen it: the save is refused, the file root's and as
+// it was.
+TEST_F(ContainmentTest, AWriterByAclDoesNotBecomeTheOwner) {
+  FOREIGN_USER user;
+  if (!other(user)) GTEST_SKIP();
+  chmod(game.c_str(), 0777);
+  chmod((game + "/ARENA2").c_str(), 0777);
+  chmod(at(MAP).c_str(), 0664);
+  const std::string acl = acl_bytes({{USER_OBJ, 6, NONE},
+                                     {USER, 6, user.uid},
+                                     {GROUP_OBJ, 4, NONE},
+                                     {MASK, 6, NONE},
+                                     {OTHER, 4, NONE}});
+  if (!set_xattr(at(MAP), ACL, acl)) GTEST_SKIP() << "no ACLs under " << scene.path();
+  const std::string bytes = read_whole(at(MAP));
+  const OWNERSHIP was = ownership(at(MAP));
+  const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
+  std::vector<int> refused = ALL_TEN;  // the others are root's 0644: not the user's to write
+  EXPECT_EQ(r.out, adjust_output(refused));
+  EXPECT_EQ(read_whole(at(MAP)), bytes);
+  EXPECT_EQ(ownership(at(MAP)), was);
+  EXPECT_EQ(xattr(at(MAP), ACL), acl);
 }
 
 // A file-size limit is a failed write for the tool too: each palette's save
@@ -442,8 +472,11 @@ int run_with_output(const std::string& dir, const std::string& args, int out,
 TEST_F(ContainmentTest, LostOutputIsReported) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  for (const int out : {full, -1}) {
-    SCOPED_TRACE(out < 0 ? "closed" : "/dev/full");
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);  // a pipe whose reader has gone, as in "lumentor 1.5 | true"
+  for (const int out : {full, -1, pipe_ends[1]}) {
+    SCOPED_TRACE(out < 0 ? "closed" : out == full ? "/dev/full" : "a pipe without a reader");
     remove_tree(game);
     make_game(game);
     const auto before = snapshot(game);
@@ -457,6 +490,7 @@ TEST_F(ContainmentTest, LostOutputIsReported) {
     }
   }
   close(full);
+  close(pipe_ends[1]);
 }
 
 // Runs started together on one game take turns: each brightens every file
@@ -579,7 +613,8 @@ TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
 }
 
 // A game folder the user may not write: the run can take no lock there (and
-// could keep nothing), so nothing is changed, and --undo finds nothing.
+// could keep nothing), so nothing is changed; --undo, which decides only
+// once it holds the lock, says the same.
 TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
   FOREIGN_USER user;
   std::string why;
@@ -593,7 +628,7 @@ TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
   const CHILD_RESULT u = scene.run_as(user, game, {"--undo"});
-  EXPECT_EQ(u.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
+  EXPECT_EQ(u.out, r.out);
   EXPECT_EQ(u.status, 0);
   chmod(game.c_str(), 0755);
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "foreign.h"
 #include "live_run.h"
 #include "lumentor_reference.h"
+#include "posix/acl.h"
 #include "tree.h"
 
 namespace {
@@ -66,15 +69,20 @@ class RunLockTest : public ::testing::Test {
   };
 };
 
-// Every mode finds the lock held, says so once, waits and gives up with
-// nothing changed; once the holder ends no lock file is left.
-TEST_F(RunLockTest, HeldLockMakesEveryModeWaitThenGiveUp) {
+// Every mode that writes finds the lock held, says so once, waits and gives
+// up with nothing changed, before it looks at anything (here --undo, which
+// finds nothing kept, and a restore without a CD would say so only once they
+// hold the lock); a preview neither takes nor waits on it. Once the holder
+// ends no lock file is left.
+TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
   const TREE before = snapshot_tree(scene.path());
   HOLDER holder(game);
   const TREE held = snapshot_tree(scene.path());
   EXPECT_EQ(held.count("game/.lumentor-lock"), 1u);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"1.5"}, {"/ue"}, {"--preview"}, {"--preview=shot.png"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"1.5"},
+                                               {"/ue"},
+                                               {"/uq"},
+                                               {"--undo"}}) {
     SCOPED_TRACE(args[0]);
     const auto start = std::chrono::steady_clock::now();
     const CHILD_RESULT r = run_program(scene.tool(), args, game, "", env);
@@ -83,8 +91,42 @@ TEST_F(RunLockTest, HeldLockMakesEveryModeWaitThenGiveUp) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
   }
+  for (const char* preview : {"--preview", "--preview=shot.png"}) {
+    SCOPED_TRACE(preview);
+    const CHILD_RESULT r = run_program(scene.tool(), {preview, "1.5"}, game, "", env);
+    EXPECT_EQ(r.out.rfind("   Preview at 1.5x: nothing is changed.\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
+  std::remove((game + "/shot.png").c_str());
+  EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
   holder.end();
   EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
+}
+
+// Whatever signal that ends a program ends a run waiting at its prompt, the
+// lock goes with it, and the terminal the prompt switched is put back.
+TEST_F(RunLockTest, NoEndingSignalLeavesTheLockBehind) {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGRTMIN,
+                              SIGRTMAX};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"});
+    ASSERT_TRUE(run.wait_for(first_prompt()));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(fs::exists(lock));
+    run.send(sig);
+    EXPECT_EQ(run.finish(), -1);
+    EXPECT_EQ(run.signal_number(), sig);
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_TRUE(run.canonical_echo());
+  }
 }
 
 // A run that waits goes on as soon as the holder ends.
@@ -195,6 +237,31 @@ TEST_F(RunLockTest, AUserWhoMayOnlyReadCannotHoldTheLock) {
   EXPECT_EQ(mine.status, 1);
   kill(squatter, SIGKILL);
   waitpid(squatter, nullptr, 0);
+  EXPECT_FALSE(path_exists(lock));
+}
+
+// A user who may write the game directory through its ACL alone takes over
+// the lock that a killed run of an administrator left there.
+TEST_F(RunLockTest, AWriterByAclTakesOverAStaleLock) {
+  FOREIGN_USER user;
+  std::string why;
+  if (geteuid() != 0 || !other_user(user, why)) GTEST_SKIP() << (why.empty() ? "not root" : why);
+  const std::string acl = acl_bytes({{USER_OBJ, 7, NONE},
+                                     {USER, 7, user.uid},
+                                     {GROUP_OBJ, 5, NONE},
+                                     {MASK, 7, NONE},
+                                     {OTHER, 5, NONE}});
+  if (!set_xattr(game, ACL, acl)) GTEST_SKIP() << "no ACLs under " << scene.path();
+  {
+    LIVE_RUN killed(LUMENTOR_BIN, game, {"/p", "1.5"});
+    ASSERT_TRUE(killed.wait_for(first_prompt()));
+    killed.send(SIGKILL);
+    killed.finish();
+  }
+  ASSERT_TRUE(path_exists(lock));
+  const CHILD_RESULT r = scene.run_as(user, game, {"--undo"}, env);
+  EXPECT_EQ(r.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(path_exists(lock));
 }
 

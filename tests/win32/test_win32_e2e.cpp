@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,21 +188,126 @@ HANDLE hold_lock(const std::string& game) {
 }
 
 // A run that finds the lock held says so, waits and gives up, changing
-// nothing; once it is free the run goes through and leaves no lock file.
+// nothing, while a preview, which takes no lock, shows the palettes at
+// once; once it is free the run goes through and leaves no lock file.
 TEST_F(Win32Tool, HeldLockMakesTheRunWaitThenGiveUp) {
+  const std::string preview = run({"--preview"}).out;
   HANDLE held = hold_lock(game);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  for (const char* arg : {"1.5", "--preview"}) {
-    SCOPED_TRACE(arg);
-    const CHILD_RESULT r = run({arg}, "", {"LUMENTOR_LOCK_WAIT=1"});
-    EXPECT_EQ(lf_lines(r.out), std::string(WAITING) + GAVE_UP);
-    EXPECT_EQ(r.status, 0);
-  }
+  const CHILD_RESULT waited = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=1"});
+  EXPECT_EQ(lf_lines(waited.out), std::string(WAITING) + GAVE_UP);
+  EXPECT_EQ(waited.status, 0);
+  const CHILD_RESULT shown = run({"--preview"}, "", {"LUMENTOR_LOCK_WAIT=1"});
+  EXPECT_EQ(shown.out, preview);
+  EXPECT_EQ(shown.status, 1);
   CloseHandle(held);
   expect_untouched();
   const CHILD_RESULT r = run({"1.5"});
   EXPECT_EQ(lf_lines(r.out), full_run_output());
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+// lumentor.exe started in dir with its standard input and output on pipes
+// the test holds, so that a run can be kept at its first prompt, the lock
+// held, while the test looks on.
+class PROMPTED_RUN {
+ public:
+  PROMPTED_RUN(const std::string& dir, const std::string& args) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE in_read, out_write;
+    if (!CreatePipe(&in_read, &input_, &inherit, 0) ||
+        !CreatePipe(&output_, &out_write, &inherit, 0)) {
+      throw std::runtime_error("CreatePipe");
+    }
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring line = L"\"" + wide(tool_path()) + L"\" " + wide(args);
+    PROCESS_INFORMATION pi;
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        wide(dir).c_str(), &si, &pi);
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    if (!started) throw std::runtime_error("CreateProcessW");
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+  }
+  ~PROMPTED_RUN() {
+    if (input_) CloseHandle(input_);
+    CloseHandle(output_);
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+  }
+  PROMPTED_RUN(const PROMPTED_RUN&) = delete;
+  PROMPTED_RUN& operator=(const PROMPTED_RUN&) = delete;
+
+  // Reads until the output so far (CR LF read as LF) ends with text; false
+  // when the output ends first.
+  bool wait_for(const std::string& text) {
+    for (std::string out = output(); !out.ends_with(text); out = output()) {
+      if (!read_some()) return false;
+    }
+    return true;
+  }
+  // Types keys and ends the input; the exit code once the run has ended.
+  DWORD finish(const std::string& keys) {
+    DWORD done = 0;
+    WriteFile(input_, keys.data(), static_cast<DWORD>(keys.size()), &done, nullptr);
+    CloseHandle(input_);
+    input_ = nullptr;
+    while (read_some()) {
+    }
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+  std::string output() const { return lf_lines(out_); }
+
+ private:
+  bool read_some() {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(output_, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+    out_.append(buffer, got);
+    return true;
+  }
+
+  HANDLE input_ = nullptr, output_ = nullptr, process_ = nullptr;
+  std::string out_;
+};
+
+// A program that holds the lock file open only to look at its attributes
+// (which the lock's sharing does not bar: a virus scanner, an indexer)
+// while the run that held it ends keeps no later run waiting: each takes the
+// lock at once, and once the reader is gone nothing of the lock is left.
+TEST_F(Win32Tool, AReaderOfTheLockKeepsNoRunWaiting) {
+  DWORD ended;
+  HANDLE reader;
+  {
+    PROMPTED_RUN holder(game, "/p 1.5");
+    ASSERT_TRUE(holder.wait_for("(Y/N/A/Q)?\n")) << holder.output();
+    reader = CreateFileW(wide(game + "\\.lumentor-lock").c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ended = holder.finish("q");
+  }
+  EXPECT_EQ(ended, 0u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const CHILD_RESULT r = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=10"});
+    EXPECT_EQ(lf_lines(r.out), full_run_output());  // no wait said
+    EXPECT_EQ(r.status, 1);
+  }
+  CloseHandle(reader);
+  expect_adjusted(1.5f, ALL_TEN, 2);
 }
 
 // A lock file an earlier program left is taken over and removed; a folder
@@ -758,6 +864,104 @@ TEST_F(Win32Keep, AReparsePointInTheKeptTree) {
   EXPECT_EQ(in.out, INSIDE);
   EXPECT_EQ(in.status, 0);
   EXPECT_EQ(snapshot_of(game), before);
+}
+
+// ---- A palette over 4 GiB ---------------------------------------------------
+
+// 768 bytes beyond what 32 bits count: cut to 32 bits, the size of a PAL file.
+const uint64_t OVER_4_GIB = (uint64_t{1} << 32) + 768;
+
+// Which file stands at path, and its size.
+struct SEEN {
+  uint64_t index = 0, size = 0;
+  bool operator==(const SEEN&) const = default;
+};
+SEEN seen(const std::string& path) {
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  SEEN s;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info)) {
+    s.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    s.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return s;
+}
+
+// path made a file of size zero bytes that takes next to no room on disk (a
+// sparse file; under Wine the host's own, through ftruncate); false, nothing
+// left at path, where the file system would give it the room. The room is
+// the smaller of what the compressed size and the allocation say: Wine
+// gives it in the allocation alone.
+bool make_sparse(const std::string& path, uint64_t size) {
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  FILE_STANDARD_INFO standard;
+  bool made = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+              GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard);
+  CloseHandle(h);
+  ULARGE_INTEGER compressed;
+  SetLastError(NO_ERROR);
+  compressed.LowPart = GetCompressedFileSizeW(wide(path).c_str(), &compressed.HighPart);
+  if (compressed.LowPart == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) made = false;
+  const uint64_t room =
+      made ? std::min(compressed.QuadPart, static_cast<uint64_t>(standard.AllocationSize.QuadPart))
+           : 0;
+  made = made && seen(path).size == size && room < (uint64_t{1} << 24);
+  if (!made) DeleteFileW(wide(path).c_str());
+  return made;
+}
+
+// arena2\pal.raw of 2^32 + 768 bytes, in the game or on the CD, is taken
+// by the run, its preview, the restore's copy and the restore's preview as
+// they take a file of no known size (here 100 bytes): the same output and
+// the same files after. It is never taken for a PAL file, never read,
+// replaced or kept.
+TEST_F(Win32Restore, APaletteOver4GiBIsOfNoKnownSize) {
+  std::string adjusted =
+      "   Error loading palette 'arena2\\pal.raw'       File is not a known COL or PAL format!\n";
+  for (int i = 1; i < 10; ++i) adjusted += saved_line(game_files()[i]);
+  const struct CASE {
+    std::vector<std::string> args;
+    bool on_cd;
+    std::string part;  // of the output
+  } cases[] = {
+      {{"1.5"}, false, adjusted + "\n"},
+      {{"--preview", "1.5"}, false, "File is not a known COL or PAL format!"},
+      {{"/ue"}, true, copy_line(game_files()[0]) + COPY_FAILED},
+      {{"--preview", "/ue"}, true, "Failed to open file!"},
+  };
+  for (const CASE& c : cases) {
+    const std::string at = (c.on_cd ? cd + "/DAGGER/" : game + "/") + game_files()[0].disk_path;
+    std::string run_of;
+    for (const std::string& arg : c.args) run_of += arg + " ";
+    SCOPED_TRACE(run_of + "with " + at);
+    SetUp();
+    if (!make_sparse(at, OVER_4_GIB)) {
+      GTEST_SKIP() << "this file system makes no sparse file of 4 GiB at " << at;
+    }
+    const SEEN made = seen(at);
+    const CHILD_RESULT big = run(c.args, "", drive_e);
+    EXPECT_EQ(seen(at), made);
+    EXPECT_FALSE(path_exists(game + "/" + KEPT + game_files()[0].disk_path));
+    write_whole(at, std::string(100, 'x'));  // the game can be read whole again
+    const FILES after = snapshot_of(game);
+
+    SetUp();
+    write_whole(at, std::string(100, 'x'));
+    const CHILD_RESULT small = run(c.args, "", drive_e);
+    EXPECT_NE(big.out.find(c.part), std::string::npos) << big.out;
+    EXPECT_EQ(big.out, small.out);
+    EXPECT_EQ(big.status, small.status);
+    EXPECT_EQ(after, snapshot_of(game));
+  }
 }
 
 }  // namespace

@@ -885,3 +885,68 @@ TEST(Win32Keeping, ARenameToANewNameReplacesNothing) {
   EXPECT_EQ(read_whole(t / "TAKEN"), "theirs");
   EXPECT_EQ(read_whole(t / "FREE"), "mine");
 }
+
+// ---- The run lock ---------------------------------------------------------------
+
+namespace {
+
+// A system's delete by POSIX semantics, standing in for the real call (which
+// Wine 8 refuses): it notes the file of each handle it is given (none for a
+// handle no longer open), then marks the file to go as the older call does,
+// or refuses as a system without POSIX semantics does.
+class POSIX_DELETE {
+ public:
+  explicit POSIX_DELETE(bool refuses) : real_(plat_calls) {
+    refuses_ = refuses;
+    discard_ = real_.discard_file;
+    given_.clear();
+    plat_calls.unlink_file = [](void* handle) {
+      PLAT_FILE_ID id;
+      os_file_id(reinterpret_cast<intptr_t>(handle), id);
+      given_.push_back(id);
+      if (!refuses_) return discard_(handle);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    };
+  }
+  ~POSIX_DELETE() { plat_calls = real_; }
+  POSIX_DELETE(const POSIX_DELETE&) = delete;
+  POSIX_DELETE& operator=(const POSIX_DELETE&) = delete;
+  const std::vector<PLAT_FILE_ID>& given() const { return given_; }
+
+ private:
+  const PLAT_CALLS real_;
+  static inline bool refuses_ = false;
+  static inline int (*discard_)(void*) = nullptr;
+  static inline std::vector<PLAT_FILE_ID> given_;
+};
+
+}  // namespace
+
+// Where the system has POSIX semantics for a delete, the lock file is marked
+// by them through the lock's own open handle, so that its name goes the
+// moment the handle closes whoever else holds the file open: when the lock
+// is dropped, and when a lock file an earlier program left is taken over.
+// Where the system refuses them, the file goes all the same, as it was
+// marked when taken.
+TEST(Win32Lock, TheNameGoesByPosixSemanticsWhereTheSystemHasThem) {
+  TEMP_DIR t;
+  CWD_GUARD cwd(t.path());
+  for (const bool refuses : {false, true}) {
+    for (const bool left : {false, true}) {
+      SCOPED_TRACE(std::string(refuses ? "refused" : "had") + (left ? ", a file left" : ""));
+      if (left) write_whole(t / ".lumentor-lock", "");
+      POSIX_DELETE posix(refuses);
+      OS_LOCK lock;
+      ASSERT_EQ(os_lock_try(".lumentor-lock", lock), OS_LOCK_TRY::TAKEN);
+      PLAT_FILE_ID id;
+      ASSERT_TRUE(os_file_id(lock.file, id));
+      using IDS = std::vector<PLAT_FILE_ID>;
+      EXPECT_EQ(posix.given(), left ? IDS{id} : IDS{});
+      os_lock_drop(lock, ".lumentor-lock");
+      EXPECT_EQ(posix.given(), (left ? IDS{id, id} : IDS{id}));
+      EXPECT_EQ(lock.file, -1);
+      EXPECT_FALSE(path_exists(t / ".lumentor-lock"));
+    }
+  }
+}
