@@ -122,13 +122,11 @@ bool factor_accepted(float factor) {
   return false;
 }
 
-// The run lock's file in the game directory, and how long a run waits for
-// another to finish: LUMENTOR_LOCK_WAIT seconds when set to a number from 0
-// to an hour, else half a minute.
+// How long a run waits for another to finish: LUMENTOR_LOCK_WAIT seconds
+// when set to a number from 0 to an hour, read as a factor is (a decimal,
+// blanks around it allowed), else half a minute.
 const double LOCK_WAIT_SECONDS = 30;
 
-// The number is read as a factor is (a decimal, blanks around it allowed);
-// anything else counts as unset.
 uint32_t lock_wait_ms() {
   const char* text = getenv("LUMENTOR_LOCK_WAIT");
   double seconds = LOCK_WAIT_SECONDS;

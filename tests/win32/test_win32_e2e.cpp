@@ -486,28 +486,11 @@ const ACCESS_MASK WRITES = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                            FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                            WRITE_OWNER;
 
-// The user running the tests, as SDDL spells a SID.
-std::string me() {
-  HANDLE token;
-  BYTE user[256];
-  DWORD size = 0;
-  std::string text;
-  LPWSTR sid = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
-      text = utf8(sid);
-      LocalFree(sid);
-    }
-    CloseHandle(token);
-  }
-  return text;
-}
 
 // Gives the file or folder at path the DACL of an SDDL text ("ME" the test's
 // user) through its own handle, so that nothing inside takes it over.
 void give_dacl(const std::string& path, std::string sddl) {
-  for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
+  sddl = as_me(sddl);
   PSECURITY_DESCRIPTOR sd = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(),
                                                                    SDDL_REVISION_1, &sd, nullptr))

@@ -457,29 +457,7 @@ TEST(Win32Heap, FiguresFromTheRunTimesHeapWalk) {
 
 namespace {
 
-// The user running the tests, as SDDL spells a SID.
-std::string me() {
-  HANDLE token;
-  BYTE user[256];
-  DWORD size = 0;
-  std::string text;
-  LPWSTR sid = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
-      text = utf8(sid);
-      LocalFree(sid);
-    }
-    CloseHandle(token);
-  }
-  return text;
-}
 
-// An SDDL text with every "ME" the test's user.
-std::string as_me(std::string sddl) {
-  for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
-  return sddl;
-}
 
 // The DACL of a descriptor as bytes; "null" for none (everyone may do anything).
 std::string dacl_bytes(PSECURITY_DESCRIPTOR sd) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -460,3 +461,25 @@ HELD_FILE::HELD_FILE(const std::string& path, uint32_t share)
 }
 
 HELD_FILE::~HELD_FILE() { CloseHandle(handle_); }
+
+std::string me() {
+  HANDLE token;
+  BYTE user[256];
+  DWORD size = 0;
+  std::string text;
+  LPWSTR sid = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+      text = utf8(sid);
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  return text;
+}
+
+std::string as_me(std::string sddl) {
+  for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
+  return sddl;
+}

@@ -23,6 +23,11 @@ uint32_t last_exit_code();
 // lumentor.exe, built beside the test programs.
 std::string tool_path();
 
+// The user running the tests, as SDDL spells a SID; and an SDDL text with
+// every "ME" that user.
+std::string me();
+std::string as_me(std::string sddl);
+
 // Runs a program in dir as one started without a standard output handle
 // (standard input the null device); out is what it wrote to standard
 // error, CR LF read as LF.
