@@ -58,6 +58,13 @@ PLAT_KEPT judge(intptr_t handle, const OS_ENTRY& e, intptr_t like) {
   return shared ? PLAT_KEPT::SHARED : PLAT_KEPT::FOUND;
 }
 
+// What an entry of kind is on a kept original's way, where wanted belongs.
+PLAT_KEPT kind_state(OS_KIND kind, OS_KIND wanted) {
+  if (kind == wanted) return PLAT_KEPT::FOUND;
+  if (kind == OS_KIND::MISSING) return PLAT_KEPT::MISSING;
+  return kind == OS_KIND::LINK ? PLAT_KEPT::LINK : PLAT_KEPT::NOT_PLAIN;
+}
+
 // The kept folder name in dir, opened without following and judged (its
 // owner may be like's, the folder it mirrors); with make, a missing one is
 // made as like.
@@ -66,19 +73,13 @@ PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, 
   OS_ENTRY e;
   OS_DIR next;
   if (!os_entry_at(dir, name, e)) return PLAT_KEPT::UNREADABLE;
-  switch (e.kind) {
-    case OS_KIND::MISSING:
-      if (!make) return PLAT_KEPT::MISSING;
-      if (!os_make_dir_at(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
-      out.take(next);
-      return PLAT_KEPT::FOUND;
-    case OS_KIND::DIRECTORY:
-      break;
-    case OS_KIND::LINK:
-      return PLAT_KEPT::LINK;
-    default:
-      return PLAT_KEPT::NOT_PLAIN;
+  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::DIRECTORY);
+  if (kind == PLAT_KEPT::MISSING && make) {
+    if (!os_make_dir_at(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
+    out.take(next);
+    return PLAT_KEPT::FOUND;
   }
+  if (kind != PLAT_KEPT::FOUND) return kind;
   if (!os_open_dir_at(dir, name, next)) return PLAT_KEPT::UNREADABLE;
   out.take(next);
   return judge(out.get().handle, e, like.handle);
@@ -165,30 +166,11 @@ intptr_t open_file(const PLAT_PLACE& place, OS_ENTRY& e) {
 PLAT_KEPT judge_kept(const OS_DIR& dir, const PLAT_STRING& base, intptr_t like, HELD_FILE& file,
                      OS_ENTRY& e) {
   if (!os_entry_at(dir, base, e)) return PLAT_KEPT::UNREADABLE;
-  switch (e.kind) {
-    case OS_KIND::MISSING:
-      return PLAT_KEPT::MISSING;
-    case OS_KIND::FILE:
-      break;
-    case OS_KIND::LINK:
-      return PLAT_KEPT::LINK;
-    default:
-      return PLAT_KEPT::NOT_PLAIN;
-  }
+  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::FILE);
+  if (kind != PLAT_KEPT::FOUND) return kind;
   OS_ENTRY opened;
   if (!os_open_read(dir, base, file.get(), opened)) return PLAT_KEPT::UNREADABLE;
   return judge(file.get(), e, like);
-}
-
-bool read_all(intptr_t file, void* buffer, size_t size) {
-  char* p = static_cast<char*>(buffer);
-  while (size > 0) {
-    size_t done = 0;
-    if (!os_read(file, p, size, done) || done == 0) return false;
-    p += done;
-    size -= done;
-  }
-  return true;
 }
 
 // Whether size is what the file's kept original must have: the file's own
@@ -214,7 +196,8 @@ PLAT_KEPT read_kept(PLAT_PLACE& place, void* buffer, size_t capacity, size_t& si
   if (!right_size(e.size, file.get() != -1, file_entry) || e.size > capacity) {
     return PLAT_KEPT::WRONG_SIZE;
   }
-  if (!read_all(copy.get(), buffer, static_cast<size_t>(e.size))) return PLAT_KEPT::UNREADABLE;
+  const size_t whole = static_cast<size_t>(e.size);
+  if (read_up_to(copy.get(), buffer, whole) != whole) return PLAT_KEPT::UNREADABLE;
   size = static_cast<size_t>(e.size);
   return PLAT_KEPT::FOUND;
 }

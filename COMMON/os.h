@@ -166,10 +166,6 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 // An existing file opened for reading, never through a link and never
 // waiting; entry describes it.
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry);
-// A stream reading file (opened by os_open_read), refused as plat_fopen
-// refuses (a named pipe); the file is the stream's from then on, and is
-// closed (file -1) whether or not a stream can be had.
-FILE* os_read_stream(intptr_t& file);
 enum class OS_CREATE { CREATED, TAKEN, FAILED };
 // A new file name in dir, created only if no entry has the name, open for
 // writing, readable by its owner alone until os_take_over.

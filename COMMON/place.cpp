@@ -152,17 +152,6 @@ bool open_place(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
   return true;
 }
 
-FILE* read_place(const PLAT_PLACE& place) {
-  HELD_FILE file;
-  OS_ENTRY e;
-  if (!os_open_read(place_dir(place), place.base, file.get(), e)) return nullptr;
-  if (e.kind != OS_KIND::FILE) {
-    errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  return os_read_stream(file.get());
-}
-
 bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
                 size_t& held, PLAT_FILE_ID& id) {
   HELD_FILE file;
@@ -174,12 +163,7 @@ bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t
   }
   size = e.size;
   id = e.id;
-  held = 0;
-  if (size > capacity) return true;
-  char* p = static_cast<char*>(buffer);
-  for (size_t done = 1; held < size && done > 0; held += done) {
-    if (!os_read(file.get(), p + held, static_cast<size_t>(size) - held, done)) break;
-  }
+  held = size > capacity ? 0 : read_up_to(file.get(), buffer, static_cast<size_t>(size));
   return true;
 }
 
@@ -267,6 +251,15 @@ bool reopen_dir(intptr_t handle, const PLAT_STRING& path, HELD_DIR& out) {
   return true;
 }
 
+size_t read_up_to(intptr_t file, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t held = 0;
+  for (size_t done = 1; held < size && done > 0; held += done) {
+    if (!os_read(file, p + held, size - held, done)) break;
+  }
+  return held;
+}
+
 bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
   plat_place_close(place);
   return dos_guarded(false, [&] { return open_place(name, place, near); });
@@ -283,11 +276,6 @@ void plat_place_close(PLAT_PLACE& place) {
                             &place.walked, &place.kept_dir_path, &place.kept_key}) {
     text->clear();
   }
-}
-
-FILE* plat_place_read(const PLAT_PLACE& place) {
-  if (place.dir == -1) return nullptr;
-  return dos_guarded(static_cast<FILE*>(nullptr), [&] { return read_place(place); });
 }
 
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,

@@ -18,4 +18,8 @@ inline OS_DIR place_dir(const PLAT_PLACE& place) {
 // A second handle of the directory held as handle, walked to as path.
 bool reopen_dir(intptr_t handle, const PLAT_STRING& path, HELD_DIR& out);
 
+// Reads file into buffer until size bytes, its end or a failed read: the
+// bytes read.
+size_t read_up_to(intptr_t file, void* buffer, size_t size);
+
 #endif

@@ -135,15 +135,7 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path);
 // named pipe, which would wait for a peer.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// A palette's stream ("rb"), found as a save finds its file: a symbolic link
-// on the way is followed only when it belongs to the user running the
-// program or to root (the administrators on Windows), so that no other user
-// can lead a read to a file of theirs choosing. Null as plat_fopen's, and for
-// any other link. plat_fopen itself stays the library's fopen for every
-// other file (the log, text files), as DOS's was.
-FILE* plat_open_read(const char* name);
-
-// Which file a stream opened by plat_fopen or plat_open_read reads (device and inode here, the
+// Which file a stream opened by plat_fopen reads (device and inode here, the
 // volume and file index on Windows), so that a save can tell whether a name
 // still leads to the file that was loaded. False when it cannot be told.
 struct PLAT_FILE_ID {
@@ -369,10 +361,9 @@ struct PLAT_PLACE {
 // same folder: that folder's directory and its kept directory.
 bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near = nullptr);
 void plat_place_close(PLAT_PLACE& place);
-// The file at place for reading ("rb"), as plat_open_read opens it.
-FILE* plat_place_read(const PLAT_PLACE& place);
-// The file at place opened as plat_place_read opens it and read whole
-// into buffer when it fits: size is the file's size, held the bytes read
+// The file at place, opened for reading (a link followed only as the walk
+// allowed; never a directory, a pipe or a device) and read whole into
+// buffer when it fits: size is the file's size, held the bytes read
 // (fewer than size when it does not fit or a read fell short), id which
 // file it is. False when it does not open.
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,

@@ -214,7 +214,6 @@ int sys_window_size(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINS
 int sys_dup2(int from, int to) { return ::dup2(from, to); }
 unsigned sys_umask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
 unsigned sys_geteuid() { return ::geteuid(); }
-unsigned sys_getegid() { return ::getegid(); }
 int sys_in_group(unsigned group) {
   if (::getegid() == group) return 1;
   gid_t groups[256];
@@ -870,6 +869,13 @@ const sigset_t& terminal_signals() {
   return set;
 }
 
+template <class VISIT>
+void each_terminal_signal(VISIT visit) {
+  const SIGNAL_LIST& list = ending_list();
+  for (int i = 0; i < list.count; ++i) visit(list.signals[i]);
+  visit(SIGTSTP);
+}
+
 // The terminal as it was before the read, for the signal handlers too. The
 // switches take effect at once (TCSANOW), so keys typed ahead are kept.
 struct termios saved_tty;
@@ -900,19 +906,11 @@ void install_handlers() {
   act.sa_handler = on_signal;
   act.sa_mask = terminal_signals();
   act.sa_flags = SA_RESTART;
-  for (int sig = 1; sig <= LAST_SIGNAL; ++sig) {
-    if (sigismember(&terminal_signals(), sig) == 1) {
-      plat_calls.sigaction(sig, &act, &saved_actions[sig]);
-    }
-  }
+  each_terminal_signal([&](int sig) { plat_calls.sigaction(sig, &act, &saved_actions[sig]); });
 }
 
 void remove_handlers() {
-  for (int sig = 1; sig <= LAST_SIGNAL; ++sig) {
-    if (sigismember(&terminal_signals(), sig) == 1) {
-      plat_calls.sigaction(sig, &saved_actions[sig], nullptr);
-    }
-  }
+  each_terminal_signal([](int sig) { plat_calls.sigaction(sig, &saved_actions[sig], nullptr); });
 }
 
 // Puts the terminal back, then lets the signal do what it did before: end
@@ -1224,8 +1222,6 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
   return open_at(dir, name, O_RDONLY | NO_WAIT, file, entry);
 }
-
-FILE* os_read_stream(intptr_t& file) { return stream_of(fd_of(std::exchange(file, -1)), "rb"); }
 
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
   file = plat_calls.openat(fd_of(dir), name.c_str(),

@@ -1589,18 +1589,6 @@ bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS
   });
 }
 
-FILE* os_read_stream(intptr_t& file) {
-  HANDLE h = as_handle(std::exchange(file, -1));
-  if (plat_calls.file_type(h) == FILE_TYPE_PIPE) {
-    plat_calls.close_handle(h);
-    errno = ENXIO;
-    return nullptr;
-  }
-  FILE* stream = plat_calls.open_stream(h, _O_RDONLY | _O_BINARY, "rb");
-  if (!stream && errno == 0) errno = EMFILE;
-  return stream;
-}
-
 // Hidden while it exists; it has its directory's inherited permissions
 // until os_take_over.
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {

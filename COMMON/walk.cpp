@@ -180,25 +180,3 @@ bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
   return walk(w, start, rest, dir, base);
 }
 
-FILE* plat_open_read(const char* name) {
-  try {
-    PLAT_STRING path, base;
-    HELD_DIR dir;
-    if (!plat_resolve_path(name, path) || path.empty()) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    if (!walk_path(path, dir.get(), base)) return nullptr;
-    HELD_FILE file;
-    OS_ENTRY e;
-    if (!os_open_read(dir.get(), base, file.get(), e)) return nullptr;
-    if (e.kind == OS_KIND::DIRECTORY || e.kind == OS_KIND::LINK) {
-      errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : ELOOP;
-      return nullptr;
-    }
-    return os_read_stream(file.get());
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-}

@@ -9,34 +9,25 @@ const char LEFT_AS_IT_IS[] = "left as it is";
 
 namespace {
 
-// Why, in words, with the component it speaks of.
-void reason(const PLAT_KEPT_INFO& info, char* out, size_t size) {
-  const char* what = info.failing.c_str();
-  switch (info.state) {
+// Why, in words; "%s" is the component the state speaks of.
+const char* reason_format(PLAT_KEPT state) {
+  switch (state) {
     case PLAT_KEPT::LINK:
-      snprintf(out, size, "cannot be used: '%s' is a link", what);
-      return;
+      return "cannot be used: '%s' is a link";
     case PLAT_KEPT::NOT_PLAIN:
-      snprintf(out, size, "cannot be used: '%s' is not a plain folder or file", what);
-      return;
+      return "cannot be used: '%s' is not a plain folder or file";
     case PLAT_KEPT::FOREIGN:
-      snprintf(out, size, "cannot be used: '%s' belongs to another user", what);
-      return;
+      return "cannot be used: '%s' belongs to another user";
     case PLAT_KEPT::SHARED:
-      snprintf(out, size, "cannot be used: others may write '%s'", what);
-      return;
+      return "cannot be used: others may write '%s'";
     case PLAT_KEPT::WRONG_SIZE:
-      snprintf(out, size, "cannot be used: it is not of the palette's size");
-      return;
+      return "cannot be used: it is not of the palette's size";
     case PLAT_KEPT::UNREADABLE:
-      snprintf(out, size, "cannot be read: '%s' does not open", what);
-      return;
+      return "cannot be read: '%s' does not open";
     case PLAT_KEPT::UNWRITABLE:
-      snprintf(out, size, "cannot be written: '%s' could not be made", what);
-      return;
+      return "cannot be written: '%s' could not be made";
     default:
-      snprintf(out, size, "cannot be named");
-      return;
+      return "cannot be named";
   }
 }
 
@@ -61,7 +52,7 @@ void end_keeping(void* context, bool saved) {
 void kept_failure_text(const PLAT_KEPT_INFO& info, const char* path, const char* outcome, char* out,
                        size_t size) {
   char why[192];
-  reason(info, why, sizeof why);
+  snprintf(why, sizeof why, reason_format(info.state), info.failing.c_str());
   const char* name = info.name.empty() ? path : info.name.c_str();
   snprintf(out, size, "   Error: Kept original '%s' %s; palette '%s' %s.", name, why, path,
            outcome);
@@ -84,15 +75,14 @@ PLAT_KEPT load_kept(PLAT_PLACE& place, DAGPAL_TYPE& record, PLAT_KEPT_INFO& info
 }
 
 bool any_kept() {
+  PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
-    PLAT_PLACE place;
     PLAT_KEPT_INFO info;
     unsigned char bytes[COL_FILE_SIZE];
     size_t size = 0;
-    const bool opened = plat_place_open(pal_list[i], place);
+    // A place that did not open has nothing kept (UNNAMED).
     const PLAT_KEPT state =
-        opened ? plat_kept_read(place, bytes, sizeof bytes, size, info) : PLAT_KEPT::MISSING;
-    plat_place_close(place);
+        plat_kept_read(places.open(pal_list[i]), bytes, sizeof bytes, size, info);
     if (state != PLAT_KEPT::MISSING && state != PLAT_KEPT::UNNAMED) return true;
   }
   return false;

@@ -11,6 +11,31 @@
 #include "dagpal.h"
 #include "platform.h"
 
+// The places of a run's palettes, each resolved once for everything the run
+// does with it, and opened near the one before: a folder is walked once for
+// all the palettes in it.
+class PALETTE_PLACES {
+ public:
+  PALETTE_PLACES() = default;
+  ~PALETTE_PLACES() {
+    plat_place_close(places_[0]);
+    plat_place_close(places_[1]);
+  }
+  PALETTE_PLACES(const PALETTE_PLACES&) = delete;
+  PALETTE_PLACES& operator=(const PALETTE_PLACES&) = delete;
+  // A place that fails to open leads nowhere: what goes through it fails.
+  PLAT_PLACE& open(const char* path) {
+    const PLAT_PLACE& last = places_[current_];
+    current_ ^= 1;
+    plat_place_open(path, places_[current_], &last);
+    return places_[current_];
+  }
+
+ private:
+  PLAT_PLACE places_[2];
+  int current_ = 0;
+};
+
 // The line for a kept original that cannot be used, kept or replaced, with
 // what becomes of the palette at path (the rest of the line after its name).
 void say_kept_failure(const PLAT_KEPT_INFO& info, const char* path, const char* outcome);

@@ -161,31 +161,6 @@ bool take_turn() {
   return false;
 }
 
-// The places of a run's palettes, each resolved once for everything the run
-// does with it, and opened near the one before: a folder is walked once for
-// all the palettes in it.
-class PALETTE_PLACES {
- public:
-  PALETTE_PLACES() = default;
-  ~PALETTE_PLACES() {
-    plat_place_close(places_[0]);
-    plat_place_close(places_[1]);
-  }
-  PALETTE_PLACES(const PALETTE_PLACES&) = delete;
-  PALETTE_PLACES& operator=(const PALETTE_PLACES&) = delete;
-  // A place that fails to open leads nowhere: what goes through it fails.
-  PLAT_PLACE& open(const char* path) {
-    const PLAT_PLACE& last = places_[current_];
-    current_ ^= 1;
-    plat_place_open(path, places_[current_], &last);
-    return places_[current_];
-  }
-
- private:
-  PLAT_PLACE places_[2];
-  int current_ = 0;
-};
-
 // Loads pal from path, changes it and saves it, its original kept as the
 // save goes ahead; with /o the kept original is what the factor is laid on.
 // Writes the file's line.
@@ -269,12 +244,12 @@ bool drive_is_image(char drive) {
 // original: the CD is the original. False, said, when they cannot be.
 void keep_copied(PLAT_PLACE& place, const char* path) {
   DAGPAL_TYPE copied;
-  unsigned char bytes[COL_FILE_SIZE];
+  PALETTE_BYTES bytes;
   PLAT_KEPT_INFO info;
-  if (!copied.load_at(place, path)) {
+  if (!copied.load_at(place, path, &bytes)) {
     info.state = PLAT_KEPT::UNREADABLE;
     info.failing = path;
-  } else if (keep_from_cd(place, bytes, copied.encode(bytes), info) == PLAT_KEPT::FOUND) {
+  } else if (keep_from_cd(place, bytes.bytes, bytes.size, info) == PLAT_KEPT::FOUND) {
     return;
   }
   say_kept_failure(info, path, "copied from the CD, but not kept");
