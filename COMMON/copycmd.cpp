@@ -78,16 +78,20 @@ size_t largest_cd_size() {
 }
 
 // The copy goes through a save over the destination, so a failure leaves
-// the destination as it was.
+// the destination as it was. A file is not copied onto itself, as the
+// command interpreter refuses it: a "CD" whose folder is the game's own
+// would have the restore keep the palettes as they are now as their
+// originals.
 int copy_file(const char* source, const char* destination) {
   PLAT_STRING buffer(largest_cd_size(), '\0');
   size_t size = 0;
-  if (buffer.empty() || !read_source(source, buffer.data(), buffer.size(), size, nullptr)) {
+  PLAT_FILE_ID from;
+  if (buffer.empty() || !read_source(source, buffer.data(), buffer.size(), size, &from)) {
     return 1;
   }
   PLAT_SAVE save;
   if (save_open(destination, save, nullptr) != PLAT_SAVE_RESULT::OPEN) return 1;
-  if (!plat_save_write(save, buffer.data(), size)) {
+  if (save.replaced == from || !plat_save_write(save, buffer.data(), size)) {
     plat_save_discard(save);
     return 1;
   }

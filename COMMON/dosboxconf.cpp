@@ -1,16 +1,24 @@
 // DOSBox configurations: the files whose names end in ".conf" in the game
 // directory, its parent and the parent's parent, each folder's in byte
-// order of their names; in each, the "mount" and "imgmount" lines of the
-// [autoexec] section, in order. The first line for a letter that mounts a
-// folder that exists, or that mounts an image, decides: DOSBox refuses a
-// second mount of a letter it has mounted. Whatever cannot be read or
-// parsed is passed over without a word.
+// order of their names. Each file's drive commands are run as DOSBox would
+// run them, from a fresh start: a mount of a letter that is mounted is
+// refused, a mount of a folder or image that is not there fails, "-u"
+// unmounts. The first file that leaves a letter mounted decides it.
+//
+// DOSBox takes a relative path against its working folder, which the
+// configuration does not record; store launchers start it one level below
+// the install folder (the configuration's own): in the game directory, or
+// in a folder of their own beside it. So a relative path is taken against
+// the game directory, then as from such a folder, then against the
+// configuration's folder; it leads above the install folder only where it
+// climbs there from the game directory below it.
 #include "dosboxconf.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <new>
 
+#include "confline.h"
 #include "dosname.h"
 
 namespace {
@@ -19,234 +27,296 @@ namespace {
 const size_t CONF_LIMIT = 65536;
 // The game directory, its parent, and the parent's parent.
 const int CONF_FOLDERS = 3;
+const int Z_DRIVE = 25;
 
 using NAMES = std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>>;
-using WORDS = NAMES;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// ---- One line --------------------------------------------------------------
-
-// The words of a line: blanks separate them; double quotes hold blanks and
-// are dropped. quoted tells which words began with a quote, which are never
-// options. False for a quote that is not closed.
-bool split_words(const char* p, const char* end, WORDS& words, std::vector<bool>& quoted) {
-  while (p < end) {
-    while (p < end && is_blank(*p)) ++p;
-    if (p == end) break;
-    PLAT_STRING word;
-    quoted.push_back(*p == '"');
-    bool in_quotes = false;
-    for (; p < end && (in_quotes || !is_blank(*p)); ++p) {
-      if (*p == '"') {
-        in_quotes = !in_quotes;
-      } else {
-        word += *p;
-      }
-    }
-    if (in_quotes) return false;
-    words.push_back(word);
-  }
-  return true;
-}
-
-// The options of mount and imgmount that take a value ("-t cdrom",
-// "-label X", "-usecd 0"); every other option stands alone ("-ioctl").
-bool takes_value(const PLAT_STRING& option) {
-  static const char* const with_value[] = {"-t",        "-label", "-usecd", "-size",
-                                           "-freesize", "-fs",    "-ide"};
-  for (const char* o : with_value) {
-    if (dos_iequal(option, o)) return true;
-  }
-  return false;
-}
-
-// "D" or "D:", in either case.
-bool drive_word(const PLAT_STRING& word, char& letter) {
-  if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) return false;
-  const char c = dos_lower(word[0]);
-  if (c < 'a' || c > 'z') return false;
-  letter = static_cast<char>(c - 32);
-  return true;
-}
-
-}  // namespace
-
-bool conf_parse_mount(const char* line, size_t length, CONF_MOUNT& mount) {
-  WORDS words;
-  std::vector<bool> quoted;
-  if (!split_words(line, line + length, words, quoted) || words.empty()) return false;
-  const bool image = dos_iequal(words[0], "imgmount");
-  if (!image && !dos_iequal(words[0], "mount")) return false;
-  WORDS places;
-  PLAT_STRING type;
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (quoted[i] || words[i].empty() || words[i][0] != '-') {
-      places.push_back(words[i]);
-    } else if (takes_value(words[i])) {
-      if (++i == words.size()) return false;
-      if (dos_iequal(words[i - 1], "-t")) type = words[i];
-    }
-  }
-  // An overlay lies over another mount, a floppy is no CD.
-  if (!image && (dos_iequal(type, "overlay") || dos_iequal(type, "floppy"))) return false;
-  if (places.size() < 2 || places[1].empty() || !drive_word(places[0], mount.letter)) {
-    return false;
-  }
-  mount.image = image;
-  mount.path = places[1];
-  return true;
-}
-
-namespace {
-
-// ---- A mount's folder ------------------------------------------------------
 
 void take_parent(PLAT_STRING& rel) {
   const size_t last = rel.rfind(OS_SEPARATOR);
   rel.erase(last == PLAT_STRING::npos ? 0 : last);
 }
 
-// The folder a path leads to from place, "\" and "/" both separating, each
-// component found by the spelling rule of every name and ".." never above
-// the root.
-bool walk(OS_PLACE place, const PLAT_STRING& path, PLAT_STRING& folder) {
+size_t depth_of(const PLAT_STRING& rel) {
+  return rel.empty() ? 0 : 1 + std::count(rel.begin(), rel.end(), OS_SEPARATOR);
+}
+
+// ---- Where a path leads ----------------------------------------------------
+
+// How far a relative path climbs above where it starts, and whether it
+// begins by climbing.
+struct SHAPE {
+  size_t climb = 0;
+  bool up_first = false;
+};
+
+template <class F>
+void each_component(const PLAT_STRING& path, F f) {
   for (size_t p = 0; p < path.size();) {
     while (p < path.size() && dos_is_sep(path[p])) ++p;
     size_t end = p;
     while (end < path.size() && !dos_is_sep(path[end])) ++end;
     if (end == p) break;
-    PLAT_STRING comp = path.substr(p, end - p);
+    const PLAT_STRING comp = path.substr(p, end - p);
     p = end;
-    if (comp == ".") continue;
-    if (comp == "..") {
-      take_parent(place.rel);
-      continue;
-    }
-    if (dos_spelling(os_path_of(place), comp) != OS_LOOKUP::FOUND) return false;
-    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
-    place.rel += comp;
+    if (comp != "." && !f(comp)) return;
   }
-  const PLAT_STRING full = os_path_of(place);
-  return os_is_directory(full) && os_folder_root(full, folder);
 }
 
-// An absolute path is the system's own ("C:\..." on Windows, "/..." here);
-// a relative one is taken against each base in turn, the first where the
-// folder exists: DOSBox takes it against its own working folder, which the
-// configuration does not record.
-bool mount_folder(const PLAT_STRING& path, const OS_PLACE* const bases[], size_t count,
-                  PLAT_STRING& folder) {
-  if (dos_is_sep(path[0]) || dos_is_drive_prefix(path.c_str())) {
-    PLAT_STRING own = path;
-    std::replace_if(own.begin(), own.end(), dos_is_sep, OS_SEPARATOR);
-    OS_PLACE place;
-    return os_split_full(own, place) &&
-           walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, folder);
+SHAPE shape_of(const PLAT_STRING& path) {
+  SHAPE shape;
+  long depth = 0;
+  bool first = true;
+  each_component(path, [&](const PLAT_STRING& comp) {
+    depth += comp == ".." ? -1 : 1;
+    if (first) shape.up_first = comp == "..";
+    first = false;
+    if (-depth > static_cast<long>(shape.climb)) shape.climb = static_cast<size_t>(-depth);
+    return true;
+  });
+  return shape;
+}
+
+enum class WANT { FOLDER, FILE, ANY };
+
+// The entry a path leads to from place, each component found by the
+// spelling rule of every name and ".." never above the root; skip_up passes
+// over the first "..", as from a folder below place.
+bool walk(OS_PLACE place, const PLAT_STRING& path, bool skip_up, WANT want, PLAT_STRING& found) {
+  bool ok = true;
+  each_component(path, [&](const PLAT_STRING& comp) {
+    if (comp == "..") {
+      if (!skip_up) take_parent(place.rel);
+      skip_up = false;
+      return true;
+    }
+    PLAT_STRING spelt = comp;
+    if (dos_spelling(os_path_of(place), spelt) != OS_LOOKUP::FOUND) return ok = false;
+    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
+    place.rel += spelt;
+    return true;
+  });
+  if (!ok) return false;
+  found = os_path_of(place);
+  if (want == WANT::FOLDER) {
+    PLAT_STRING root;
+    if (!os_is_directory(found) || !os_folder_root(found, root)) return false;
+    found.swap(root);
+    return true;
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (bases[i] && walk(*bases[i], path, folder)) return true;
+  if (want == WANT::FILE) return os_is_file(found);
+  return os_is_file(found) || os_is_directory(found);
+}
+
+// Where a configuration's paths start from.
+struct SCENE {
+  OS_PLACE conf_dir;
+  OS_PLACE game;
+  size_t game_depth;  // how far below conf_dir the game directory lies
+};
+
+bool walk_absolute(PLAT_STRING path, WANT want, PLAT_STRING& found) {
+  std::replace_if(path.begin(), path.end(), dos_is_sep, OS_SEPARATOR);
+  OS_PLACE place;
+  return os_split_full(path, place) &&
+         walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, false, want, found);
+}
+
+// "~" alone or before a separator is the user's home, as DOSBox has it.
+void expand_home(PLAT_STRING& path) {
+  PLAT_STRING home;
+  if (path[0] == '~' && (path.size() == 1 || dos_is_sep(path[1])) && os_getenv("HOME", home)) {
+    path.replace(0, 1, home);
+  }
+}
+
+bool find_target(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found) {
+  os_from_ansi(path);
+  expand_home(path);
+  if (dos_is_sep(path[0]) || dos_is_drive_prefix(path.c_str())) {
+    return walk_absolute(path, want, found);
+  }
+  const SHAPE shape = shape_of(path);
+  if ((s.game_depth > 0 || shape.climb == 0) && walk(s.game, path, false, want, found)) {
+    return true;
+  }
+  if (shape.up_first && shape.climb <= 1 && walk(s.conf_dir, path, true, want, found)) {
+    return true;
+  }
+  return shape.climb == 0 && walk(s.conf_dir, path, false, want, found);
+}
+
+// ---- One configuration's run -----------------------------------------------
+
+// The programs on DOSBox's own drive Z:, where its shell starts.
+bool z_program(const PLAT_STRING& name) {
+  static const char* const programs[] = {"AUTOEXEC.BAT", "COMMAND.COM", "MOUNT.COM",
+                                         "IMGMOUNT.COM", "BOOT.COM",    "CONFIG.COM",
+                                         "INTRO.COM",    "KEYB.COM",    "LOADFIX.COM",
+                                         "MEM.COM",      "MIXER.COM",   "RESCAN.COM"};
+  for (const char* p : programs) {
+    if (dos_iequal(name, p)) return true;
   }
   return false;
+}
+
+using DRIVES = CONF_DRIVE[26];
+
+// "if exist X": a file on a drive mounted so far ("X:\NUL" for the drive
+// itself), or one of Z:'s programs; what an image holds is not known here.
+bool guard_holds(const CONF_GUARD& guard, const DRIVES& drives) {
+  PLAT_STRING name = guard.name;
+  os_from_ansi(name);
+  int letter = Z_DRIVE;
+  if (dos_is_drive_prefix(name.c_str())) {
+    letter = dos_drive_of(name[0]);
+    name.erase(0, 2);
+  }
+  while (!name.empty() && dos_is_sep(name[0])) name.erase(0, 1);
+  const CONF_DRIVE& drive = drives[letter];
+  bool exists = false;
+  OS_PLACE root;
+  PLAT_STRING found;
+  if (drive.mounted && dos_iequal(name, "nul")) {
+    exists = true;
+  } else if (letter == Z_DRIVE) {
+    exists = z_program(name);
+  } else if (drive.mounted && !drive.image && os_split_full(drive.path, root)) {
+    exists = walk(root, name, false, WANT::ANY, found);
+  }
+  return exists != guard.negated;
+}
+
+void run_command(const CONF_COMMAND& command, const SCENE& s, DRIVES& drives) {
+  for (const CONF_GUARD& guard : command.guards) {
+    if (!guard_holds(guard, drives)) return;
+  }
+  const int letter = command.letter - 'A';
+  if (letter == Z_DRIVE) return;  // DOSBox's own
+  CONF_DRIVE& drive = drives[letter];
+  if (command.verb == CONF_VERB::UNMOUNT) {
+    drive = CONF_DRIVE();
+    return;
+  }
+  const bool image = command.verb == CONF_VERB::IMGMOUNT;
+  PLAT_STRING found;
+  if (drive.mounted || !find_target(command.path, image ? WANT::FILE : WANT::FOLDER, s, found)) {
+    return;
+  }
+  drive.mounted = true;
+  drive.image = image;
+  drive.line = command.line;
+  if (image) {
+    drive.path = command.path;
+    os_from_ansi(drive.path);
+  } else {
+    drive.path.swap(found);
+  }
 }
 
 // ---- The files -------------------------------------------------------------
 
-struct SEARCH {
-  char letter;
-  const OS_PLACE* game;
-  const OS_PLACE* game_parent;  // null at the system's root
-  CONF_DRIVE& out;
-};
-
-// A line of the [autoexec] section that decides the letter.
-bool decides(const char* line, size_t length, const OS_PLACE& conf_dir, SEARCH& s) {
-  CONF_MOUNT mount;
-  if (!conf_parse_mount(line, length, mount) || mount.letter != s.letter) return false;
-  if (mount.image) {
-    s.out.image = true;
-    s.out.path.swap(mount.path);
-    return true;
-  }
-  const OS_PLACE* const bases[] = {&conf_dir, s.game, s.game_parent};
-  if (!mount_folder(mount.path, bases, 3, s.out.path)) return false;
-  s.out.image = false;
-  return true;
-}
-
-// The lines of a configuration, CR LF or LF; sections named in any case,
-// "#" lines comments.
-bool text_decides(const PLAT_STRING& text, const OS_PLACE& conf_dir, SEARCH& s) {
-  bool autoexec = false;
-  for (size_t p = 0; p < text.size();) {
-    size_t end = text.find('\n', p);
-    if (end == PLAT_STRING::npos) end = text.size();
-    size_t begin = p, last = end;
-    p = end + 1;
-    while (begin < last && (is_blank(text[begin]) || text[begin] == '\r')) ++begin;
-    while (last > begin && (is_blank(text[last - 1]) || text[last - 1] == '\r')) --last;
-    if (begin == last || text[begin] == '#') continue;
-    if (text[begin] == '[') {
-      const size_t close = text.find(']', begin);
-      autoexec =
-          close < last && dos_iequal(text.substr(begin + 1, close - begin - 1), "autoexec");
-      continue;
-    }
-    if (autoexec && decides(text.data() + begin, last - begin, conf_dir, s)) return true;
-  }
-  return false;
-}
-
+// Looked at for every entry of a folder that may hold thousands (a home
+// folder): no copy of the name.
 bool is_conf_name(const char* name) {
   const size_t n = strlen(name);
-  return n >= 5 && dos_iequal(PLAT_STRING(name + n - 5), ".conf");
+  return n >= 5 && dos_lower(name[n - 1]) == 'f' && dos_iequal(name + n - 5, 5, ".conf");
 }
 
-NAMES conf_names(const PLAT_STRING& dir) {
+struct CONF_NAMES {
   NAMES names;
-  void* listing = nullptr;
-  if (os_list_open(dir, &listing) != 0) return names;
+  bool short_of_memory = false;
+};
+
+// The listing calls back through the system layer: nothing is thrown
+// through it, so that it closes what it opened.
+void take_conf_name(void* context, const char* name) {
+  CONF_NAMES& c = *static_cast<CONF_NAMES*>(context);
+  if (c.short_of_memory || !is_conf_name(name)) return;
   try {
-    while (const char* name = os_list_next(listing)) {
-      if (is_conf_name(name)) names.emplace_back(name);
-    }
-  } catch (...) {
-    os_list_close(listing);
-    throw;
+    c.names.emplace_back(name);
+  } catch (const std::bad_alloc&) {
+    c.short_of_memory = true;
   }
-  os_list_close(listing);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
-bool folder_decides(const OS_PLACE& folder, SEARCH& s) {
-  const PLAT_STRING dir = os_path_of(folder);
-  for (const PLAT_STRING& name : conf_names(dir)) {
-    OS_PLACE file = folder;
-    if (!file.rel.empty()) file.rel += OS_SEPARATOR;
-    file.rel += name;
-    PLAT_STRING text;
-    if (os_read_small(os_path_of(file), CONF_LIMIT, text) && text_decides(text, folder, s)) {
-      return true;
+NAMES conf_names(const PLAT_STRING& path) {
+  CONF_NAMES c;
+  OS_DIR dir;
+  if (!os_open_dir(path, dir)) return c.names;
+  os_each_name(dir, "", take_conf_name, &c);
+  os_close_dir(dir);
+  if (c.short_of_memory) throw std::bad_alloc();
+  std::sort(c.names.begin(), c.names.end());
+  return c.names;
+}
+
+const char* passed_why(OS_SMALL read) {
+  switch (read) {
+    case OS_SMALL::LINK:
+      return "is a link";
+    case OS_SMALL::NOT_PLAIN:
+      return "is no plain file";
+    case OS_SMALL::OTHERS:
+      return "is another user's";
+    case OS_SMALL::TOO_LARGE:
+      return "is over 64 KiB";
+    default:
+      return "cannot be read";
+  }
+}
+
+void read_conf(const PLAT_STRING& path, const SCENE& s, CONF_ANSWER& answer) {
+  PLAT_STRING text;
+  const OS_SMALL read = os_read_small(path, CONF_LIMIT, text);
+  if (read != OS_SMALL::READ) {
+    answer.passed.push_back(PLAT_CONF_PASSED{path, passed_why(read)});
+    return;
+  }
+  DRIVES drives;
+  drives[Z_DRIVE].mounted = true;
+  for (const CONF_COMMAND& command : conf_commands(text.data(), text.size())) {
+    run_command(command, s, drives);
+  }
+  for (int d = 0; d < Z_DRIVE; ++d) {
+    if (drives[d].mounted && !answer.drives[d].mounted) {
+      answer.drives[d] = drives[d];
+      answer.drives[d].conf = path;
     }
   }
-  return false;
+}
+
+void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
+  answer = CONF_ANSWER();
+  answer.game = cwd;
+  OS_PLACE game;
+  if (!os_split_full(cwd, game)) return;
+  SCENE s{game, game, 0};
+  for (int up = 0; up < CONF_FOLDERS; ++up) {
+    const PLAT_STRING dir = os_path_of(s.conf_dir);
+    for (const PLAT_STRING& name : conf_names(dir)) {
+      OS_PLACE file = s.conf_dir;
+      if (!file.rel.empty()) file.rel += OS_SEPARATOR;
+      file.rel += name;
+      read_conf(os_path_of(file), s, answer);
+    }
+    if (s.conf_dir.rel.empty()) break;
+    take_parent(s.conf_dir.rel);
+    s.game_depth = depth_of(game.rel) - depth_of(s.conf_dir.rel);
+  }
 }
 
 }  // namespace
 
-bool conf_find_drive(int16_t drive, CONF_DRIVE& out) {
+// Kept for the program's life: exit functions may still name a drive.
+const CONF_ANSWER* conf_answer() {
+  static CONF_ANSWER* const answer = new CONF_ANSWER;
+  static bool known = false;
   PLAT_STRING cwd;
-  OS_PLACE game;
-  if (drive < 0 || drive >= 26 || !os_cwd(cwd) || !os_split_full(cwd, game)) return false;
-  OS_PLACE parent = game;
-  take_parent(parent.rel);
-  SEARCH s{static_cast<char>('A' + drive), &game, game.rel.empty() ? nullptr : &parent, out};
-  OS_PLACE folder = game;
-  for (int up = 0; up < CONF_FOLDERS; ++up) {
-    if (folder_decides(folder, s)) return true;
-    if (folder.rel.empty()) break;
-    take_parent(folder.rel);
+  if (!os_cwd(cwd)) return nullptr;
+  if (!known || answer->game != cwd) {
+    known = false;
+    find_answer(cwd, *answer);
+    known = true;
   }
-  return false;
+  return answer;
 }

@@ -1,35 +1,33 @@
-// The drives a DOSBox configuration mounts, for the letters that neither a
-// variable nor the system maps: store editions copy the CD into a folder
-// of the install and mount it in their configuration's [autoexec].
+// The drives the DOSBox configurations beside the game mount, for the
+// letters that neither a variable nor the system maps: store editions copy
+// the CD into a folder of the install and mount it in their configuration's
+// [autoexec].
 #ifndef DOSBOXCONF_H
 #define DOSBOXCONF_H
-
-#include <cstddef>
 
 #include "os.h"
 #include "platform.h"
 
-// A line that mounts a drive: its letter in upper case, whether it mounts
-// a disc image (imgmount), and the folder or image as the line writes it,
-// without its quotes.
-struct CONF_MOUNT {
-  char letter = 0;
-  bool image = false;
-  PLAT_STRING path;
-};
-
-// Whether one line (without its line end) is a "mount" of a folder or an
-// "imgmount". Throws std::bad_alloc when no memory is left.
-bool conf_parse_mount(const char* line, size_t length, CONF_MOUNT& mount);
-
-// What the configurations around the game directory (the current
-// directory) make of a drive (0 = A): a folder that exists, as a drive's
-// root, or an image, as written. False when none of them mounts it. Throws
-// std::bad_alloc when no memory is left.
+// What the configurations make of one drive.
 struct CONF_DRIVE {
+  bool mounted = false;
   bool image = false;
-  PLAT_STRING path;
+  PLAT_STRING path;  // the folder's root, or the image as its line writes it
+  PLAT_STRING conf;  // the configuration, and the line that mounts it
+  size_t line = 0;
 };
-bool conf_find_drive(int16_t drive, CONF_DRIVE& out);
+
+// Every drive's answer, and the configurations that were not read.
+struct CONF_ANSWER {
+  PLAT_STRING game;  // the game directory it was found for
+  CONF_DRIVE drives[26];
+  std::vector<PLAT_CONF_PASSED, PLAT_ALLOCATOR<PLAT_CONF_PASSED>> passed;
+};
+
+// The answer for the current directory as the game directory: read when
+// first asked, then kept for as long as the current directory stays. Null
+// when the current directory cannot be told. Throws std::bad_alloc when no
+// memory is left.
+const CONF_ANSWER* conf_answer();
 
 #endif

@@ -73,6 +73,8 @@ OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING
 extern const bool OS_FOLDS_CASE;
 bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
 bool os_is_directory(const PLAT_STRING& path);
+// A file that is no directory, links followed.
+bool os_is_file(const PLAT_STRING& path);
 bool os_chdir(const PLAT_STRING& path);
 // The current directory held (a handle, or its path) and made current again.
 bool os_cwd_hold(PLAT_CWD* saved);
@@ -155,8 +157,9 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 // The link name in dir: its owner and where it leads, asked of one and the
 // same link.
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
-// Each name in dir that begins with prefix, in UTF-8, to visit; the names
-// passed over cost next to nothing, in a directory of some 1,500.
+// Each name in dir that begins with prefix (every name for ""), in UTF-8,
+// to visit; the names passed over cost next to nothing, in a directory of
+// some 1,500.
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context);
 
@@ -199,10 +202,14 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 
 // ---- DOSBox configurations ----------------------------------------------------
 
-// A regular file of at most limit bytes, read whole into text; false for
-// anything else, for a larger file, and where this system's rule for files
-// another user may plant refuses it.
-bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+// A regular file of at most limit bytes, read whole into text. A link is
+// never followed, whoever owns it; on POSIX systems a file owned by neither
+// the running user nor root is another user's.
+enum class OS_SMALL { READ, LINK, NOT_PLAIN, OTHERS, TOO_LARGE, UNREADABLE };
+OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+// A text of the system's ANSI code page, as DOSBox for Windows reads a
+// configuration, in UTF-8; POSIX systems have none and keep the bytes.
+void os_from_ansi(PLAT_STRING& text);
 
 // ---- The run lock --------------------------------------------------------------
 

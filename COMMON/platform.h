@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 // ---- Allocation --------------------------------------------------------------
 // Every block the library hands out and every allocation of this layer comes
@@ -107,16 +108,31 @@ void plat_screen_reset();
 // current directory, as DOS kept one per drive: "E:x" is x in E:'s current
 // directory.
 
-// A letter without a variable that the system does not give either is the
-// folder that a "mount" line of a DOSBox configuration beside the game
-// mounts (a file whose name ends in ".conf" in the current directory, its
-// parent or the parent's parent).
+// A letter without a variable that the system does not give either is what
+// the DOSBox configurations beside the game mount it as (a file whose name
+// ends in ".conf" in the current directory, its parent or the parent's
+// parent), read once per game directory. Where the restore names its CD
+// drive's marker (below), a drive of the system's own counts only where the
+// marker is there.
 //
-// Whether such a configuration mounts the drive of letter (either case) as
-// a disc image ("imgmount"), which this layer cannot read: true and the
-// image's path as the line writes it. False for a letter that a variable or
-// the system maps, or that no configuration mounts so.
-bool plat_drive_image(char letter, PLAT_STRING& image);
+// Where a drive letter (either case) leads, and what made it so.
+enum class PLAT_DRIVE_FROM { NONE, VARIABLE, SYSTEM, CONF_FOLDER, CONF_IMAGE };
+struct PLAT_CONF_PASSED {
+  PLAT_STRING conf;  // a configuration that was not read
+  const char* why;   // "is a link", "is another user's", ...
+};
+struct PLAT_DRIVE_ORIGIN {
+  PLAT_DRIVE_FROM from = PLAT_DRIVE_FROM::NONE;
+  PLAT_STRING where;  // the folder's root, or the image as its line writes it
+  PLAT_STRING conf;   // the configuration that mounts it, and its line
+  size_t line = 0;
+  std::vector<PLAT_CONF_PASSED, PLAT_ALLOCATOR<PLAT_CONF_PASSED>> passed;
+};
+bool plat_drive_origin(char letter, PLAT_DRIVE_ORIGIN& origin);
+// A file (a DOS name on the drive, such as "E:\DAGGER\ARENA2\PAL.RAW")
+// that a system's own drive must hold to stand for the letter; later
+// lookups of that letter look past a ready drive without it.
+void plat_drive_marker(const char* name);
 
 // Turns a DOS name into a path of this system: "\\" and "/" both separate,
 // a leading "X:" is the drive's directory (above), and each component is

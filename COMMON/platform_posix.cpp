@@ -565,6 +565,11 @@ bool os_is_directory(const PLAT_STRING& path) {
   return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os_is_file(const PLAT_STRING& path) {
+  struct stat st;
+  return plat_calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool os_chdir(const PLAT_STRING& path) { return plat_calls.chdir(path.c_str()) == 0; }
 
 // No handle (an unreadable directory where O_PATH is missing): the full
@@ -761,8 +766,11 @@ bool trusted_owner(const struct stat& st) {
   return st.st_uid == plat_calls.geteuid() || st.st_uid == 0;
 }
 
-bool small_regular(const struct stat& st, size_t limit) {
-  return S_ISREG(st.st_mode) && trusted_owner(st) && static_cast<uint64_t>(st.st_size) <= limit;
+OS_SMALL small_kind(const struct stat& st, size_t limit) {
+  if (S_ISLNK(st.st_mode)) return OS_SMALL::LINK;
+  if (!S_ISREG(st.st_mode)) return OS_SMALL::NOT_PLAIN;
+  if (!trusted_owner(st)) return OS_SMALL::OTHERS;
+  return static_cast<uint64_t>(st.st_size) <= limit ? OS_SMALL::READ : OS_SMALL::TOO_LARGE;
 }
 
 // A file that grew meanwhile beyond the limit is refused as well.
@@ -782,14 +790,21 @@ bool read_up_to(int fd, size_t limit, PLAT_STRING& text) {
 
 // Asked before the open, so that no device is opened by a name that leads
 // to one; without waiting, as a named pipe would wait for a writer.
-bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+// Looked at without following a link, then opened without following one,
+// and held to the same rule on the open file: a file swapped meanwhile for
+// a link fails to open, one swapped for another's file fails the check.
+OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
   struct stat st;
-  if (plat_calls.stat(path.c_str(), &st) != 0 || !small_regular(st, limit)) return false;
-  const int fd = plat_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return false;
-  bool read = false;
+  if (plat_calls.lstat(path.c_str(), &st) != 0) return OS_SMALL::UNREADABLE;
+  const OS_SMALL kind = small_kind(st, limit);
+  if (kind != OS_SMALL::READ) return kind;
+  const int fd = plat_calls.open(path.c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
+  if (fd < 0) return errno == ELOOP ? OS_SMALL::LINK : OS_SMALL::UNREADABLE;
+  OS_SMALL read = OS_SMALL::UNREADABLE;
   try {
-    read = plat_calls.fstat(fd, &st) == 0 && small_regular(st, limit) && read_up_to(fd, limit, text);
+    if (plat_calls.fstat(fd, &st) == 0) read = small_kind(st, limit);
+    if (read == OS_SMALL::READ && !read_up_to(fd, limit, text)) read = OS_SMALL::UNREADABLE;
   } catch (...) {
     plat_calls.close(fd);
     throw;
@@ -797,6 +812,8 @@ bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
   plat_calls.close(fd);
   return read;
 }
+
+void os_from_ansi(PLAT_STRING&) {}
 
 // ---- Keys --------------------------------------------------------------------
 
@@ -1161,7 +1178,7 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
 namespace {
 
 bool has_prefix(const char* name, const char* prefix, size_t length) {
-  return name[0] == prefix[0] && strncmp(name, prefix, length) == 0;
+  return length == 0 || (name[0] == prefix[0] && strncmp(name, prefix, length) == 0);
 }
 
 // The names of the listing fd in blocks of entries, each looked at where it
@@ -1177,7 +1194,7 @@ bool each_name_in_blocks(int fd, const char* prefix, size_t length,
   for (; n > 0; n = plat_calls.getdents(fd, block, sizeof block)) {
     for (const char* at = block; at < block + n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(at);
-      if (e->d_name[0] == first && has_prefix(e->d_name, prefix, length)) {
+      if ((length == 0 || e->d_name[0] == first) && has_prefix(e->d_name, prefix, length)) {
         visit(context, e->d_name);
       }
       at += e->d_reclen;

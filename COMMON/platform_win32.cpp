@@ -623,6 +623,13 @@ bool os_is_directory(const PLAT_STRING& path) {
   return to_wide(path, wide) && is_directory(wide);
 }
 
+bool os_is_file(const PLAT_STRING& path) {
+  PLAT_WSTRING wide;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return to_wide(path, wide) && get_attributes(wide, data) &&
+         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool os_chdir(const PLAT_STRING& path) {
   PLAT_WSTRING wide;
   return to_wide(path, wide) && plat_calls.set_cwd(api_form(wide).c_str()) != 0;
@@ -957,25 +964,57 @@ bool read_up_to(HANDLE file, size_t limit, PLAT_STRING& text) {
 }  // namespace
 
 // A file on disk alone: a pipe or a device reached by the name is passed over.
-bool os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+// Opened as the entry itself (a link or junction is not followed) and read
+// only when it is a plain file on a disk.
+OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
   PLAT_WSTRING wide;
-  if (!to_wide(path, wide)) return false;
+  if (!to_wide(path, wide)) return OS_SMALL::UNREADABLE;
   HANDLE file = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool read = false;
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) {  // a folder does not open as a file
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return get_attributes(wide, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? OS_SMALL::NOT_PLAIN
+               : OS_SMALL::UNREADABLE;
+  }
+  OS_SMALL read = OS_SMALL::UNREADABLE;
   try {
     BY_HANDLE_FILE_INFORMATION info;
-    read = plat_calls.file_type(file) == FILE_TYPE_DISK && plat_calls.file_info(file, &info) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
-           info.nFileSizeLow <= limit && read_up_to(file, limit, text);
+    if (plat_calls.file_info(file, &info)) {
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        read = OS_SMALL::LINK;
+      } else if (plat_calls.file_type(file) != FILE_TYPE_DISK ||
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        read = OS_SMALL::NOT_PLAIN;
+      } else if (info.nFileSizeHigh != 0 || info.nFileSizeLow > limit) {
+        read = OS_SMALL::TOO_LARGE;
+      } else if (read_up_to(file, limit, text)) {
+        read = OS_SMALL::READ;
+      }
+    }
   } catch (...) {
     plat_calls.close_handle(file);
     throw;
   }
   plat_calls.close_handle(file);
   return read;
+}
+
+// Text that is valid UTF-8 is left as it is: an ANSI code page's bytes
+// beyond ASCII seldom form UTF-8 by chance.
+void os_from_ansi(PLAT_STRING& text) {
+  PLAT_WSTRING wide;
+  if (to_wide(text, wide) || text.size() > INT_MAX) return;
+  const int n = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), n, nullptr, 0);
+  if (size <= 0) return;
+  wide.resize(static_cast<size_t>(size));
+  PLAT_STRING utf8;
+  if (MultiByteToWideChar(CP_ACP, 0, text.data(), n, wide.data(), size) == size &&
+      to_utf8(wide, utf8)) {
+    text.swap(utf8);
+  }
 }
 
 // ---- Console events: keys, Ctrl-C, and saves under way --------------------------

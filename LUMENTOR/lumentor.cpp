@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cddrive.h"
 #include "dagpal.h"
 #include "factor.h"
 #include "fileutil.h"
@@ -220,6 +221,7 @@ bool cd_ready(char drive) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
     printf("     CD is in the drive.\n\n");
+    say_drive_missed(drive);
     return false;
   }
   if (!isdir("arena2")) {
@@ -227,16 +229,6 @@ bool cd_ready(char drive) {
     printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
     return false;
   }
-  return true;
-}
-
-// A drive that the game's DOSBox configuration mounts as a disc image
-// cannot be read from here: says so, before anything else is looked at.
-bool drive_is_image(char drive) {
-  PLAT_STRING image;
-  if (!plat_drive_image(drive, image)) return false;
-  printf("   Error: Drive %c: is a disc image (%s); mount it, or set DOSDRIVE_%c to a folder.\n",
-         drive, image.c_str(), toupper(static_cast<unsigned char>(drive)));
   return true;
 }
 
@@ -256,6 +248,7 @@ void keep_copied(PLAT_PLACE& place, const char* path) {
 }
 
 int restore_mode(char drive, bool prompting) {
+  mark_cd_drive(drive);
   if (!take_turn() || drive_is_image(drive) || !cd_ready(drive)) return 0;
   char source[128], text[2 * sizeof source];  // the command names the palette twice
   PALETTE_PLACES places;
@@ -326,8 +319,10 @@ int undo_mode(bool prompting) {
 int run_preview(const PREVIEW_REQUEST& request) {
   if (request.undo) {
     if (undo_refused()) return 0;
-  } else if (request.restore ? drive_is_image(request.drive) || !cd_ready(request.drive)
-                             : !factor_accepted(request.factor)) {
+  } else if (request.restore) {
+    mark_cd_drive(request.drive);
+    if (drive_is_image(request.drive) || !cd_ready(request.drive)) return 0;
+  } else if (!factor_accepted(request.factor)) {
     return 0;
   }
   return show_preview(request);

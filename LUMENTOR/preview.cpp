@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "cddrive.h"
 #include "generr.h"
 #include "keep.h"
 #include "platform.h"
@@ -44,6 +45,7 @@ struct VIEW {
   ENTRY entries[MAX_PALETTES];
   int count;
   bool restore;
+  char drive;            // the CD's, for a restore
   const char* words[2];  // the two sides in a line of text
   char title[TEXT_SIZE];
   char captions[2][32];
@@ -182,6 +184,7 @@ void gather_kept(VIEW& view) {
 void gather(VIEW& view, const PREVIEW_REQUEST& request) {
   view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
   view.restore = request.restore;
+  view.drive = request.drive;
   view.read_count = 0;
   for (int i = 0; i < view.count; ++i) {
     view.entries[i].path = pal_list[i];
@@ -265,8 +268,14 @@ double brightness(const SIDE& side) {
 
 // ---- Text, one line per palette --------------------------------------------
 
-void show_text(const VIEW& view) {
+// The title, and for the CD where its drive led.
+void show_title(const VIEW& view) {
   printf("%s\n", view.title);
+  if (view.restore) say_drive_origin(view.drive);
+}
+
+void show_text(const VIEW& view) {
+  show_title(view);
   for (int i = 0; i < view.count; ++i) {
     const ENTRY& entry = view.entries[i];
     if (entry.joined) {
@@ -385,7 +394,8 @@ int palettes_per_row() {
 }
 
 void show_cells(const VIEW& view, int per_row) {
-  printf("%s\n\n", view.title);
+  show_title(view);
+  printf("\n");
   for (int first = 0; first < view.count; first += per_row) {
     const int last = first + per_row <= view.count ? first + per_row - 1 : view.count - 1;
     LINE heading, captions;

@@ -26,15 +26,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench-tool
 mkdir -p "$build"
 
-if [[ -z ${LUMENTOR:-} ]]; then
-  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-           -DLUMENTOR_TESTS=OFF -DLUMENTOR_BENCH=OFF &&
-         cmake --build "$build" --target lumentor -j 4; } >"$build/build.log" 2>&1; then
-    cat "$build/build.log" >&2
-    exit 1
-  fi
-  LUMENTOR=$build/lumentor
-fi
+# shellcheck source=bench/build_tool.sh
+. "$root/bench/build_tool.sh"
+bench_build_tool "$build"
 cc -O2 -static -o "$build/minimal" "$root/bench/minimal.c" -lm
 # A dynamic loader's start-up alone would be a good part of the tool's run:
 # the comparison holds only between two static programs.

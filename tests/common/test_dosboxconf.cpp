@@ -1,139 +1,290 @@
-// The drives that DOSBox configurations beside the game mount, as both
-// systems find them: the game is t/inst/game, its configurations lie in it,
-// in t/inst or in t, and each case names the folder D: stands for then.
+// The drives that DOSBox configurations beside the game mount. One table of
+// lines, each with the folder D: stands for then, holds for the reader on
+// both systems; where DOSBox itself is installed (Debian's, run headless),
+// the same table is held against what DOSBox mounts.
+//
+// The store layout: t/inst is the install folder, holding the
+// configuration, the game t/inst/DAGGER, the CD's files t/inst/DFCD and the
+// launcher's folder t/inst/DOSBOX; t/DFCD is a decoy above the install.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "child.h"
+#include "env_var.h"
 #include "platform.h"
 
 namespace {
 
-std::string sys(std::string path) {
-#ifdef _WIN32
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-  return path;
-}
-
-struct CONF {
-  const char* where;  // below t
-  std::string text;
-};
+const char* const IMAGE = "image";  // D: is the disc image inst/cd.iso
+const char* const NONE = nullptr;   // nothing mounts D:
 
 struct CASE {
   const char* what;
-  std::vector<CONF> confs;
-  const char* folder;  // below t, or null when D: does not exist
+  std::string text;    // of inst/dosbox.conf
+  const char* expect;  // below t, IMAGE or NONE
+  // Where DOSBox 0.74 differs, and why; the reader's choice is harmless.
+  const char* dosbox_differs = nullptr;
+  const char* dosbox_expect = nullptr;
+  const char* game = "inst/DAGGER";  // where the tool runs
+  const char* cwd = nullptr;         // where DOSBox runs, when not there
 };
 
-// Folders that exist beside the game: t/inst/DFCD, t/inst/DF CD,
-// t/inst/game/CD, t/CD.
-const std::string AUTOEXEC = "[autoexec]\n";
+const std::string A = "[autoexec]\n";
 
+// "\" separates in DOSBox for Windows; Linux's DOSBox is given "/" instead.
 const CASE cases[] = {
-    {"a quoted path from the configuration's folder",
-     {{"inst/dosbox.conf", AUTOEXEC + "mount D \"DFCD\" -t cdrom -label Daggerfall\n"}},
+    {"a store line", A + "mount D \"..\\DFCD\" -t cdrom -label Daggerfall\n", "inst/DFCD"},
+    {"@ before the command", A + "@mount d ../DFCD\n", "inst/DFCD"},
+    {"@ and blanks", A + "  @ mount d ../DFCD\n", "inst/DFCD"},
+    {"an image with @", A + "@imgmount d \"../cd.iso\" -t iso -fs iso\n", IMAGE},
+    {"a redirection glued to the path", A + "mount d ../DFCD>nul\n", "inst/DFCD"},
+    {"redirections and a pipe", A + "mount d ../DFCD >> x.txt <y | echo\n", "inst/DFCD"},
+    {"an option with no value at the end", A + "mount d ../DFCD -label\n", "inst/DFCD"},
+    {"options before and after, flags",
+     A + "mount -t cdrom d ../DFCD -ioctl -ro -usecd 0 -label \"Dagger fall\"\n", "inst/DFCD"},
+    {"an option with a value before the letter", A + "mount -label x d ../DFCD\n", "inst/DFCD",
+     "0.74 takes only -t there", "(none)"},
+    {"the program by its file", A + "z:\\mount.com d ../DFCD\n", "inst/DFCD"},
+    {"a guard that holds", A + "if exist mount.com mount d ../DFCD\n", "inst/DFCD"},
+    {"a guard that fails", A + "IF EXIST nothing.com mount d ../DFCD\n", NONE},
+    {"a negated guard", A + "if not exist nothing.com mount d ../DFCD\n", "inst/DFCD"},
+    {"a guard on a drive mounted before",
+     A + "mount c \"../DF CD\"\nif exist c:\\WHO.TXT mount d CD\n", "inst/DAGGER/CD"},
+    {"unmounted, then mounted again", A + "mount d ../DFCD\nmount -u d\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"a second mount of a letter is refused", A + "mount d ../DFCD\nmount d CD\n", "inst/DFCD"},
+    {"a folder that is not there", A + "mount d nowhere\nmount d CD\n", "inst/DAGGER/CD"},
+    {"an image that is not there", A + "imgmount d nowhere.iso -t iso\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"an image that is a folder", A + "imgmount d ../DFCD -t iso\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"an image without a CD's type", A + "imgmount d ../cd.iso\nmount d CD\n", "inst/DAGGER/CD"},
+    {"an unmounted image", A + "imgmount d ../cd.iso -t cdrom\nmount -u d\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"a floppy of a folder", A + "mount d ../DFCD -t floppy\n", "inst/DFCD"},
+    {"an overlay, a type mount refuses", A + "mount d ../DFCD -t overlay\nmount d ../DFCD -t iso\n",
+     NONE},
+    {"a type in capitals", A + "mount d ../DFCD -T CDROM\n", "inst/DFCD",
+     "0.74 takes a type in lower case only", "(none)"},
+    {"a section it does not know, inside [autoexec]", A + "[weird]\nmount d ../DFCD\n",
      "inst/DFCD"},
-    {"a bare path, any case, a colon, CR LF",
-     {{"inst/dosbox.conf", "[AutoExec]\r\nMOUNT d: ..\\CD -t cdrom\r\n"}},
-     "CD"},
-    {"options before and after",
-     {{"inst/dosbox.conf", AUTOEXEC + "Mount -t cdrom -usecd 0 d DFCD -ioctl -label x\n"}},
+    {"a section it does not know, before", "[weird]\nmount d ../DFCD\n" + A, NONE},
+    {"a known section ends [autoexec]", A + "[sdl]\nmount d ../DFCD\n", NONE},
+    {"sections in any case, [autoexec] again",
+     "[AutoExec]\r\nmount d nowhere\r\n[sdl]\r\n[AUTOEXEC]\r\nmount d ../DFCD\r\n", "inst/DFCD"},
+    {"comments", A + "# mount d ../DFCD\n%mount d ../DFCD\nrem mount d ../DFCD\n", NONE},
+    {"a byte-order mark before [autoexec]", "\xEF\xBB\xBF" + A + "mount d ../DFCD\n", NONE},
+    {"a byte-order mark before a comment", "\xEF\xBB\xBF# x\n" + A + "mount d ../DFCD\n",
      "inst/DFCD"},
-    {"quotes hold blanks, and a label in quotes",
-     {{"inst/dosbox.conf", AUTOEXEC + "mount d \"DF CD\" -label \"Dagger fall\"\n"}},
-     "inst/DF CD"},
-    {"both separators", {{"inst/dosbox.conf", AUTOEXEC + "mount d ./game\\CD/\n"}}, "inst/game/CD"},
-    {"the game directory, when the configuration's folder lacks it",
-     {{"inst/dosbox.conf", AUTOEXEC + "mount d CD\n"}},
-     "inst/game/CD"},
-    {"the game's parent, from a configuration two up",
-     {{"dosbox.conf", AUTOEXEC + "mount d DFCD\n"}},
-     "inst/DFCD"},
-    {"a comment, and mounts outside [autoexec]",
-     {{"inst/dosbox.conf",
-       "[sdl]\nmount d DFCD\n[autoexec]\n# mount d DFCD\n  #mount d CD\n[serial]\nmount d DFCD\n"}},
-     nullptr},
-    {"an overlay or a floppy, then a folder that does not exist, then the CD",
-     {{"inst/dosbox.conf", AUTOEXEC +
-                               "mount d ..\\CD -t overlay\nmount d ..\\CD -t floppy\n"
-                               "mount d nowhere\nmount c ..\\CD\nmount d \\CD\nmount d DFCD\n"}},
-     "inst/DFCD"},
-    {"what does not parse",
-     {{"inst/dosbox.conf", AUTOEXEC + "mount d \"DFCD\nmount dd DFCD\nmount d\nmount d DFCD -t\n"
-                                      "mounts d DFCD\nmount 4 DFCD\n"}},
-     nullptr},
-    // Not in the order of names without regard to case, which would start
-    // with a.conf.
-    {"files in byte order of their names, .conf in any case",
-     {{"inst/d.conf", AUTOEXEC + "mount d DFCD\n"},
-      {"inst/C.CONF", AUTOEXEC + "mount d ..\\CD\n"},
-      {"inst/a.conf", AUTOEXEC + "mount d DFCD\n"},
-      {"inst/B.conf", AUTOEXEC + "mount d game\\CD\n"},
-      {"inst/A.conf.bak", AUTOEXEC + "mount d DFCD\n"}},
-     "inst/game/CD"},
-    {"the game directory before its parent",
-     {{"inst/a.conf", AUTOEXEC + "mount d DFCD\n"},
-      {"inst/game/z.conf", AUTOEXEC + "mount d CD\n"}},
-     "inst/game/CD"},
-    {"a file over 64 KiB passed over whole, one of 64 KiB read",
-     {{"inst/a.conf", AUTOEXEC + "mount d ..\\CD\n" + std::string(65536, '#')},
-      {"inst/b.conf", (AUTOEXEC + "mount d DFCD\n").append(65536 - AUTOEXEC.size() - 13, '\n')}},
-     "inst/DFCD"},
+    {"quotes hold blanks", A + "mount d \"../DF CD\"\n", "inst/DF CD"},
+    {"a quote inside a word is part of it", A + "mount d ../\"DF CD\"\n", NONE},
+    {"a closing quote ends the word", A + "mount d \"../DF CD\"x\n", "inst/DF CD"},
+    {"a quote not closed runs to the end", A + "mount d \"../DFCD\n", "inst/DFCD"},
+    {"tabs do not separate words", A + "mount\td\t../DFCD\n", NONE},
+    {"a letter with a colon, in capitals", A + "MOUNT D: ../DFCD\n", "inst/DFCD"},
+    {"what does not parse", A + "mount dd ../DFCD\nmount d\nmount D:\\ ../DFCD\nmount 4 ../DFCD\n",
+     NONE},
+    {"the user's home", A + "mount d ~/hcd\n", "home/hcd"},
+    {"the game directory first", A + "mount d CD\n", "inst/DAGGER/CD"},
+    {"the configuration's folder last", A + "mount d DFCD\n", "inst/DFCD",
+     "from the game directory it is not there; -pr would find it", "(none)"},
+    {"any case on disk", A + "mount d ../dfcd\n", "inst/DFCD",
+     "Linux's DOSBox keeps the case; DOSBox for Windows finds it", "(none)"},
+    {"no decoy above the install folder", A + "mount d ../DECOY\n", NONE},
+    {"a line may name a folder above the install", A + "mount d ../../DFCD\n", "DFCD"},
+    {"a game at the install's root, its launcher's folder", A + "mount d ../DFCD\n", "inst/DFCD",
+     nullptr, nullptr, "inst", "inst/DOSBOX"},
+    {"an absolute path", A + "mount d \"{t}/DFCD\"\n", "DFCD"},
+    {"the run ends at exit", A + "mount d ../DFCD\nmount -u d\nexit\nmount d CD\n", NONE,
+     "the lines after exit never run, nor would the test's"},
 };
 
-class DosboxConf : public ::testing::Test {
- protected:
-  TEMP_DIR t;
+// The folders that exist, each with a file naming it.
+const char* const FOLDERS[] = {"DFCD",        "DECOY",       "inst/DFCD", "inst/DF CD",
+                               "inst/DAGGER", "inst/DAGGER/CD", "inst/DOSBOX", "home/hcd",
+                               "inst/DAGGER/ARENA2"};
 
-  void make_tree() {
-    remove_tree(t / "inst");
-    remove_tree(t / "CD");
-    for (const char* dir : {"inst/DFCD", "inst/DF CD", "inst/game/CD", "CD"}) make_dirs(t / dir);
-    std::remove((t / "dosbox.conf").c_str());
-  }
+// A layout of its own for each case: the reader keeps its answer for as
+// long as the game directory's path stays, and a removed temporary folder's
+// name may come again.
+class STORE {
+ public:
+  STORE() : path_(root() / std::to_string(++count())) { make_dirs(path_); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
-  // Where D:\x leads, or "" when D: does not exist.
-  std::string d_x() {
-    PLAT_STRING path;
-    return plat_resolve_path("D:\\x", path) ? std::string(path.c_str()) : std::string();
+ private:
+  static const TEMP_DIR& root() {
+    static const TEMP_DIR dir;
+    return dir;
   }
+  static std::atomic<int>& count() {
+    static std::atomic<int> n{0};
+    return n;
+  }
+  std::string path_;
 };
 
-TEST_F(DosboxConf, EachCaseMapsItsFolder) {
+std::string filled(std::string text, const STORE& t) {
+  const size_t at = text.find("{t}");
+  if (at != std::string::npos) text.replace(at, 3, t.path());
+  return text;
+}
+
+void make_store(const STORE& t, const CASE& c) {
+  for (const char* folder : FOLDERS) {
+    make_dirs(t / folder);
+    write_whole(t / folder + "/WHO.TXT", folder);
+  }
+  write_whole(t / "inst/cd.iso", "an image");
+  write_whole(t / "inst/dosbox.conf", filled(c.text, t));
+}
+
+// What the reader makes of D:, as the expectation is written.
+std::string reader_answer(const STORE& t, const char* game) {
+  CWD_GUARD cwd(t / game);
+  PLAT_DRIVE_ORIGIN origin;
+  if (!plat_drive_origin('d', origin)) return "(failed)";
+  switch (origin.from) {
+    case PLAT_DRIVE_FROM::CONF_IMAGE:
+      return IMAGE;
+    case PLAT_DRIVE_FROM::CONF_FOLDER: {
+      PLAT_STRING path;
+      return plat_resolve_path("D:\\WHO.TXT", path) ? read_whole(path.c_str()) : "(no path)";
+    }
+    default:
+      return "(none)";
+  }
+}
+
+std::string expected(const char* folder) { return folder ? folder : "(none)"; }
+
+TEST(DosboxConf, EachLineMountsItsFolder) {
   for (const CASE& c : cases) {
-    make_tree();
-    for (const CONF& conf : c.confs) write_whole(t / conf.where, conf.text);
-    CWD_GUARD cwd(t / "inst/game");
-    EXPECT_EQ(d_x(), c.folder ? sys(t / c.folder + "/x") : "") << c.what;
-    PLAT_STRING image;
-    EXPECT_FALSE(plat_drive_image('d', image)) << c.what;
+    STORE t;
+    make_store(t, c);
+    ENV_VAR home("HOME", sys(t / "home"));
+    EXPECT_EQ(reader_answer(t, c.game), expected(c.expect)) << c.what;
   }
 }
 
-// An absolute path is the system's own; an image is named as the line
-// writes it, and decides even when the file is not there.
-TEST_F(DosboxConf, AbsolutePathsAndImages) {
-  make_tree();
-  write_whole(t / "inst/dosbox.conf", AUTOEXEC + "mount d \"" + sys(t / "CD") + "\"\n" +
-                                          "imgmount e \"..\\cd\\DAGGER.ISO\" -t iso\n" +
-                                          "mount e DFCD\nimgmount d x.iso\n");
-  CWD_GUARD cwd(t / "inst/game");
-  EXPECT_EQ(d_x(), sys(t / "CD/x"));
-  PLAT_STRING image;
-  EXPECT_FALSE(plat_drive_image('D', image));
-  ASSERT_TRUE(plat_drive_image('e', image));
-  EXPECT_EQ(std::string(image.c_str()), "..\\cd\\DAGGER.ISO");
-  PLAT_STRING path;
-  EXPECT_FALSE(plat_resolve_path("E:\\x", path));
-  EXPECT_FALSE(plat_drive_image('?', image));
-  EXPECT_FALSE(plat_drive_image('f', image));
+// The files around the game: the game directory's before its parent's, and
+// within a folder in byte order of their names; the first that leaves D:
+// mounted decides.
+TEST(DosboxConf, TheFirstFileThatMountsTheDriveDecides) {
+  struct FILES {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> confs;
+    const char* expect;
+  };
+  const FILES files[] = {
+      {"byte order of names, .conf in any case",
+       {{"inst/d.conf", A + "mount d ../DFCD\n"},
+        {"inst/C.CONF", A + "mount d ../../DFCD\n"},
+        {"inst/a.conf", A + "mount d ../DFCD\n"},
+        {"inst/B.conf", A + "mount d CD\n"},
+        {"inst/A.conf.bak", A + "mount d ../DFCD\n"}},
+       "inst/DAGGER/CD"},
+      {"the game directory before its parent",
+       {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/DAGGER/z.conf", A + "mount d CD\n"}},
+       "inst/DAGGER/CD"},
+      {"a file that mounts nothing in the end",
+       {{"inst/a.conf", A + "mount d ../DFCD\nmount -u d\n"}, {"inst/b.conf", A + "mount d CD\n"}},
+       "inst/DAGGER/CD"},
+      {"two up, from the grandparent",
+       {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
+      {"a file over 64 KiB passed over whole, one of 64 KiB read",
+       {{"inst/a.conf", A + "mount d ../../DFCD\n" + std::string(65536, '#')},
+        {"inst/b.conf", (A + "mount d ../DFCD\n").append(65536 - A.size() - 16, '\n')}},
+       "inst/DFCD"},
+  };
+  for (const FILES& f : files) {
+    STORE t;
+    make_store(t, CASE{f.what, "", nullptr});
+    std::remove((t / "inst/dosbox.conf").c_str());
+    for (const auto& conf : f.confs) write_whole(t / conf.first, conf.second);
+    EXPECT_EQ(reader_answer(t, "inst/DAGGER"), expected(f.expect)) << f.what;
+  }
 }
+
+// The answer holds for the run: a configuration changed meanwhile is not
+// read again while the game directory stays.
+TEST(DosboxConf, ReadOncePerGameDirectory) {
+  STORE t;
+  make_store(t, CASE{"", A + "mount d ../DFCD\n", nullptr});
+  CWD_GUARD cwd(t / "inst/DAGGER");
+  PLAT_DRIVE_ORIGIN origin;
+  ASSERT_TRUE(plat_drive_origin('D', origin));
+  EXPECT_EQ(origin.from, PLAT_DRIVE_FROM::CONF_FOLDER);
+  EXPECT_EQ(std::string(origin.conf.c_str()), sys(t / "inst/dosbox.conf"));
+  EXPECT_EQ(origin.line, 2u);
+  const std::string first = origin.where.c_str();
+  write_whole(t / "inst/dosbox.conf", A + "mount d CD\n");
+  ASSERT_TRUE(plat_drive_origin('d', origin));
+  EXPECT_EQ(std::string(origin.where.c_str()), first);
+  EXPECT_FALSE(plat_drive_origin('?', origin));
+}
+
+#ifndef _WIN32
+
+// Debian's DOSBox, run headless in the layout as a launcher runs it, writes
+// what it sees on D: into the folder it mounts as Y:.
+std::string dosbox_answer(const STORE& t, const CASE& c) {
+  std::string text = filled(c.text, t);
+  for (size_t at; (at = text.find("..\\")) != std::string::npos;) text[at + 2] = '/';
+  make_dirs(t / "out");
+  // No MIDI: DOSBox would look for a sequencer and say it found none.
+  write_whole(t / "inst/dosbox.conf", text + "\n[midi]\nmpu401=none\nmididevice=none\n" + A +
+                                          "mount y " + t / "out" +
+                                          "\ncopy d:\\WHO.TXT y:\\R.TXT\nexit\n");
+  const CHILD_RESULT run = run_program(
+      "/usr/bin/dosbox", {"-conf", t / "inst/dosbox.conf", "-exit"}, t / (c.cwd ? c.cwd : c.game),
+      "", {"HOME=" + t / "home", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  if (run.status != 0) return "(dosbox failed)";
+  std::string seen = read_whole(t / "out/R.TXT");
+  seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+  seen.erase(std::remove(seen.begin(), seen.end(), '\n'), seen.end());
+  return seen.empty() ? "(none)" : seen;
+}
+
+// A real image for DOSBox, holding a file that names it.
+void make_image(const STORE& t) {
+  make_dirs(t / "iso");
+  write_whole(t / "iso/WHO.TXT", IMAGE);
+  run_program("/usr/bin/genisoimage", {"-quiet", "-o", t / "inst/cd.iso", t / "iso"});
+}
+
+TEST(DosboxConf, DosboxMountsTheSameFolders) {
+  if (!path_exists("/usr/bin/dosbox") || !path_exists("/usr/bin/genisoimage")) {
+    GTEST_SKIP() << "dosbox or genisoimage is not installed (scripts/deps installs both)";
+  }
+  // Each run takes DOSBox most of a second: all of them at once.
+  std::vector<std::future<std::string>> answers;
+  for (const CASE& c : cases) {
+    answers.push_back(std::async(std::launch::async, [&c] {
+      STORE t;
+      make_store(t, c);
+      make_image(t);
+      return dosbox_answer(t, c);
+    }));
+  }
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const CASE& c = cases[i];
+    const std::string seen = answers[i].get();
+    if (!c.dosbox_differs) {
+      EXPECT_EQ(seen, expected(c.expect)) << c.what;
+    } else if (c.dosbox_expect) {
+      EXPECT_EQ(seen, c.dosbox_expect) << c.what << ": " << c.dosbox_differs;
+    }
+  }
+}
+
+#endif
 
 }  // namespace

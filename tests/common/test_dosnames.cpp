@@ -15,17 +15,10 @@
 #include <vector>
 
 #include "child.h"
+#include "env_var.h"
 #include "platform.h"
 
 namespace {
-
-// A path as the system spells it.
-std::string sys(std::string path) {
-#ifdef _WIN32
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-  return path;
-}
 
 std::string resolved(const std::string& name) {
   PLAT_STRING path;
@@ -33,27 +26,7 @@ std::string resolved(const std::string& name) {
   return std::string(path.c_str());
 }
 
-class DRIVE_VAR {
- public:
-  DRIVE_VAR(const char* name, const std::string& value) : name_(name) { set(value.c_str()); }
-  ~DRIVE_VAR() { set(nullptr); }
-  DRIVE_VAR(const DRIVE_VAR&) = delete;
-  DRIVE_VAR& operator=(const DRIVE_VAR&) = delete;
-
- private:
-  void set(const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name_, value);
-#else
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-#endif
-  }
-  const char* name_;
-};
+using DRIVE_VAR = ENV_VAR;
 
 void make_read_only(const std::string& dir) {
 #ifdef _WIN32

@@ -439,6 +439,21 @@ TEST_F(RestoreTest, CopyFailingMidway) {
   expect_restored({0, 1, 2, 3});  // nothing kept for a copy that failed
 }
 
+#ifndef _WIN32
+// A "CD" whose DAGGER is the game itself: a file is not copied onto itself,
+// so the first copy fails and the kept originals stay the originals.
+TEST_F(RestoreTest, NoPaletteIsCopiedOntoItself) {
+  ASSERT_EQ(run({"1.5"}).status, 1);
+  const std::map<std::string, std::string> brightened = snapshot(game);
+  make_dirs(tmp / "self");
+  ASSERT_EQ(symlink("../game", (tmp / "self/DAGGER").c_str()), 0);
+  const CHILD_RESULT r = run({"/ue"}, "", {"DOSDRIVE_E=" + tmp / "self"});
+  EXPECT_EQ(r.out, copy_line(game_files()[0]) + "   Error: Could not copy files!\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(snapshot(game), brightened);
+}
+#endif
+
 // A read-only palette is refused by the copy as by a save.
 TEST_F(RestoreTest, ReadOnlyDestinationStopsTheCopy) {
   chmod((game + "/ARENA2/PAL.RAW").c_str(), 0444);
@@ -504,6 +519,7 @@ TEST_F(DosboxRestore, TheVariableWins) {
 // An image cannot be read: the run says so, as typed, and changes nothing,
 // in a preview too.
 TEST_F(DosboxRestore, AnImageIsNamed) {
+  write_whole(cd + "/DAGGER.ISO", "an image");
   write_whole(tmp / "dosbox.conf",
               "[autoexec]\nimgmount d \"..\\DFCD\\DAGGER.ISO\" -t iso\nmount d ..\\DFCD\n");
   const CHILD_RESULT r = run({"/ud"});
@@ -517,7 +533,48 @@ TEST_F(DosboxRestore, AnImageIsNamed) {
             "DOSDRIVE_D to a folder.\n");
   EXPECT_EQ(p.status, 0);
   expect_untouched();
-  EXPECT_EQ(snapshot(tmp.path()).size(), 31u);  // the game, both CDs and the configuration
+  EXPECT_EQ(snapshot(tmp.path()).size(), 32u);  // the game, both CDs, the image, the configuration
+}
+
+// Each palette holds root's bytes (other files of the game aside).
+void expect_palettes_from(const std::string& game, const std::string& root) {
+  for (const GAME_FILE& f : game_files()) {
+    EXPECT_EQ(read_whole(game + "/" + f.disk_path), read_on_cd(root, f)) << f.disk_path;
+  }
+}
+
+// A game at the install folder's root, DOSBox started in the launcher's
+// folder beside the game's own: "..\DFCD" is the install's DFCD, never one
+// that another user may plant beside the install (tmp/DFCD here).
+TEST_F(DosboxRestore, NoFolderAboveTheInstall) {
+  write_whole(game + "/dosbox.conf", "[autoexec]\r\n@mount D \"..\\DFCD\" -t cdrom\r\n");
+  before = snapshot(game);
+  const CHILD_RESULT r = run({"/ud"});
+  EXPECT_EQ(r.out, not_found("d:\\dagger\\arena2\\pal.raw"));
+  EXPECT_EQ(r.status, 0);
+  expect_untouched();
+
+  make_cd(game + "/DFCD", 300);
+  expect_all_copied(run({"/ud"}));
+  expect_palettes_from(game, game + "/DFCD");
+}
+
+// The preview's heading names the folder and the line that mounted it; a
+// restore that finds nothing there names them after its message.
+TEST_F(DosboxRestore, SaysWhereTheDriveLed) {
+  write_whole(tmp / "dosbox.conf", "[sdl]\n" + mount_line);
+  const CHILD_RESULT p = run({"--preview", "/ud"});
+  const std::string led =
+      "   Drive D: is '" + sys(cd) + "', mounted by line 4 of '" + sys(tmp / "dosbox.conf") + "'.\n";
+  EXPECT_EQ(p.out.substr(0, p.out.find('\n', p.out.find('\n') + 1) + 1),
+            "   Preview of the originals on the CD: nothing is copied.\n" + led);
+  EXPECT_EQ(p.status, 1);
+
+  remove_tree(cd + "/DAGGER");
+  const CHILD_RESULT r = run({"/ud"});
+  EXPECT_EQ(r.out, not_found("d:\\dagger\\arena2\\pal.raw") + led + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_untouched();
 }
 
 // Configurations that cannot be read, or are too large to be one, are
@@ -535,8 +592,24 @@ TEST_F(DosboxRestore, WhatCannotBeReadIsPassedOver) {
   } else {  // root reads it anyway: make it another user's, in a shared folder
     ASSERT_EQ(chown((tmp / "a-locked.conf").c_str(), 65534, 65534), 0);
   }
+  // A link is passed over whoever owns it and whatever it leads to: here a
+  // file of ours that another user's link makes a configuration.
+  write_whole(tmp / "wrong.txt", to_wrong);
+  ASSERT_EQ(symlink("wrong.txt", (tmp / "a-link.conf").c_str()), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown((tmp / "a-link.conf").c_str(), 65534, 65534), 0);
+  }
 #endif
   write_whole(tmp / "z.conf", mount_line);
+  const CHILD_RESULT p = run({"--preview", "/ud"});
+  for (const char* passed : {"a-big.conf' is over 64 KiB", "a-dir.conf' is no plain file",
+#ifndef _WIN32
+                             "a-link.conf' is a link", "a-pipe.conf' is no plain file",
+#endif
+                            }) {
+    EXPECT_NE(p.out.find("   Passed over: '" + sys(tmp / passed) + ".\n"), std::string::npos)
+        << passed;
+  }
   expect_all_copied(run({"/ud"}));
   expect_restored_from(cd);
 }

@@ -330,6 +330,10 @@ class PreviewRestoreTest : public PreviewTest {
   }
 };
 
+// The heading says where the drive led.
+const std::string CD_TITLE =
+    "   Preview of the originals on the CD: nothing is copied.\n   Drive E: is '";
+
 // Each installed palette beside the CD's; nothing is copied. A file missing
 // on the CD is an empty slot on its side alone.
 TEST_F(PreviewRestoreTest, InstalledBesideTheOriginals) {
@@ -343,8 +347,7 @@ TEST_F(PreviewRestoreTest, InstalledBesideTheOriginals) {
   const TREE cd_tree = snapshot_tree(cd);
 
   const CHILD_RESULT r = run({"--preview=shot.png", "/p", "/ue"}, drive_e);
-  EXPECT_EQ(r.out, text_view("   Preview of the originals on the CD: nothing is copied.", expected,
-                             failures, true) +
+  EXPECT_EQ(r.out, text_view(CD_TITLE + cd + "', set by DOSDRIVE_E.", expected, failures, true) +
                        WRITTEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(changes(PICTURE), "");
@@ -372,8 +375,7 @@ TEST_F(PreviewRestoreTest, OnlyWhatACdHoldsIsShown) {
   failures[8] = load_error("e:\\dagger\\ARENA2\\OLDPAL.PAL", "Failed to open file!");
 
   const CHILD_RESULT r = run({"--preview=shot.png", "/ue"}, drive_e);
-  EXPECT_EQ(r.out, text_view("   Preview of the originals on the CD: nothing is copied.", expected,
-                             failures, true) +
+  EXPECT_EQ(r.out, text_view(CD_TITLE + cd + "', set by DOSDRIVE_E.", expected, failures, true) +
                        WRITTEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(changes(PICTURE), "");

@@ -60,4 +60,14 @@ void remove_tree(const std::string& path);
 bool path_exists(const std::string& path);
 std::string current_dir();
 
+// A path as this system writes it: "/" becomes "\\" on Windows.
+inline std::string sys(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 #endif

@@ -456,24 +456,53 @@ TEST_F(Win32Restore, DestinationsThatCannotBeWritten) {
   }
 }
 
-// A drive that is there and ready is the system's own, whatever a DOSBox
-// configuration beside the game mounts as it; a letter without one is the
-// configuration's.
-TEST_F(Win32Restore, AReadyDriveWinsOverAConfiguration) {
+// A drive that is there and ready stands for the CD only where it holds the
+// CD's files; otherwise the letter is what a DOSBox configuration beside the
+// game mounts (C: is ready here, and holds no game).
+TEST_F(Win32Restore, AReadyDriveCountsOnlyWithTheCdsFiles) {
   write_whole(tmp / "dosbox.conf", "[autoexec]\r\nmount C cd\r\nmount M cd\r\n");
-  const CHILD_RESULT r = run({"/uc"});
-  EXPECT_EQ(r.out,
-            "  Error: File 'c:\\dagger\\arena2\\pal.raw' not found!\n"
-            "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
-            "     CD is in the drive.\n\n");
-  EXPECT_EQ(r.status, 0);
-  expect_restored({});
-  const CHILD_RESULT m = run({"/um"});
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += copy_line(f);
-  EXPECT_EQ(m.out, out);
-  EXPECT_EQ(m.status, 1);
-  expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  for (const char* arg : {"/uc", "/um"}) {
+    SetUp();
+    const CHILD_RESULT r = run({arg});
+    std::string out;
+    for (const GAME_FILE& f : game_files()) out += copy_line(f);
+    EXPECT_EQ(r.out, out) << arg;
+    EXPECT_EQ(r.status, 1) << arg;
+    expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  }
+}
+
+// What cmd's "set DOSDRIVE_E="C:\Games\Dagger CD"" gives, quotes and all;
+// and a configuration saved in the ANSI code page, as DOSBox for Windows
+// reads it, naming a folder beyond ASCII.
+TEST_F(Win32Restore, QuotedVariablesAndAnsiConfigurations) {
+  struct CASE {
+    const char* what;
+    std::string conf;
+    std::vector<std::string> env;
+    std::string arg;
+  };
+  const CASE cases[] = {
+      {"a quoted variable", "", {"DOSDRIVE_E=\"" + sys(cd) + "\""}, "/ue"},
+      {"a Windows-1252 line", "[autoexec]\r\nmount M \"caf\xE9\"\r\n", {}, "/um"},
+  };
+  for (const CASE& c : cases) {
+    SetUp();
+    // The helpers spell names in the ANSI code page: the folder is made in
+    // ASCII and given its name through the wide API.
+    remove_tree(tmp / "cafe");
+    make_cd(tmp / "cafe", 100);
+    const std::string from = sys(tmp / "cafe");
+    const std::wstring wide_from(from.begin(), from.end());
+    RemoveDirectoryW((wide_from.substr(0, wide_from.size() - 1) + L"\u00e9").c_str());
+    MoveFileW(wide_from.c_str(), (wide_from.substr(0, wide_from.size() - 1) + L"\u00e9").c_str());
+    if (!c.conf.empty()) write_whole(tmp / "dosbox.conf", c.conf);
+    const CHILD_RESULT r = run({c.arg}, "", c.env);
+    std::string out;
+    for (const GAME_FILE& f : game_files()) out += copy_line(f);
+    EXPECT_EQ(r.out, out) << c.what;
+    expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  }
 }
 
 // ---- Kept originals ---------------------------------------------------------

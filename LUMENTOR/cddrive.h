@@ -1,0 +1,21 @@
+// The restore's CD drive: what the drive letter leads to, and saying so.
+#ifndef CDDRIVE_H
+#define CDDRIVE_H
+
+// A system drive stands for the CD only where it holds the first palette's
+// file; otherwise the letter leads where the DOSBox configurations say.
+void mark_cd_drive(char drive);
+
+// A drive that a DOSBox configuration mounts as a disc image cannot be read
+// from here: says so, before anything else is looked at.
+bool drive_is_image(char drive);
+
+// The lines that say where the drive led and what made it so, for a
+// preview's heading.
+void say_drive_origin(char drive);
+
+// After a restore found nothing on the drive: the folder a configuration
+// mapped it to and the line that did, or the configurations passed over.
+void say_drive_missed(char drive);
+
+#endif

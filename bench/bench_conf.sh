@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What reading the game's DOSBox configuration costs a restore: `lumentor
+# /ud` in a store layout whose configuration mounts the CD's folder, beside
+# the same restore with DOSDRIVE_D naming that folder. The layout is a home
+# folder of 3,000 entries holding the install folder (the configuration,
+# the game with a full ARENA2, the CD's files): the configurations are
+# looked for in the game directory, its parent and the home folder.
+#
+#   bench/bench_conf.sh
+#
+# Prints the instructions of one run (valgrind's callgrind) and the median
+# wall time of several, each as a ratio; the goal is at most 1.15 times.
+# LUMENTOR=path measures an existing binary instead of building one.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench-conf
+mkdir -p "$build"
+# shellcheck source=bench/build_tool.sh
+. "$root/bench/build_tool.sh"
+bench_build_tool "$build"
+
+home=$build/home
+rm -rf "$home"
+mkdir -p "$home/inst"
+for i in $(seq 1 2999); do : >"$home/file$i"; done
+"$root/tools/make_sample_game.sh" --full "$build/template" >/dev/null
+"$root/tools/make_sample_game.sh" --cd "$home/inst/DFCD" >/dev/null
+printf '[sdl]\r\nfullscreen=true\r\n[autoexec]\r\n@mount D "..\\DFCD" -t cdrom -label Daggerfall\r\nmount C ".."\r\nc:\r\ncd DAGGER\r\ndagger\r\nexit\r\n' \
+  >"$home/inst/dosbox_daggerfall.conf"
+game=$home/inst/DAGGER
+
+fresh_game() {
+  rm -rf "$game"
+  cp -r "$build/template" "$game"
+}
+
+instructions() {
+  fresh_game
+  (cd "$game" && env "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    "$LUMENTOR" /ud 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p') || true
+}
+
+wall_us() {
+  local runs=() start end
+  for _ in $(seq 1 15); do
+    fresh_game
+    sync
+    start=${EPOCHREALTIME/./}
+    (cd "$game" && env "$@" "$LUMENTOR" /ud >/dev/null 2>&1) || true
+    end=${EPOCHREALTIME/./}
+    runs+=($((end - start)))
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 8p
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf "%.2fx (%s)", r, r <= 1.15 ? "within" : "over" }'; }
+
+fresh_game
+(cd "$game" && "$LUMENTOR" /ud | tail -1) || true  # the restore works, and ends with status 1
+variable=("DOSDRIVE_D=$home/inst/DFCD")
+conf_ir=$(instructions -u DOSDRIVE_D)
+var_ir=$(instructions "${variable[@]}")
+conf_us=$(wall_us -u DOSDRIVE_D)
+var_us=$(wall_us "${variable[@]}")
+printf '%-22s %14s %10s\n' restore instructions 'wall us'
+printf '%-22s %14s %10s\n' 'through the .conf' "$conf_ir" "$conf_us"
+printf '%-22s %14s %10s\n' 'with DOSDRIVE_D' "$var_ir" "$var_us"
+printf '%-22s %14s %10s\n' ratio "$(ratio "$conf_ir" "$var_ir")" "$(ratio "$conf_us" "$var_us")"
+printf '%-22s %14s %10s\n' goal 'at most 1.15x' 'at most 1.15x'
