@@ -489,6 +489,7 @@ int plat_stdout_columns();
 // null device, so that no file the program opens later takes its number and
 // receives its output; a write to a pipe whose reader has gone fails from
 // then on instead of ending the program. True when standard output was open.
+// On Windows it also sets up the run's console (platform_win32.h).
 bool plat_guard_std_streams();
 
 // The program's arguments in UTF-8, as every name in the program is: on

@@ -154,6 +154,13 @@ int sys_fill_attributes(void* console, WORD attribute, DWORD cells, DWORD* done)
 int sys_set_cursor(void* console, short x, short y) {
   return SetConsoleCursorPosition(console, COORD{x, y});
 }
+DWORD sys_console_processes(DWORD* list, DWORD size) { return GetConsoleProcessList(list, size); }
+unsigned sys_get_output_cp() { return GetConsoleOutputCP(); }
+int sys_set_output_cp(unsigned code_page) { return SetConsoleOutputCP(code_page); }
+int sys_write_console(void* console, const wchar_t* text, DWORD size, DWORD* done) {
+  return WriteConsoleW(console, text, size, done, nullptr);
+}
+int sys_flush_console_input(void* console) { return FlushConsoleInputBuffer(console); }
 int sys_ctrl_handler(PHANDLER_ROUTINE handler, int add) {
   return SetConsoleCtrlHandler(handler, add);
 }
@@ -195,10 +202,13 @@ namespace {
 
 void (*final_step)() = nullptr;
 
+// The library's step, then the end of the run's console (below), which may
+// wait for a key: after everything else, so that all output is there.
 void run_final_step() {
   void (*step)() = final_step;
   final_step = nullptr;
   if (step) step();
+  plat_win32_console_end(true);
 }
 
 // The run-time runs exit functions last registered first. A C initializer
@@ -1037,18 +1047,23 @@ void restore_console() {
   }
 }
 
+void put_back_code_page();  // the run's console, below
+
 // Runs on a thread of its own when the console sends an event. The console
-// is put back first in every case. Ctrl-C and Ctrl-Break during a save are
-// held until the save ends (the file whole or the temporary file gone);
-// closing the window, logging off or shutting down waits for the save (the
-// system allows a few seconds). Then the system's own handling ends the
-// program, as it would have without this handler.
+// is put back first in every case, and its code page once the program is to
+// end. Ctrl-C and Ctrl-Break during a save are held until the save ends (the
+// file whole or the temporary file gone); closing the window, logging off or
+// shutting down waits for the save (the system allows a few seconds). Then
+// the system's own handling ends the program, as it would have without this
+// handler.
 BOOL WINAPI on_console_event(DWORD event) {
   restore_console();
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    return plat_win32_hold_interrupt(interrupts);
+    if (plat_win32_hold_interrupt(interrupts)) return TRUE;
+  } else {
+    for (int i = 0; i < 400 && interrupts >= 2; ++i) Sleep(10);
   }
-  for (int i = 0; i < 400 && interrupts >= 2; ++i) Sleep(10);
+  put_back_code_page();
   return FALSE;
 }
 
@@ -1093,6 +1108,7 @@ void os_hold_interrupts() {
 void os_release_interrupts() {
   if (plat_win32_release(interrupts)) {
     fflush(nullptr);
+    put_back_code_page();
     plat_calls.exit_process(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
 }
@@ -2175,7 +2191,8 @@ bool std_handle_open(DWORD which) {
 
 // A standard handle the program was started without (or a closed one) gets
 // the null device, as the handle and as the run-time's descriptor 0, 1 or 2,
-// so that no stream the program opens later is taken for it.
+// so that no stream the program opens later is taken for it. Then the run's
+// console is set up (below), with every standard handle in place.
 bool plat_guard_std_streams() {
   const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   bool output_open = true;
@@ -2197,6 +2214,7 @@ bool plat_guard_std_streams() {
     }
     plat_calls.set_std_handle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
   }
+  plat_win32_console_begin();
   return output_open;
 }
 
@@ -2224,4 +2242,152 @@ int plat_stdout_columns() {
     return 0;
   }
   return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// ---- The run's console ------------------------------------------------------------
+
+// The program's text is UTF-8, and it reaches a console through the C
+// run-time's streams, whose writes never pass through this layer: turning
+// each of them into UTF-16 for WriteConsoleW would need a pipe and a thread
+// between the program and its console. The console converts instead: its
+// output code page is UTF-8 for the run, and its streams are in binary mode,
+// because in text mode the run-time may convert a console's text itself from
+// its own locale's code page (Wine's msvcrt does: each byte one character).
+// A console starts a new line at a line feed alone as at CR LF, so the text
+// looks as before.
+//
+// The console converts each write on its own, and a character cut between
+// two writes shows as two replacement characters where the console does not
+// join the halves (Wine's). Unbuffered, as the run-time leaves a console
+// stream, a printf goes out one byte at a time (MinGW's printf puts each
+// character), cutting every character beyond ASCII. A console stream
+// therefore gets a buffer of 64 KB, which goes out whole at each flush: the
+// program flushes before every wait (a key, the run lock) as it does for a
+// pipe, and no run writes that much between two flushes.
+//
+// The code page belongs to the console, which the shell that started the
+// program shares: it is put back at the run's end, on a Ctrl-C or close that
+// ends the program (the console handler, which writes out what is buffered
+// first) and at the end that a held Ctrl-C makes at a save's end. Only a
+// program killed outright leaves it changed. A redirected stream is left as
+// it was, in text mode and with the run-time's own buffering: its bytes are
+// as they always were.
+
+namespace {
+
+const wchar_t CLOSE_QUESTION[] = L"\r\nPress any key to close this window.";
+
+volatile LONG console_begun = 0;
+// The output code page the run replaced, 0 for none; the handler's thread
+// takes it too, so it is exchanged.
+volatile LONG code_page_before = 0;
+bool binary_fd[3] = {};  // the standard streams the run put in binary mode
+bool ask_at_end = false;
+HANDLE console_in = nullptr;
+HANDLE console_out = nullptr;
+
+HANDLE std_handle(DWORD which) {
+  HANDLE h = plat_calls.get_std_handle(which);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle && plat_calls.get_console_mode(handle, &mode);
+}
+
+// The console's process list holds this process alone: the system opened
+// the console for it (from Explorer or a shortcut) and closes its window
+// when it ends. A prompt's console also lists the shell.
+bool console_of_its_own() {
+  DWORD list[2];
+  return plat_calls.console_processes(list, 2) == 1;
+}
+
+// True when the console shows UTF-8 from now on.
+bool show_utf8() {
+  const UINT before = plat_calls.get_output_cp();
+  if (before == CP_UTF8) return true;
+  if (before == 0 || !plat_calls.set_output_cp(CP_UTF8)) return false;
+  InterlockedExchange(&code_page_before, static_cast<LONG>(before));
+  return true;
+}
+
+const size_t CONSOLE_BUFFER = 64 * 1024;
+
+void to_console_stream(int fd) {
+  FILE* stream = fd == 1 ? stdout : stderr;
+  fflush(stream);
+  binary_fd[fd] = _setmode(fd, _O_BINARY) == _O_TEXT;
+  setvbuf(stream, nullptr, _IOFBF, CONSOLE_BUFFER);
+}
+
+// A key press: any key but Shift, Ctrl, Alt or a lock key alone.
+bool is_key_press(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return false;
+  const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+  const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
+                                k.uChar.UnicodeChar, k.dwControlKeyState};
+  return plat_win32_decode_key(event) != KEY_NONE;
+}
+
+// The question on the console alone, then one key from its input: a key
+// typed before the question does not answer it. The read has no line
+// input, no echo and no processing, so Ctrl-C too is a key here: the run is
+// over, and its exit status stays.
+void ask_for_key() {
+  DWORD done = 0;
+  plat_calls.write_console(console_out, CLOSE_QUESTION, wcslen(CLOSE_QUESTION), &done);
+  plat_calls.flush_console_input(console_in);
+  DWORD mode = 0;
+  const bool switched = plat_calls.get_console_mode(console_in, &mode) &&
+                        plat_calls.set_console_mode(
+                            console_in, mode & ~static_cast<DWORD>(
+                                                   ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                   ENABLE_PROCESSED_INPUT |
+                                                   ENABLE_VIRTUAL_TERMINAL_INPUT));
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!plat_calls.read_console_input(console_in, &record, 1, &read) || read == 0) break;
+    if (is_key_press(record)) break;
+  }
+  if (switched) plat_calls.set_console_mode(console_in, mode);
+}
+
+void put_back_code_page() {
+  if (!code_page_before) return;
+  fflush(stdout);
+  fflush(stderr);
+  const UINT before = static_cast<UINT>(InterlockedExchange(&code_page_before, 0));
+  if (before) plat_calls.set_output_cp(before);
+}
+
+}  // namespace
+
+void plat_win32_console_begin() {
+  if (InterlockedExchange(&console_begun, 1)) return;
+  console_in = std_handle(STD_INPUT_HANDLE);
+  console_out = std_handle(STD_OUTPUT_HANDLE);
+  const bool out_console = is_console(console_out);
+  const bool err_console = is_console(std_handle(STD_ERROR_HANDLE));
+  if ((out_console || err_console) && show_utf8()) {
+    watch_console_events();  // a Ctrl-C or a close puts the code page back
+    if (out_console) to_console_stream(1);
+    if (err_console) to_console_stream(2);
+  }
+  ask_at_end = out_console && is_console(console_in) && console_of_its_own();
+}
+
+void plat_win32_console_end(bool ask) {
+  if (!InterlockedExchange(&console_begun, 0)) return;
+  fflush(stdout);
+  fflush(stderr);
+  if (ask && ask_at_end) ask_for_key();
+  put_back_code_page();
+  for (int fd = 1; fd <= 2; ++fd) {
+    if (binary_fd[fd]) _setmode(fd, _O_TEXT);
+    binary_fd[fd] = false;
+  }
+  ask_at_end = false;
 }

@@ -162,6 +162,21 @@ struct _FILETIME;
   /* SetConsoleCursorPosition. */                                                                  \
   X(SET_CURSOR, set_cursor, int, (void* console, short x, short y), (console, x, y), 0,            \
     ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
+  /* GetConsoleProcessList: how many processes the console has (also when */                       \
+  /* more than size fit the list), or 0 for none. */                                               \
+  X(CONSOLE_PROCESSES, console_processes, unsigned long,                                           \
+    (unsigned long* list, unsigned long size), (list, size), 0, ERROR_INVALID_HANDLE, LAST_ERROR)  \
+  /* GetConsoleOutputCP: 0 without a console. */                                                   \
+  X(GET_OUTPUT_CP, get_output_cp, unsigned, (), (), 0, ERROR_INVALID_HANDLE, LAST_ERROR)           \
+  X(SET_OUTPUT_CP, set_output_cp, int, (unsigned code_page), (code_page), 0,                       \
+    ERROR_INVALID_PARAMETER, LAST_ERROR)                                                           \
+  /* WriteConsoleW. */                                                                             \
+  X(WRITE_CONSOLE, write_console, int,                                                             \
+    (void* console, const wchar_t* text, unsigned long size, unsigned long* done),                 \
+    (console, text, size, done), 0, ERROR_INVALID_HANDLE, LAST_ERROR)                              \
+  /* FlushConsoleInputBuffer. */                                                                   \
+  X(FLUSH_CONSOLE_INPUT, flush_console_input, int, (void* console), (console), 0,                  \
+    ERROR_INVALID_HANDLE, LAST_ERROR)                                                              \
   /* SetConsoleCtrlHandler. */                                                                     \
   X(CTRL_HANDLER, ctrl_handler, int, (int(__stdcall * handler)(unsigned long), int add),           \
     (handler, add), 0, ERROR_NOT_ENOUGH_MEMORY, LAST_ERROR)                                        \
@@ -235,5 +250,16 @@ bool plat_win32_release(volatile long& state);
 // true when the event (CTRL_C_EVENT ...) is held, false when the system's
 // own handling follows.
 bool plat_win32_console_event(unsigned long event);
+
+// The run's console, from the start of the run (plat_guard_std_streams) to
+// its end. Where standard output or error is a console, the console shows
+// the program's UTF-8 for the run; where the console is the program's own
+// (its window opened for this program alone: started from Explorer or a
+// shortcut) and standard input and output are that console, the run's end
+// asks for a key before the window closes.
+void plat_win32_console_begin();
+// The end of the run: the key asked for (when ask and begun so), then the
+// console put back as it was. Once; a later call does nothing.
+void plat_win32_console_end(bool ask);
 
 #endif

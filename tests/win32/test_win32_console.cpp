@@ -2,14 +2,17 @@
 // save ends the program at that save's end and one outside a save is the
 // system's at once, whatever the order in which the two threads meet; a
 // close waits for the save; the arguments come as UTF-8, or as the run-time
-// gave them when there is no memory for them.
+// gave them when there is no memory for them; the run's console shows UTF-8
+// and asks for a key at the end only when the console is the program's own.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child.h"
 #include "faults.h"
@@ -127,6 +130,189 @@ TEST(Win32Interrupts, ACloseWaitsForTheSave) {
   save.join();
   EXPECT_FALSE(held);
   EXPECT_EQ(seen, 1);
+}
+
+// ---- The run's console -------------------------------------------------------------
+
+// A console as the table of calls sees it, in place of the real one: which
+// standard handles are the console, how many processes it has, its output
+// code page, what is written to it and the key events waiting in its input.
+class FAKE_CONSOLE {
+ public:
+  struct SETUP {
+    bool in, out, err;        // which standard handles are the console
+    unsigned long processes;  // in its process list
+  };
+  explicit FAKE_CONSOLE(SETUP setup) : real_(plat_calls) {
+    setup_ = setup;
+    code_page_ = 437;
+    written_.clear();
+    modes_.clear();
+    events_.clear();
+    answer_.clear();
+    plat_calls.get_std_handle = [](DWORD which) { return handle_of(which); };
+    plat_calls.get_console_mode = [](void* handle, DWORD* mode) {
+      *mode = COOKED;
+      return static_cast<int>(is_console(handle));
+    };
+    plat_calls.set_console_mode = [](void*, DWORD mode) {
+      modes_.push_back(mode);
+      return 1;
+    };
+    plat_calls.console_processes = [](DWORD*, DWORD) { return setup_.processes; };
+    plat_calls.get_output_cp = [] { return code_page_; };
+    plat_calls.set_output_cp = [](unsigned code_page) {
+      code_page_ = code_page;
+      return 1;
+    };
+    plat_calls.write_console = [](void* handle, const wchar_t* text, DWORD size, DWORD* done) {
+      written_ += (handle == handle_of(STD_OUTPUT_HANDLE) ? "" : "elsewhere: ") +
+                  utf8(std::wstring(text, size));
+      *done = size;
+      return 1;
+    };
+    plat_calls.flush_console_input = [](void*) {
+      events_ = answer_;  // what was typed before the question goes
+      return 1;
+    };
+    plat_calls.read_console_input = [](void*, INPUT_RECORD* record, DWORD, DWORD* read) {
+      if (events_.empty()) return 0;
+      *record = events_.front();
+      events_.pop_front();
+      *read = 1;
+      return 1;
+    };
+  }
+  ~FAKE_CONSOLE() { plat_calls = real_; }
+  FAKE_CONSOLE(const FAKE_CONSOLE&) = delete;
+  FAKE_CONSOLE& operator=(const FAKE_CONSOLE&) = delete;
+
+  static const DWORD COOKED = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+
+  // A key event typed during the run, waiting in the input; one typed once
+  // the question is asked (its input flushed).
+  void type(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
+    events_.push_back(key(down, virtual_key, character, control_keys));
+  }
+  void answer(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
+    answer_.push_back(key(down, virtual_key, character, control_keys));
+  }
+  unsigned code_page() const { return code_page_; }
+  const std::string& written() const { return written_; }
+  const std::vector<DWORD>& modes() const { return modes_; }
+  size_t unread() const { return events_.size(); }
+
+ private:
+  static INPUT_RECORD key(bool down, WORD virtual_key, wchar_t character, DWORD control_keys) {
+    INPUT_RECORD r = {};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent = {down, 1, virtual_key, 0, {character}, control_keys};
+    return r;
+  }
+  static void* handle_of(DWORD which) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 - which));
+  }
+  static bool is_console(void* handle) {
+    return (handle == handle_of(STD_INPUT_HANDLE) && setup_.in) ||
+           (handle == handle_of(STD_OUTPUT_HANDLE) && setup_.out) ||
+           (handle == handle_of(STD_ERROR_HANDLE) && setup_.err);
+  }
+
+  const PLAT_CALLS real_;
+  static inline SETUP setup_ = {};
+  static inline unsigned code_page_ = 0;
+  static inline std::string written_;
+  static inline std::vector<DWORD> modes_;
+  static inline std::deque<INPUT_RECORD> events_;
+  static inline std::deque<INPUT_RECORD> answer_;
+};
+
+const char QUESTION[] = "\r\nPress any key to close this window.";
+
+// The question comes only in a console of the program's own (its process
+// list this process alone) that standard input and output both are; the
+// console shows UTF-8 from the start to the end whenever standard output or
+// error is a console, and has its own code page back after.
+TEST(Win32Console, AKeyOnlyInAConsoleOfItsOwnAndUtf8WhereAConsoleShows) {
+  struct CASE {
+    const char* what;
+    FAKE_CONSOLE::SETUP setup;
+    bool asks;
+    unsigned code_page;  // during the run
+  } cases[] = {
+      {"started from Explorer", {true, true, true, 1}, true, CP_UTF8},
+      {"started from a prompt", {true, true, true, 2}, false, CP_UTF8},
+      {"output redirected", {true, false, true, 1}, false, CP_UTF8},
+      {"input redirected", {false, true, true, 1}, false, CP_UTF8},
+      {"output and error redirected", {true, false, false, 1}, false, 437},
+      {"no console", {false, false, false, 0}, false, 437},
+  };
+  for (const CASE& c : cases) {
+    FAKE_CONSOLE console(c.setup);
+    console.type(true, 'Q', L'q');
+    console.answer(true, 'X', L'x');
+    plat_win32_console_begin();
+    EXPECT_EQ(console.code_page(), c.code_page) << c.what;
+    EXPECT_EQ(console.written(), "") << c.what;
+    plat_win32_console_end(true);
+    EXPECT_EQ(console.written(), c.asks ? QUESTION : "") << c.what;
+    EXPECT_EQ(console.unread(), c.asks ? 0u : 1u) << c.what;
+    EXPECT_EQ(console.code_page(), 437u) << c.what;
+    plat_win32_console_end(true);  // once only
+    EXPECT_EQ(console.written(), c.asks ? QUESTION : "") << c.what;
+  }
+}
+
+// The question waits for a key press: a release, Shift alone or a key typed
+// before it do not answer it; Ctrl-C does, as a key (the run is over), read
+// without the console's processing, whose mode is put back after.
+TEST(Win32Console, TheQuestionWaitsForAKeyPress) {
+  for (const bool ctrl_c : {false, true}) {
+    FAKE_CONSOLE console({true, true, true, 1});
+    console.type(true, 'Q', L'q');  // typed during the run
+    console.answer(false, VK_RETURN, L'\r');
+    console.answer(true, VK_SHIFT, 0, SHIFT_PRESSED);
+    if (ctrl_c) {
+      console.answer(true, 'C', 3, LEFT_CTRL_PRESSED);
+    } else {
+      console.answer(true, VK_F1, 0);
+    }
+    console.answer(true, 'Y', L'y');
+    plat_win32_console_begin();
+    plat_win32_console_end(true);
+    EXPECT_EQ(console.unread(), 1u) << ctrl_c;  // the 'y' after the answer
+    EXPECT_EQ(console.modes(), (std::vector<DWORD>{0, FAKE_CONSOLE::COOKED})) << ctrl_c;
+  }
+}
+
+// A Ctrl-C or a close that ends the program gives the console its code page
+// back; one held during a save does so at the save's end, where the program
+// ends; a run that ends so asks nothing.
+TEST(Win32Console, ACtrlCOrACloseThatEndsTheProgramPutsTheCodePageBack) {
+  for (DWORD event : {CTRL_C_EVENT, CTRL_CLOSE_EVENT}) {
+    FAKE_CONSOLE console({true, true, true, 1});
+    plat_win32_console_begin();
+    EXPECT_FALSE(plat_win32_console_event(event)) << event;
+    EXPECT_EQ(console.code_page(), 437u) << event;
+    plat_win32_console_end(false);
+    EXPECT_EQ(console.written(), "") << event;
+  }
+  const CHILD_RESULT r = run_child([] {
+    FAKE_CONSOLE console({true, true, true, 1});
+    plat_calls.exit_process = [](unsigned status) {
+      printf("ends, code page %u\n", plat_calls.get_output_cp());
+      fflush(stdout);
+      ExitProcess(status);
+      return 0;
+    };
+    plat_win32_console_begin();
+    os_hold_interrupts();
+    printf("held %d, code page %u\n", plat_win32_console_event(CTRL_C_EVENT),
+           plat_calls.get_output_cp());
+    os_release_interrupts();
+  });
+  EXPECT_EQ(r.out, "held 1, code page 65001\nends, code page 437\n");
+  EXPECT_EQ(last_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));
 }
 
 // ---- The command line ------------------------------------------------------------

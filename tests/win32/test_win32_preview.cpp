@@ -112,4 +112,23 @@ TEST_F(Win32Preview, APictureNamedBeyondAscii) {
   EXPECT_FALSE(read_whole(name).empty());
 }
 
+// A name beyond ASCII reaches a pipe or a file as the bytes the program
+// holds it in (UTF-8), every line ending in CR LF, as always: only a
+// console is shown the text otherwise.
+TEST_F(Win32Preview, ANameBeyondAsciiKeepsItsBytesWhenRedirected) {
+  const std::string name = "n\xC3\xB6 \xCE\xA9.png";
+  std::string want;
+  for (char c : text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                          std::vector<std::string>(10), false) +
+                    "     Preview written to '" + name + "'.\n") {
+    want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  for (const std::string& file : {std::string(), tmp / "out.txt"}) {
+    EXPECT_EQ(run_for_bytes(tool_path(), {"1.5", "--preview=" + name}, game, file), want)
+        << (file.empty() ? "pipe" : "file");
+    EXPECT_EQ(last_exit_code(), 1u);
+  }
+  expect_unchanged(name);
+}
+
 }  // namespace

@@ -299,6 +299,29 @@ CHILD_RESULT run_without_output(const std::string& path, const std::vector<std::
   return finish(pi, err_read);
 }
 
+std::string run_for_bytes(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& file) {
+  HANDLE read_end = nullptr, out;
+  if (file.empty()) {
+    make_pipe(read_end, out, false);
+  } else {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    out = CreateFileW(wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0,
+                      nullptr);
+    if (out == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW " + file);
+  }
+  HANDLE in = null_device(false);
+  PROCESS_INFORMATION pi = start(command_line(path, args), wide(dir), nullptr, in, out,
+                                 GetStdHandle(STD_ERROR_HANDLE));
+  CloseHandle(in);
+  CloseHandle(out);
+  std::string bytes = read_end ? drain(read_end) : "";
+  if (read_end) CloseHandle(read_end);
+  exit_status(pi.hProcess);
+  CloseHandle(pi.hProcess);
+  return file.empty() ? bytes : read_whole(file);
+}
+
 // ---- Directories and files -------------------------------------------------------
 
 TEMP_DIR::TEMP_DIR() {

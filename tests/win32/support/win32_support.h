@@ -34,6 +34,12 @@ std::string as_me(std::string sddl);
 CHILD_RESULT run_without_output(const std::string& path, const std::vector<std::string>& args,
                                 const std::string& dir);
 
+// Runs a program in dir (standard input the null device) with standard
+// output going into a pipe or, when file is given, into that file: every
+// byte it wrote there, CR LF as CR LF.
+std::string run_for_bytes(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& file = "");
+
 // Sets a variable of this process for its lifetime, then puts back what was
 // there (or nothing).
 class ENV_GUARD {
