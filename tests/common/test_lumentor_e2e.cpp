@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -111,6 +113,66 @@ TEST_F(LumentorTest, FactorRules) {
     EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
     EXPECT_EQ(r.status, 1);
     expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  }
+}
+
+// Where the curve's product is not a number (its power overflows while the
+// scale has underflowed to 0), the reference has no answer and any level
+// within the format's range will do.
+bool reference_applies(float factor, unsigned c) {
+  const float e = 1.0f / factor;
+  const float s = static_cast<float>(63.0 / std::pow(64.0, static_cast<double>(e)));
+  return !std::isnan(std::pow(c + 1.0, static_cast<double>(e)) * static_cast<double>(s));
+}
+
+// Empty when adjusted is file after the curve for factor, as far as the
+// reference says, with every component within range and a COL header kept.
+std::string curve_diff(const std::string& file, const std::string& adjusted, float factor) {
+  const bool col = file.size() == 776;
+  const size_t first = col ? 8 : 0;
+  if (adjusted.size() != file.size()) return "size " + std::to_string(adjusted.size());
+  if (adjusted.compare(0, first, file, 0, first) != 0) return "header changed";
+  for (size_t i = first; i < file.size(); ++i) {
+    const unsigned c = static_cast<unsigned char>(file[i]);
+    const unsigned got = static_cast<unsigned char>(adjusted[i]);
+    const bool ok = reference_applies(factor, c) ? got == reference_level(factor, c, col)
+                                                 : got <= (col ? 255u : 63u);
+    if (!ok) return "byte " + std::to_string(i) + " is " + std::to_string(got);
+  }
+  return "";
+}
+
+// Factors at the ends of the number range, through the tool: each file on
+// the curve or within its range, or the factor refused as it reads it.
+TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
+  struct CASE {
+    const char* text;
+    const char* refused;  // the factor as the refusal shows it, or null for a run
+  } cases[] = {
+      {"1e99", nullptr},    // beyond single precision: infinite, every level the top
+      {"1e400", nullptr},   // beyond double precision too: the same
+      {"inf", "0.000000"},  // not a decimal number
+      {"0.001", nullptr},   // the scale underflows and the powers overflow
+      {"0.0001", nullptr},   {"1e-39", nullptr},  // a subnormal factor: an infinite exponent
+      {"1e-50", "0.000000"},                      // below single precision: zero, refused
+      {"-0", "-0.000000"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    const CHILD_RESULT r = run({c.text});
+    if (c.refused) {
+      EXPECT_EQ(r.out, format(FACTOR_REFUSED, c.refused));
+      EXPECT_EQ(r.status, 0);
+      expect_untouched();
+      continue;
+    }
+    EXPECT_EQ(r.out, full_run_output());
+    EXPECT_EQ(r.status, 1);
+    const float factor = std::strtof(c.text, nullptr);
+    for (const GAME_FILE& f : game_files()) {
+      EXPECT_EQ(curve_diff(original(f), now(f), factor), "") << f.disk_path;
+    }
   }
 }
 

@@ -31,7 +31,6 @@ const char GAVE_UP[] =
     "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
 const char NO_LOCK[] =
     "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
-const std::vector<std::string> SHORT_WAIT = {"LUMENTOR_LOCK_WAIT=1"};
 
 std::string adjust_output() {
   std::string out;
@@ -49,7 +48,8 @@ class RunLockTest : public ::testing::Test {
   std::string game = scene / "game";
   std::string cd = scene / "cd";
   std::string lock = game + "/.lumentor-lock";
-  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=1", "DOSDRIVE_E=" + cd};
+  // A wait of a fraction of a second: the modes each wait it out in turn.
+  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=0.2", "DOSDRIVE_E=" + cd};
 
   void SetUp() override {
     make_game(game);
@@ -86,7 +86,7 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
     SCOPED_TRACE(args[0]);
     const auto start = std::chrono::steady_clock::now();
     const CHILD_RESULT r = run_program(scene.tool(), args, game, "", env);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");

@@ -194,10 +194,10 @@ TEST_F(Win32Tool, HeldLockMakesTheRunWaitThenGiveUp) {
   const std::string preview = run({"--preview"}).out;
   HANDLE held = hold_lock(game);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const CHILD_RESULT waited = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=1"});
+  const CHILD_RESULT waited = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=0.2"});
   EXPECT_EQ(lf_lines(waited.out), std::string(WAITING) + GAVE_UP);
   EXPECT_EQ(waited.status, 0);
-  const CHILD_RESULT shown = run({"--preview"}, "", {"LUMENTOR_LOCK_WAIT=1"});
+  const CHILD_RESULT shown = run({"--preview"}, "", {"LUMENTOR_LOCK_WAIT=0.2"});
   EXPECT_EQ(shown.out, preview);
   EXPECT_EQ(shown.status, 1);
   CloseHandle(held);
