@@ -53,7 +53,12 @@ class LumentorTest : public GAME_TEST {
       const GAME_FILE& f = game_files()[i];
       expected[f.disk_path] = reference_adjusted(before[f.disk_path], factor);
     }
-    add_kept(expected, before, kept);
+    expect_kept(expected, before, kept);
+  }
+  // expected, with the files of the given indices kept as they are in was.
+  void expect_kept(std::map<std::string, std::string> expected,
+                   const std::map<std::string, std::string>& was, const std::vector<int>& kept) {
+    add_kept(expected, was, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
@@ -366,33 +371,7 @@ TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) in drive E.
-class RestoreTest : public LumentorTest {
- protected:
-  std::string cd = tmp / "cd";
-  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    LumentorTest::SetUp();
-    make_cd(cd, 100);
-  }
-
-  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
-
-  std::map<std::string, std::string> cd_bytes() {
-    std::map<std::string, std::string> bytes;
-    for (const GAME_FILE& f : game_files()) bytes[f.disk_path] = on_cd(f);
-    return bytes;
-  }
-
-  // The files with the given indices hold the CD's bytes, the others their
-  // own; the CD's bytes are kept as the originals of those copied.
-  void expect_restored(const std::vector<int>& done) {
-    std::map<std::string, std::string> expected = before;
-    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
-    add_kept(expected, cd_bytes(), done);
-    EXPECT_EQ(snapshot(game), expected);
-  }
-};
+using RestoreTest = RESTORE_TEST<LumentorTest>;
 
 TEST_F(RestoreTest, CopiesAllTenFromBothPlacesOnTheCd) {
   for (const char* arg : {"/ue", "/UEXTRA"}) {

@@ -18,6 +18,9 @@
 #include "held_run.h"
 #include "lumentor_reference.h"
 #include "tree.h"
+#ifdef _WIN32
+#include "win32_support.h"  // LUMENTOR_BIN is tool_path()
+#endif
 
 namespace {
 

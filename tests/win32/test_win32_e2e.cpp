@@ -93,7 +93,12 @@ class Win32Tool : public ::testing::Test {
       std::string& bytes = expected[game_files()[i].disk_path];
       for (int k = 0; k < times; ++k) bytes = reference_adjusted(bytes, factor);
     }
-    add_kept_entries(expected, before, kept);
+    expect_kept(expected, before, kept);
+  }
+  // expected, with the files of the given indices kept as they are in was,
+  // and the kept folders.
+  void expect_kept(FILES expected, const FILES& was, const std::vector<int>& kept) {
+    add_kept_entries(expected, was, kept);
     EXPECT_EQ(snapshot_of(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
@@ -254,30 +259,7 @@ TEST_F(Win32Tool, AFactorBeyondAscii) {
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) mapped as drive E:.
-class Win32Restore : public Win32Tool {
- protected:
-  std::string cd = tmp / "cd";
-  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    Win32Tool::SetUp();
-    make_cd(cd, 100);
-  }
-
-  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
-
-  // The files with the given indices hold the CD's bytes, the others their
-  // own; the CD's bytes are kept as the originals of those copied.
-  void expect_restored(const std::vector<int>& done) {
-    FILES expected = before, cd_bytes;
-    for (int i : done) {
-      const GAME_FILE& f = game_files()[i];
-      expected[f.disk_path] = cd_bytes[f.disk_path] = on_cd(f);
-    }
-    add_kept_entries(expected, cd_bytes, done);
-    EXPECT_EQ(snapshot_of(game), expected);
-  }
-};
+using Win32Restore = RESTORE_TEST<Win32Tool>;
 
 TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
   for (const char* arg : {"/ue", "/UEXTRA"}) {
