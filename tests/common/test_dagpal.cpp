@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -211,6 +212,32 @@ TEST_F(DagpalTest, CurveMatchesReferenceForEveryByte) {
         ASSERT_EQ(rec.colors[i][2], reference_level(f, (i * 5) % 256, col)) << f << " " << i;
       }
     }
+  }
+}
+
+// The reference above is worked out with each system's own pow, so on its
+// own it holds a build only to its own maths library. These figures are the
+// levels of both curves for 200 factors (0.05 to 10) and every byte, as the
+// reference gives them with glibc's pow: a build on another library (the
+// Windows build's, under Wine) is held to the same levels.
+TEST_F(DagpalTest, CurvesAreTheSameOnEverySystem) {
+  struct CASE {
+    const char* name;
+    bool col;
+    CURVE_RANGE range;
+    uint64_t figure;  // FNV-1a over the levels, factor by factor
+  } cases[] = {{"PAL", false, CURVE_64_LEVELS, 0xe5810d3ae60e5800ull},
+               {"COL", true, CURVE_64_LEVELS, 0x287469c38b2575feull},
+               {"COL, full range", true, CURVE_FULL_RANGE, 0x151df2724c54848bull}};
+  for (const CASE& c : cases) {
+    uint64_t figure = 1469598103934665603ull;
+    for (int step = 1; step <= 200; ++step) {
+      fill(c.col, 0);
+      for (uint16_t i = 0; i < 256; ++i) rec.colors[i][0] = i;
+      rec.modify(static_cast<float>(step) / 20.0f, c.range);
+      for (int i = 0; i < 256; ++i) figure = (figure ^ rec.colors[i][0]) * 1099511628211ull;
+    }
+    EXPECT_EQ(figure, c.figure) << c.name;
   }
 }
 
