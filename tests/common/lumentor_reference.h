@@ -278,6 +278,21 @@ inline std::string copy_line(const GAME_FILE& f) {
   return format("     Copying file %s\n", f.tool_path);
 }
 
+// Everything a run prints that adjusts all ten files.
+inline std::string saved_all() {
+  std::string out;
+  for (const GAME_FILE& f : game_files()) out += saved_line(f);
+  return out + "\n";
+}
+
+// The run lock's texts: another run holds it (said once, then given up
+// after the wait), or what stands at its name is no lock.
+inline const char LOCK_WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
+inline const char LOCK_GAVE_UP[] =
+    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
+inline const char NO_LOCK[] =
+    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
+
 // The tool's texts for refused runs.
 inline const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";
 inline const char UNKNOWN_OPTION[] = "   Error: Unknown option '%s'; nothing was changed.\n";

@@ -84,17 +84,11 @@ TEST_F(LumentorTest, RefusedRunsTouchNothing) {
   expect_untouched();
 }
 
-std::string full_run_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
-
 // The tree is spelt in upper case while the tool names half of it in lower
 // case: every file is found and rewritten in place, none is added.
 TEST_F(LumentorTest, AdjustsEveryFileOnTheCurve) {
   const CHILD_RESULT r = run({"1.5"});
-  EXPECT_EQ(r.out, full_run_output());
+  EXPECT_EQ(r.out, saved_all());
   EXPECT_EQ(r.status, 1);
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
@@ -114,7 +108,7 @@ TEST_F(LumentorTest, FactorRules) {
     SetUp();  // a fresh game each time
     const CHILD_RESULT r = run(c.args, "a");
     const bool prompts = c.args[0] == "/P";
-    const std::string out = full_run_output();
+    const std::string out = saved_all();
     EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
     EXPECT_EQ(r.status, 1);
     expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -172,7 +166,7 @@ TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
       expect_untouched();
       continue;
     }
-    EXPECT_EQ(r.out, full_run_output());
+    EXPECT_EQ(r.out, saved_all());
     EXPECT_EQ(r.status, 1);
     const float factor = std::strtof(c.text, nullptr);
     for (const GAME_FILE& f : game_files()) {
@@ -183,7 +177,7 @@ TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
 
 TEST_F(LumentorTest, PromptAloneUsesFactorOne) {
   const CHILD_RESULT r = run({"/p"}, "A");
-  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + full_run_output());
+  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + saved_all());
   EXPECT_EQ(r.status, 1);
   expect_adjusted(1.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
@@ -286,7 +280,7 @@ TEST_F(LumentorTest, UndoGivesBackTheFirstBytes) {
   EXPECT_EQ(run({"--undo"}).out, NO_KEPT);
   EXPECT_EQ(run({"--preview", "--undo"}).status, 0);
   expect_untouched();
-  for (const char* factor : {"1.5", "2", "0.7"}) EXPECT_EQ(run({factor}).out, full_run_output());
+  for (const char* factor : {"1.5", "2", "0.7"}) EXPECT_EQ(run({factor}).out, saved_all());
   std::map<std::string, std::string> expected = before;
   add_kept(expected, before, ALL_TEN);
   for (int pass = 0; pass < 2; ++pass) {
@@ -302,7 +296,7 @@ TEST_F(LumentorTest, UndoGivesBackTheFirstBytes) {
 TEST_F(LumentorTest, FactorOverTheOriginalsDoesNotCompound) {
   for (const char* factor : {"1.5", "1.5", "1.2"}) {
     const CHILD_RESULT r = run({factor, "/O"});
-    EXPECT_EQ(r.out, full_run_output());
+    EXPECT_EQ(r.out, saved_all());
     EXPECT_EQ(r.status, 1);
   }
   expect_adjusted(1.2f, ALL_TEN);

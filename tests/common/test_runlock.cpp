@@ -26,18 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
-const char GAVE_UP[] =
-    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
-const char NO_LOCK[] =
-    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
 const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
-
-std::string adjust_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
 
 std::string first_prompt() {
   return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
@@ -90,7 +79,7 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
     const auto start = std::chrono::steady_clock::now();
     const CHILD_RESULT r = run(args);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
+    EXPECT_EQ(r.out, std::string(LOCK_WAITING) + LOCK_GAVE_UP);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree_diff(held, snapshot_tree(tmp.path())), "");
   }
@@ -110,10 +99,10 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
 TEST_F(RunLockTest, WaitingRunGoesOnWhenTheHolderEnds) {
   HOLDER holder(game);
   HELD_RUN second(LUMENTOR_BIN, game, {"1.5"}, {"LUMENTOR_LOCK_WAIT=20"});
-  ASSERT_TRUE(second.wait_for(WAITING)) << second.output();
+  ASSERT_TRUE(second.wait_for(LOCK_WAITING)) << second.output();
   EXPECT_EQ(holder.end(), 0);
   EXPECT_EQ(second.finish(""), 1);
-  EXPECT_EQ(second.output(), WAITING + adjust_output());
+  EXPECT_EQ(second.output(), LOCK_WAITING + saved_all());
   EXPECT_FALSE(path_exists(lock));
 }
 
@@ -154,7 +143,7 @@ TEST_F(RunLockTest, WhatStandsAtTheLocksName) {
     c.make(lock, game);
     const TREE before = snapshot_tree(game);
     const CHILD_RESULT r = run({"1.5"});
-    EXPECT_EQ(r.out, c.taken_over ? adjust_output() : NO_LOCK);
+    EXPECT_EQ(r.out, c.taken_over ? saved_all() : NO_LOCK);
     EXPECT_EQ(r.status, c.taken_over ? 1 : 0);
     if (c.taken_over) {
       EXPECT_FALSE(path_exists(lock));

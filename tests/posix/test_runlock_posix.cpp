@@ -25,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
-const char GAVE_UP[] =
-    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
-const char NO_LOCK[] =
-    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
-
-std::string adjust_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
 
 std::string first_prompt() {
   return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
@@ -136,7 +125,7 @@ TEST_F(RunLockTest, AUserWhoMayOnlyReadCannotHoldTheLock) {
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
 
   const CHILD_RESULT mine = scene.run(game, {"1.5"}, env);
-  EXPECT_EQ(mine.out, adjust_output());
+  EXPECT_EQ(mine.out, saved_all());
   EXPECT_EQ(mine.status, 1);
   kill(squatter, SIGKILL);
   waitpid(squatter, nullptr, 0);
@@ -178,7 +167,7 @@ TEST_F(RunLockTest, UnreadableGameDirectoryStillHasALock) {
   HOLDER holder(game);
   ASSERT_EQ(chmod(game.c_str(), 0300), 0);
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"}, env);
-  EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
+  EXPECT_EQ(r.out, std::string(LOCK_WAITING) + LOCK_GAVE_UP);
   EXPECT_EQ(r.status, 0);
   holder.end();
   chmod(game.c_str(), 0755);

@@ -57,12 +57,6 @@ void add_kept_entries(FILES& expected, const FILES& was, const std::vector<int>&
   }
 }
 
-std::string full_run_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
-
 class Win32Tool : public ::testing::Test {
  protected:
   TEMP_DIR tmp;
@@ -200,7 +194,7 @@ TEST_F(Win32Tool, AReaderOfTheLockKeepsNoRunWaiting) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const CHILD_RESULT r = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=10"});
-    EXPECT_EQ(lf_lines(r.out), full_run_output());  // no wait said
+    EXPECT_EQ(lf_lines(r.out), saved_all());  // no wait said
     EXPECT_EQ(r.status, 1);
   }
   CloseHandle(reader);
@@ -222,7 +216,7 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
   make_game(home + "\\DAGGER");
   const FILES made = snapshot_of(home + "\\DAGGER");
   const CHILD_RESULT r = run_program(tool_path(), {"1.5"}, home + "\\DAGGER");
-  EXPECT_EQ(r.out, full_run_output());
+  EXPECT_EQ(r.out, saved_all());
   EXPECT_EQ(r.status, 1);
   FILES expected = made;
   for (const GAME_FILE& f : game_files()) {
