@@ -183,6 +183,38 @@ class GAME_TEST : public ::testing::Test {
   }
 };
 
+// A restore's tests over a game fixture BASE (GAME_TEST's kind: tmp, game,
+// before, and expect_kept(expected, was, kept), which adds the kept
+// originals as the system's tests see them and compares the game with
+// expected): a fake CD (make_cd) in drive E.
+template <class BASE>
+class RESTORE_TEST : public BASE {
+ protected:
+  std::string cd = this->tmp / "cd";
+  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
+
+  void SetUp() override {
+    BASE::SetUp();
+    make_cd(cd, 100);
+  }
+
+  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
+
+  std::map<std::string, std::string> cd_bytes() {
+    std::map<std::string, std::string> bytes;
+    for (const GAME_FILE& f : game_files()) bytes[f.disk_path] = on_cd(f);
+    return bytes;
+  }
+
+  // The files with the given indices hold the CD's bytes, the others their
+  // own; the CD's bytes are kept as the originals of those copied.
+  void expect_restored(const std::vector<int>& done) {
+    std::map<std::string, std::string> expected = this->before;
+    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
+    this->expect_kept(expected, cd_bytes(), done);
+  }
+};
+
 // The help text; its banner names the tool and the version given.
 inline std::string help_text(const std::string& version) {
   return "Lumentor " + version + ", the DOS palette tool made new for today's systems\n" +
@@ -245,6 +277,21 @@ inline std::string saved_line(const GAME_FILE& f) {
 inline std::string copy_line(const GAME_FILE& f) {
   return format("     Copying file %s\n", f.tool_path);
 }
+
+// Everything a run prints that adjusts all ten files.
+inline std::string saved_all() {
+  std::string out;
+  for (const GAME_FILE& f : game_files()) out += saved_line(f);
+  return out + "\n";
+}
+
+// The run lock's texts: another run holds it (said once, then given up
+// after the wait), or what stands at its name is no lock.
+inline const char LOCK_WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
+inline const char LOCK_GAVE_UP[] =
+    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
+inline const char NO_LOCK[] =
+    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
 
 // The tool's texts for refused runs.
 inline const char FACTOR_REFUSED[] = "   The factor of %s is not valid, aborting!\n";

@@ -118,12 +118,6 @@ class FullRangeRun : public GAME_TEST {
   }
 };
 
-std::string saved_all() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
-
 TEST_F(FullRangeRun, AtOneEveryFileStaysAsItIs) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"/f", "1"}, {"/f"}}) {
     const CHILD_RESULT r = run(args);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -51,7 +53,12 @@ class LumentorTest : public GAME_TEST {
       const GAME_FILE& f = game_files()[i];
       expected[f.disk_path] = reference_adjusted(before[f.disk_path], factor);
     }
-    add_kept(expected, before, kept);
+    expect_kept(expected, before, kept);
+  }
+  // expected, with the files of the given indices kept as they are in was.
+  void expect_kept(std::map<std::string, std::string> expected,
+                   const std::map<std::string, std::string>& was, const std::vector<int>& kept) {
+    add_kept(expected, was, kept);
     EXPECT_EQ(snapshot(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot(game), before); }
@@ -77,17 +84,11 @@ TEST_F(LumentorTest, RefusedRunsTouchNothing) {
   expect_untouched();
 }
 
-std::string full_run_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
-
 // The tree is spelt in upper case while the tool names half of it in lower
 // case: every file is found and rewritten in place, none is added.
 TEST_F(LumentorTest, AdjustsEveryFileOnTheCurve) {
   const CHILD_RESULT r = run({"1.5"});
-  EXPECT_EQ(r.out, full_run_output());
+  EXPECT_EQ(r.out, saved_all());
   EXPECT_EQ(r.status, 1);
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
@@ -107,16 +108,76 @@ TEST_F(LumentorTest, FactorRules) {
     SetUp();  // a fresh game each time
     const CHILD_RESULT r = run(c.args, "a");
     const bool prompts = c.args[0] == "/P";
-    const std::string out = full_run_output();
+    const std::string out = saved_all();
     EXPECT_EQ(r.out, prompts ? adjust_prompt(game_files()[0], "1.200000") + out : out);
     EXPECT_EQ(r.status, 1);
     expect_adjusted(c.factor, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   }
 }
 
+// Where the curve's product is not a number (its power overflows while the
+// scale has underflowed to 0), the reference has no answer and any level
+// within the format's range will do.
+bool reference_applies(float factor, unsigned c) {
+  const float e = 1.0f / factor;
+  const float s = static_cast<float>(63.0 / std::pow(64.0, static_cast<double>(e)));
+  return !std::isnan(std::pow(c + 1.0, static_cast<double>(e)) * static_cast<double>(s));
+}
+
+// Empty when adjusted is file after the curve for factor, as far as the
+// reference says, with every component within range and a COL header kept.
+std::string curve_diff(const std::string& file, const std::string& adjusted, float factor) {
+  const bool col = file.size() == 776;
+  const size_t first = col ? 8 : 0;
+  if (adjusted.size() != file.size()) return "size " + std::to_string(adjusted.size());
+  if (adjusted.compare(0, first, file, 0, first) != 0) return "header changed";
+  for (size_t i = first; i < file.size(); ++i) {
+    const unsigned c = static_cast<unsigned char>(file[i]);
+    const unsigned got = static_cast<unsigned char>(adjusted[i]);
+    const bool ok = reference_applies(factor, c) ? got == reference_level(factor, c, col)
+                                                 : got <= (col ? 255u : 63u);
+    if (!ok) return "byte " + std::to_string(i) + " is " + std::to_string(got);
+  }
+  return "";
+}
+
+// Factors at the ends of the number range, through the tool: each file on
+// the curve or within its range, or the factor refused as it reads it.
+TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
+  struct CASE {
+    const char* text;
+    const char* refused;  // the factor as the refusal shows it, or null for a run
+  } cases[] = {
+      {"1e99", nullptr},    // beyond single precision: infinite, every level the top
+      {"1e400", nullptr},   // beyond double precision too: the same
+      {"inf", "0.000000"},  // not a decimal number
+      {"0.001", nullptr},   // the scale underflows and the powers overflow
+      {"0.0001", nullptr},   {"1e-39", nullptr},  // a subnormal factor: an infinite exponent
+      {"1e-50", "0.000000"},                      // below single precision: zero, refused
+      {"-0", "-0.000000"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    const CHILD_RESULT r = run({c.text});
+    if (c.refused) {
+      EXPECT_EQ(r.out, format(FACTOR_REFUSED, c.refused));
+      EXPECT_EQ(r.status, 0);
+      expect_untouched();
+      continue;
+    }
+    EXPECT_EQ(r.out, saved_all());
+    EXPECT_EQ(r.status, 1);
+    const float factor = std::strtof(c.text, nullptr);
+    for (const GAME_FILE& f : game_files()) {
+      EXPECT_EQ(curve_diff(original(f), now(f), factor), "") << f.disk_path;
+    }
+  }
+}
+
 TEST_F(LumentorTest, PromptAloneUsesFactorOne) {
   const CHILD_RESULT r = run({"/p"}, "A");
-  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + full_run_output());
+  EXPECT_EQ(r.out, adjust_prompt(game_files()[0], "1.000000") + saved_all());
   EXPECT_EQ(r.status, 1);
   expect_adjusted(1.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
@@ -219,7 +280,7 @@ TEST_F(LumentorTest, UndoGivesBackTheFirstBytes) {
   EXPECT_EQ(run({"--undo"}).out, NO_KEPT);
   EXPECT_EQ(run({"--preview", "--undo"}).status, 0);
   expect_untouched();
-  for (const char* factor : {"1.5", "2", "0.7"}) EXPECT_EQ(run({factor}).out, full_run_output());
+  for (const char* factor : {"1.5", "2", "0.7"}) EXPECT_EQ(run({factor}).out, saved_all());
   std::map<std::string, std::string> expected = before;
   add_kept(expected, before, ALL_TEN);
   for (int pass = 0; pass < 2; ++pass) {
@@ -235,7 +296,7 @@ TEST_F(LumentorTest, UndoGivesBackTheFirstBytes) {
 TEST_F(LumentorTest, FactorOverTheOriginalsDoesNotCompound) {
   for (const char* factor : {"1.5", "1.5", "1.2"}) {
     const CHILD_RESULT r = run({factor, "/O"});
-    EXPECT_EQ(r.out, full_run_output());
+    EXPECT_EQ(r.out, saved_all());
     EXPECT_EQ(r.status, 1);
   }
   expect_adjusted(1.2f, ALL_TEN);
@@ -304,33 +365,7 @@ TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) in drive E.
-class RestoreTest : public LumentorTest {
- protected:
-  std::string cd = tmp / "cd";
-  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    LumentorTest::SetUp();
-    make_cd(cd, 100);
-  }
-
-  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
-
-  std::map<std::string, std::string> cd_bytes() {
-    std::map<std::string, std::string> bytes;
-    for (const GAME_FILE& f : game_files()) bytes[f.disk_path] = on_cd(f);
-    return bytes;
-  }
-
-  // The files with the given indices hold the CD's bytes, the others their
-  // own; the CD's bytes are kept as the originals of those copied.
-  void expect_restored(const std::vector<int>& done) {
-    std::map<std::string, std::string> expected = before;
-    for (int i : done) expected[game_files()[i].disk_path] = on_cd(game_files()[i]);
-    add_kept(expected, cd_bytes(), done);
-    EXPECT_EQ(snapshot(game), expected);
-  }
-};
+using RestoreTest = RESTORE_TEST<LumentorTest>;
 
 TEST_F(RestoreTest, CopiesAllTenFromBothPlacesOnTheCd) {
   for (const char* arg : {"/ue", "/UEXTRA"}) {

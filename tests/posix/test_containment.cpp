@@ -520,7 +520,7 @@ TEST_F(ContainmentTest, RunsOnOneGameTakeTurns) {
   }
   for (int i = 0; i < RUNS; ++i) {
     const std::string out = read_whole(scene / ("out" + std::to_string(i)));
-    const std::string waited = "   Waiting for another run of Lumentor in this directory...\n";
+    const std::string waited = LOCK_WAITING;
     EXPECT_EQ(out.rfind(waited, 0) == 0 ? out.substr(waited.size()) : out, adjust_output()) << i;
   }
   for (const GAME_FILE& f : game_files()) {
@@ -623,8 +623,7 @@ TEST_F(ContainmentTest, NoKeepInAnUnwritableGameFolder) {
   chmod(game.c_str(), 0555);
   const TREE before = snapshot_tree(game);
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"});
-  EXPECT_EQ(r.out,
-            "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n");
+  EXPECT_EQ(r.out, NO_LOCK);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
   const CHILD_RESULT u = scene.run_as(user, game, {"--undo"});

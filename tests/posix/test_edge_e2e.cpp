@@ -1,15 +1,13 @@
 // The built tool on game directories that are not what it expects: a
 // palette that is a directory, a link or read-only, a directory that cannot
-// be written, factors at the ends of the number range. Each run's output
-// byte for byte, its status, and the whole tree afterwards.
+// be written. Each run's output byte for byte, its status, and the whole
+// tree afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -183,71 +181,6 @@ TEST_F(EdgeTest, PalettePathIsANamedPipe) {
   run_obstacle(
       *this,
       {"palette path is a named pipe", false, NAMED_PIPE, "ARENA2/MAP.PAL", {6}, LOAD_FAILED});
-}
-
-// ---- Factors at the ends of the range ---------------------------------------
-
-// Where the curve's product is not a number (its power overflows while the
-// scale has underflowed to 0), the reference has no answer and any level
-// within the format's range will do.
-bool reference_applies(float factor, unsigned c) {
-  const float e = 1.0f / factor;
-  const float s = static_cast<float>(63.0 / std::pow(64.0, static_cast<double>(e)));
-  return !std::isnan(std::pow(c + 1.0, static_cast<double>(e)) * static_cast<double>(s));
-}
-
-// Empty when adjusted is file after the curve for factor, as far as the
-// reference says, with every component within range and a COL header kept.
-std::string curve_diff(const std::string& file, const std::string& adjusted, float factor) {
-  const bool col = file.size() == 776;
-  const size_t first = col ? 8 : 0;
-  if (adjusted.size() != file.size()) return "size " + std::to_string(adjusted.size());
-  if (adjusted.compare(0, first, file, 0, first) != 0) return "header changed";
-  for (size_t i = first; i < file.size(); ++i) {
-    const unsigned c = static_cast<unsigned char>(file[i]);
-    const unsigned got = static_cast<unsigned char>(adjusted[i]);
-    const bool ok = reference_applies(factor, c) ? got == reference_level(factor, c, col)
-                                                 : got <= (col ? 255u : 63u);
-    if (!ok) return "byte " + std::to_string(i) + " is " + std::to_string(got);
-  }
-  return "";
-}
-
-TEST_F(EdgeTest, FactorsAtTheEndsOfTheRange) {
-  struct CASE {
-    const char* text;
-    const char* refused;  // the factor as the refusal shows it, or null for a run
-  } cases[] = {
-      {"1e99", nullptr},    // beyond single precision: infinite, every level the top
-      {"1e400", nullptr},   // beyond double precision too: the same
-      {"inf", "0.000000"},  // not a decimal number
-      {"0.001", nullptr},   // the scale underflows and the powers overflow
-      {"0.0001", nullptr},   {"1e-39", nullptr},  // a subnormal factor: an infinite exponent
-      {"1e-50", "0.000000"},                      // below single precision: zero, refused
-      {"-0", "-0.000000"},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.text);
-    SetUp();
-    const TREE before = snapshot_tree(root);
-    const CHILD_RESULT r = scene.run(game, {c.text});
-    if (c.refused) {
-      EXPECT_EQ(r.out, format("   The factor of %s is not valid, aborting!\n", c.refused));
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(tree_diff(before, snapshot_tree(root)), "");
-      continue;
-    }
-    std::string out;
-    for (const GAME_FILE& f : game_files()) out += saved_line(f);
-    EXPECT_EQ(r.out, out + "\n");
-    EXPECT_EQ(r.status, 1);
-    const float factor = std::strtof(c.text, nullptr);
-    for (const GAME_FILE& f : game_files()) {
-      const std::string path = std::string("game/") + f.disk_path;
-      EXPECT_EQ(curve_diff(before.at(path).data, read_whole(root + "/" + path), factor), "")
-          << path;
-    }
-  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "fileutil.h"
 #include "generr.h"
 #include "genutil.h"
+#include "lumentor_reference.h"
 #include "platform.h"
 
 namespace {
@@ -34,12 +35,6 @@ namespace {
 // that of a directory handle after the rename, which costs the save nothing:
 // closes are failed in the loops over every call.)
 const FAULT_SET WRITES = fault_set({FC_WRITE, FC_FSYNC, FC_RENAMEAT});
-
-std::string col_palette(int seed) {
-  std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
-  for (int i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
-  return bytes;
-}
 
 // Non-zero bytes throughout, so that a block read whole ends at its zero.
 std::string filler(size_t size, int seed) {
@@ -225,7 +220,7 @@ class FaultsGame : public ::testing::Test {
   TEMP_DIR game;
   TEMP_DIR cd;
   CWD_GUARD cwd{game.path()};
-  const std::string original = col_palette(3);
+  const std::string original = sample_palette(true, 3);
   const std::string target = game / "ARENA2/PAL.PAL";
 
   void SetUp() override {
@@ -406,7 +401,7 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
 
 TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   // A palette of the COL size, other than the installed one.
-  const std::string source = col_palette(5);
+  const std::string source = sample_palette(true, 5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
   const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
   const SAVE_CASE cases[] = {
@@ -621,7 +616,7 @@ void change_loop(const std::string& operation, const std::string& path, const st
 TEST(FaultsChangingFiles, LoadPaletteGivesItsCodesAndLeavesTheFile) {
   TEMP_DIR dir;
   CWD_GUARD cwd(dir.path());
-  const std::string bytes = col_palette(11);
+  const std::string bytes = sample_palette(true, 11);
   const std::string path = dir / "PAL.COL";
   std::set<uint16_t> codes;
   change_loop("load_palette", path, bytes, {FC_FSTATAT, FC_FSTAT}, [&](const std::string&) {
@@ -664,7 +659,7 @@ TEST(FaultsChangingFiles, ReadFileNeverRunsPastItsBlock) {
 // ---- Paths that cannot be written -----------------------------------------------
 
 TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
-  write_whole(cd / "dagger/arena2/PAL.PAL", col_palette(8));
+  write_whole(cd / "dagger/arena2/PAL.PAL", sample_palette(true, 8));
   make_dirs(game / "ARENA2/SUB.COL");
   make_dirs(game / "LOCKED");
   write_whole(game / "LOCKED/PAL.PAL", original);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <thread>
 
 #include "child.h"
+#include "faults.h"
 #include "live_run.h"
 #include "lumentor_reference.h"
+#include "platform.h"
 #include "tree.h"
 
 namespace {
@@ -193,14 +196,60 @@ TEST(InterruptTest, PromptInterrupted) {
   }
 }
 
-// A signal that comes just as the terminal goes into key mode must find it
-// put back too. The window is short: the attempts catch it now and then
-// under load, every time with a pause put between the switch and its flag.
-TEST(InterruptTest, SignalAsTheKeyReadBegins) {
+// A pseudo-terminal with the given settings, both ends open while it lives.
+struct PSEUDO_TERMINAL {
+  int master = -1, slave = -1;
+  explicit PSEUDO_TERMINAL(const struct termios& settings) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0 || tcsetattr(slave, TCSANOW, &settings) != 0) throw std::runtime_error("pty");
+  }
+  ~PSEUDO_TERMINAL() {
+    close(slave);
+    close(master);
+  }
+  PSEUDO_TERMINAL(const PSEUDO_TERMINAL&) = delete;
+  PSEUDO_TERMINAL& operator=(const PSEUDO_TERMINAL&) = delete;
+};
+
+// A signal that comes just as the terminal switches, between the switch and
+// the flag that tells the handlers to put it back, must find it put back
+// too. The key read runs in a child on a pseudo-terminal, its calls through
+// the layer's table; the child sends itself SIGTERM from inside the switch
+// (once the call that switches has returned, before the read goes on): as
+// the read begins (the first switch) and as it ends (the second).
+TEST(InterruptTest, SignalAtTheTerminalsSwitch) {
   const struct termios before = starting_settings();
-  const INTERRUPT sigterm = {"SIGTERM at once", false, -1, SIGTERM, false, false, SIGTERM};
-  for (int attempt = 0; attempt < 50 && !HasFailure(); ++attempt) {
-    interrupted_run(modes[0], sigterm, before, true);
+  const struct {
+    const char* name;
+    long switch_number;
+  } cases[] = {{"as the key read begins", 1}, {"as the key read ends", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSEUDO_TERMINAL tty(before);
+    ASSERT_EQ(write(tty.master, "y", 1), 1);  // typed ahead, for the read that ends
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      alarm(10);  // a read that never ends fails the case instead of hanging it
+      dup2(tty.slave, STDIN_FILENO);
+      FAULT_INJECTOR calls(FAULT_SET(), 0, FAULT_ONCE);
+      calls.after([&c](FAULT_CALL kind, long number) {
+        if (kind == FC_TCSETATTR && number == c.switch_number) kill(getpid(), SIGTERM);
+      });
+      plat_getch();
+      _exit(0);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGTERM);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(tty.slave, &after), 0);
+    EXPECT_EQ(settings_diff(before, after), "");
   }
 }
 

@@ -1,5 +1,5 @@
-// The tool's part of the platform layer on its own: the copy command that
-// stands in for the command interpreter, and keys read off a pipe.
+// The tool's part of the platform layer on its own, where it leans on
+// POSIX: the copy command's modes, and keys read off a pipe.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -58,44 +58,6 @@ TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/NEW.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-// Failed copies: the destination keeps its bytes and nothing is left beside it.
-TEST_F(CopyTest, FailedCopyLeavesTheDestination) {
-  chmod("GAME/ARENA2/PAL.RAW", 0444);
-  make_dirs("CD/DAGGER/ARENA2/DIR.RAW");
-  const char* commands[] = {
-      "copy e:\\dagger\\arena2\\none.raw GAME\\arena2\\pal.raw /Y > NUL",     // no source
-      "copy f:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL",     // no drive F
-      "copy e:\\dagger\\arena2\\dir.raw GAME\\arena2\\pal.raw /Y > NUL",     // not a file
-      "copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL",     // read-only
-      "copy e:\\dagger\\arena2\\pal.raw GAME\\nodir\\pal.raw /Y > NUL",      // no directory
-  };
-  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
-  EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), "installed");
-  EXPECT_EQ(listing("GAME/ARENA2"), std::vector<std::string>{"PAL.RAW"});
-  EXPECT_EQ(listing("GAME"), std::vector<std::string>{"ARENA2"});
-}
-
-// Only the one copy form is carried out; nothing else runs, and no shell
-// sees any of it.
-TEST_F(CopyTest, OtherCommandsAreNotRun) {
-  const char* commands[] = {
-      "",
-      "echo hello > made",
-      "touch made",
-      "copy e:\\dagger\\arena2\\pal.raw made",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL; touch made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > out",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL extra",
-      "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy `touch made` made /Y > NUL",
-      "copy $(touch made) made /Y > NUL",
-  };
-  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
-  EXPECT_NE(plat_system(nullptr), 0);
-  EXPECT_EQ(listing("."), (std::vector<std::string>{"CD", "GAME"}));
 }
 
 // Off a terminal each byte is a key, an Esc byte included, and the end of

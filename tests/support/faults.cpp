@@ -14,53 +14,30 @@
 
 namespace {
 
-// The kinds' names, as the list spells its entries.
-#define FAULT_NAME(KIND, name, result, params, args, failed, error, how) #name,
-const char* const NAMES[FC_COUNT] = {PLAT_POSIX_CALLS(FAULT_NAME)};
-#undef FAULT_NAME
+int fault_last_error() { return errno; }
+void fault_set_last_error(int e) { errno = e; }
 
-template <class R>
-R went(FAULT_CALL kind, R result) {
-  const int saved = errno;
-  fault_report(kind);
-  errno = saved;
-  return result;
-}
-
-PLAT_CALLS& real() { return fault_real_calls(); }
+}  // namespace
 
 // How a chosen call fails: PLAIN only reports the failure; RELEASES first
 // releases what it was given, as a failed close still closes; UNSET leaves
 // errno as it was. A NEVER call is passed on always and not counted.
+#define FAULT_CALL_LIST PLAT_POSIX_CALLS
 #define FAULT_CAN_FAIL_PLAIN true
 #define FAULT_CAN_FAIL_RELEASES true
 #define FAULT_CAN_FAIL_UNSET true
 #define FAULT_CAN_FAIL_NEVER false
-#define FAULT_FAIL_PLAIN(name, args, error) errno = error;
-#define FAULT_FAIL_RELEASES(name, args, error) \
-  real().name args;                            \
-  errno = error;
-#define FAULT_FAIL_UNSET(name, args, error)
-#define FAULT_FAIL_NEVER(name, args, error)
+#define FAULT_FAIL_PLAIN(name, args, failed, error) \
+  errno = error;                                     \
+  return failed;
+#define FAULT_FAIL_RELEASES(name, args, failed, error) \
+  real().name args;                                    \
+  errno = error;                                       \
+  return failed;
+#define FAULT_FAIL_UNSET(name, args, failed, error) return failed;
+#define FAULT_FAIL_NEVER(name, args, failed, error)
+#include "fault_wrappers.h"
 
-// A wrapper fails its call when chosen, else passes it on and reports it.
-#define FAULT_WRAPPER(KIND, name, result, params, args, failed, error, how) \
-  result w_##name params {                                                  \
-    if (FAULT_CAN_FAIL_##how && fault_hits(FC_##KIND)) {                    \
-      FAULT_FAIL_##how(name, args, error) return failed;                    \
-    }                                                                       \
-    return went(FC_##KIND, real().name args);                               \
-  }
-PLAT_POSIX_CALLS(FAULT_WRAPPER)
-#undef FAULT_WRAPPER
-
-}  // namespace
-
-#define FAULT_WRAPPER_ENTRY(KIND, name, result, params, args, failed, error, how) w_##name,
-const PLAT_CALLS FAULT_WRAPPERS = {PLAT_POSIX_CALLS(FAULT_WRAPPER_ENTRY)};
-#undef FAULT_WRAPPER_ENTRY
-
-const char* fault_name(FAULT_CALL kind) { return NAMES[kind]; }
 
 int open_fd_count() {
   struct rlimit limit;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child.h"
+#include "held_run.h"
 #include "lumentor_reference.h"
 #include "tree.h"
 #include "win32_support.h"
@@ -56,12 +57,6 @@ void add_kept_entries(FILES& expected, const FILES& was, const std::vector<int>&
   }
 }
 
-std::string full_run_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
-
 class Win32Tool : public ::testing::Test {
  protected:
   TEMP_DIR tmp;
@@ -92,7 +87,12 @@ class Win32Tool : public ::testing::Test {
       std::string& bytes = expected[game_files()[i].disk_path];
       for (int k = 0; k < times; ++k) bytes = reference_adjusted(bytes, factor);
     }
-    add_kept_entries(expected, before, kept);
+    expect_kept(expected, before, kept);
+  }
+  // expected, with the files of the given indices kept as they are in was,
+  // and the kept folders.
+  void expect_kept(FILES expected, const FILES& was, const std::vector<int>& kept) {
+    add_kept_entries(expected, was, kept);
     EXPECT_EQ(snapshot_of(game), expected);
   }
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
@@ -174,115 +174,6 @@ TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
 
 // ---- The run lock ---------------------------------------------------------------
 
-const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
-const char GAVE_UP[] =
-    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
-const char NO_LOCK[] =
-    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
-
-// Another run's lock, as a run holds it: open with no sharing, gone with
-// its handle.
-HANDLE hold_lock(const std::string& game) {
-  return CreateFileW(wide(game + "\\.lumentor-lock").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                     0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-}
-
-// A run that finds the lock held says so, waits and gives up, changing
-// nothing, while a preview, which takes no lock, shows the palettes at
-// once; once it is free the run goes through and leaves no lock file.
-TEST_F(Win32Tool, HeldLockMakesTheRunWaitThenGiveUp) {
-  const std::string preview = run({"--preview"}).out;
-  HANDLE held = hold_lock(game);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const CHILD_RESULT waited = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=1"});
-  EXPECT_EQ(lf_lines(waited.out), std::string(WAITING) + GAVE_UP);
-  EXPECT_EQ(waited.status, 0);
-  const CHILD_RESULT shown = run({"--preview"}, "", {"LUMENTOR_LOCK_WAIT=1"});
-  EXPECT_EQ(shown.out, preview);
-  EXPECT_EQ(shown.status, 1);
-  CloseHandle(held);
-  expect_untouched();
-  const CHILD_RESULT r = run({"1.5"});
-  EXPECT_EQ(lf_lines(r.out), full_run_output());
-  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-}
-
-// lumentor.exe started in dir with its standard input and output on pipes
-// the test holds, so that a run can be kept at its first prompt, the lock
-// held, while the test looks on.
-class PROMPTED_RUN {
- public:
-  PROMPTED_RUN(const std::string& dir, const std::string& args) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE in_read, out_write;
-    if (!CreatePipe(&in_read, &input_, &inherit, 0) ||
-        !CreatePipe(&output_, &out_write, &inherit, 0)) {
-      throw std::runtime_error("CreatePipe");
-    }
-    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_read;
-    si.hStdOutput = out_write;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring line = L"\"" + wide(tool_path()) + L"\" " + wide(args);
-    PROCESS_INFORMATION pi;
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        wide(dir).c_str(), &si, &pi);
-    CloseHandle(in_read);
-    CloseHandle(out_write);
-    if (!started) throw std::runtime_error("CreateProcessW");
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-  }
-  ~PROMPTED_RUN() {
-    if (input_) CloseHandle(input_);
-    CloseHandle(output_);
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-  }
-  PROMPTED_RUN(const PROMPTED_RUN&) = delete;
-  PROMPTED_RUN& operator=(const PROMPTED_RUN&) = delete;
-
-  // Reads until the output so far (CR LF read as LF) ends with text; false
-  // when the output ends first.
-  bool wait_for(const std::string& text) {
-    for (std::string out = output(); !out.ends_with(text); out = output()) {
-      if (!read_some()) return false;
-    }
-    return true;
-  }
-  // Types keys and ends the input; the exit code once the run has ended.
-  DWORD finish(const std::string& keys) {
-    DWORD done = 0;
-    WriteFile(input_, keys.data(), static_cast<DWORD>(keys.size()), &done, nullptr);
-    CloseHandle(input_);
-    input_ = nullptr;
-    while (read_some()) {
-    }
-    WaitForSingleObject(process_, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return code;
-  }
-  std::string output() const { return lf_lines(out_); }
-
- private:
-  bool read_some() {
-    char buffer[4096];
-    DWORD got = 0;
-    if (!ReadFile(output_, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
-    out_.append(buffer, got);
-    return true;
-  }
-
-  HANDLE input_ = nullptr, output_ = nullptr, process_ = nullptr;
-  std::string out_;
-};
-
 // A program that holds the lock file open only to look at its attributes
 // (which the lock's sharing does not bar: a virus scanner, an indexer)
 // while the run that held it ends keeps no later run waiting: each takes the
@@ -291,7 +182,7 @@ TEST_F(Win32Tool, AReaderOfTheLockKeepsNoRunWaiting) {
   DWORD ended;
   HANDLE reader;
   {
-    PROMPTED_RUN holder(game, "/p 1.5");
+    HELD_RUN holder(tool_path(), game, {"/p", "1.5"});
     ASSERT_TRUE(holder.wait_for("(Y/N/A/Q)?\n")) << holder.output();
     reader = CreateFileW(wide(game + "\\.lumentor-lock").c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -303,31 +194,11 @@ TEST_F(Win32Tool, AReaderOfTheLockKeepsNoRunWaiting) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const CHILD_RESULT r = run({"1.5"}, "", {"LUMENTOR_LOCK_WAIT=10"});
-    EXPECT_EQ(lf_lines(r.out), full_run_output());  // no wait said
+    EXPECT_EQ(lf_lines(r.out), saved_all());  // no wait said
     EXPECT_EQ(r.status, 1);
   }
   CloseHandle(reader);
   expect_adjusted(1.5f, ALL_TEN, 2);
-}
-
-// A lock file an earlier program left is taken over and removed; a folder
-// at the lock's name is no lock: the run stops before changing anything,
-// and the preview still shows the palettes.
-TEST_F(Win32Tool, WhatStandsAtTheLocksName) {
-  write_whole(game + "\\.lumentor-lock", "");
-  CHILD_RESULT r = run({"1.5"});
-  EXPECT_EQ(lf_lines(r.out), full_run_output());
-  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-
-  SetUp();
-  const std::string preview = run({"--preview", "1.5"}).out;
-  make_dirs(game + "\\.lumentor-lock");
-  before = snapshot_of(game);
-  r = run({"1.5"});
-  EXPECT_EQ(lf_lines(r.out), NO_LOCK);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(run({"--preview", "1.5"}).out, preview);
-  expect_untouched();
 }
 
 // Without standard output the run still does its work, says so on standard
@@ -345,7 +216,7 @@ TEST_F(Win32Tool, AGameUnderANonAsciiPath) {
   make_game(home + "\\DAGGER");
   const FILES made = snapshot_of(home + "\\DAGGER");
   const CHILD_RESULT r = run_program(tool_path(), {"1.5"}, home + "\\DAGGER");
-  EXPECT_EQ(r.out, full_run_output());
+  EXPECT_EQ(r.out, saved_all());
   EXPECT_EQ(r.status, 1);
   FILES expected = made;
   for (const GAME_FILE& f : game_files()) {
@@ -382,30 +253,7 @@ TEST_F(Win32Tool, AFactorBeyondAscii) {
 // ---- Restore from the CD ----------------------------------------------------
 
 // A fake CD (make_cd) mapped as drive E:.
-class Win32Restore : public Win32Tool {
- protected:
-  std::string cd = tmp / "cd";
-  std::vector<std::string> drive_e = {"DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    Win32Tool::SetUp();
-    make_cd(cd, 100);
-  }
-
-  std::string on_cd(const GAME_FILE& f) { return read_on_cd(cd, f); }
-
-  // The files with the given indices hold the CD's bytes, the others their
-  // own; the CD's bytes are kept as the originals of those copied.
-  void expect_restored(const std::vector<int>& done) {
-    FILES expected = before, cd_bytes;
-    for (int i : done) {
-      const GAME_FILE& f = game_files()[i];
-      expected[f.disk_path] = cd_bytes[f.disk_path] = on_cd(f);
-    }
-    add_kept_entries(expected, cd_bytes, done);
-    EXPECT_EQ(snapshot_of(game), expected);
-  }
-};
+using Win32Restore = RESTORE_TEST<Win32Tool>;
 
 TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
   for (const char* arg : {"/ue", "/UEXTRA"}) {

@@ -17,16 +17,11 @@
 #include "fault_loop.h"
 #include "faults.h"
 #include "generr.h"
+#include "lumentor_reference.h"
 #include "platform.h"
 #include "win32_support.h"
 
 namespace {
-
-std::string col_palette(int seed) {
-  std::string bytes = "COLHDR" + std::string(1, static_cast<char>(seed)) + "!";
-  for (int i = 0; i < 768; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
-  return bytes;
-}
 
 struct CASE {
   const char* operation;
@@ -40,7 +35,7 @@ class Win32Faults : public ::testing::Test {
   TEMP_DIR cd;
   CWD_GUARD cwd{game.path()};
   ENV_GUARD drive{"DOSDRIVE_D", cd.path()};
-  const std::string original = col_palette(3);
+  const std::string original = sample_palette(true, 3);
   const std::string target = game / "ARENA2/PAL.PAL";
 
   void SetUp() override {
@@ -82,7 +77,7 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
 }
 
 TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  const std::string source = col_palette(5);
+  const std::string source = sample_palette(true, 5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
   const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
   const CASE cases[] = {

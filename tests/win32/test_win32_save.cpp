@@ -147,56 +147,6 @@ TEST_F(Win32SaveTest, CopyReplacesTheFileKeepingItsAttributes) {
             static_cast<uint32_t>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
-// Only what a CD of the game holds is copied: a file of a palette's size.
-// Anything else fails at once, and the destination keeps its bytes.
-TEST_F(Win32SaveTest, FailedCopiesLeaveTheDestination) {
-  write_whole(dir / "CD/DAGGER/ARENA2/SHORT.RAW", palette(3, 100));
-  write_whole(dir / "CD/DAGGER/ARENA2/HUGE.RAW", palette(3, 20000));
-  make_dirs(dir / "CD/DAGGER/ARENA2/DIR.RAW");
-  make_dirs(dir / "GAME/ARENA2/SUB.RAW");
-  write_whole(dir / "GAME/LOCKED.RAW", installed);
-  set_attributes(dir / "GAME/LOCKED.RAW", FILE_ATTRIBUTE_READONLY);
-  const std::pair<std::string, std::string> cases[] = {
-      {"e:\\dagger\\arena2\\none.raw", "GAME\\arena2\\pal.raw"},   // no source
-      {"f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"},    // no drive F
-      {"e:\\dagger\\arena2\\dir.raw", "GAME\\arena2\\pal.raw"},    // not a file
-      {"e:\\dagger\\arena2\\short.raw", "GAME\\arena2\\pal.raw"},  // not a palette's size
-      {"e:\\dagger\\arena2\\huge.raw", "GAME\\arena2\\pal.raw"},
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\locked.raw"},       // read-only
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\sub.raw"},  // a directory
-      {"e:\\dagger\\arena2\\pal.raw", "GAME\\nodir\\pal.raw"},   // no directory
-  };
-  for (const auto& [from, to] : cases) EXPECT_NE(copy(from, to), 0) << from << " " << to;
-  EXPECT_EQ(read_whole(game_file), installed);
-  EXPECT_EQ(read_whole(dir / "GAME/LOCKED.RAW"), installed);
-  EXPECT_EQ(entries_of(dir / "GAME/ARENA2"), (NAMES{"PAL.RAW", "SUB.RAW"}));
-  EXPECT_EQ(entries_of(dir / "GAME"), (NAMES{"ARENA2", "LOCKED.RAW"}));
-}
-
-// Only the one copy form is carried out, by the layer itself: no command
-// interpreter ever sees a command, so "&", "|" and ";" start nothing.
-TEST_F(Win32SaveTest, NoCommandIsEverRun) {
-  const char* commands[] = {
-      "",
-      "echo made > made",
-      "cmd /c echo made > made",
-      "copy e:\\dagger\\arena2\\pal.raw made",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL & echo x > made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL | echo x > made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > made2",
-      "copy &:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy |:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy ;:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy e:\\dagger\\arena2\\pal.raw&echo made /Y > NUL",
-      "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
-  };
-  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
-  EXPECT_NE(plat_system(nullptr), 0);
-  EXPECT_EQ(entries_of(dir.path()), (NAMES{"CD", "GAME"}));
-  EXPECT_EQ(read_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW"), on_cd);
-}
-
 // ---- Saving over a file ---------------------------------------------------------
 
 TEST_F(Win32SaveTest, AReadOnlyPaletteIsRefused) {

@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "child.h"
+#include "held_run.h"
 #include "win32_support.h"
 
 // ---- Texts ---------------------------------------------------------------------
@@ -506,3 +508,74 @@ std::string as_me(std::string sddl) {
   for (size_t at; (at = sddl.find("ME")) != std::string::npos;) sddl.replace(at, 2, me());
   return sddl;
 }
+
+// ---- A run kept going ---------------------------------------------------------------
+
+struct HELD_RUN::IMPL {
+  HANDLE input = nullptr, output = nullptr, process = nullptr;
+  std::string out;
+
+  bool read_some() {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+    out.append(buffer, got);
+    return true;
+  }
+};
+
+HELD_RUN::HELD_RUN(const std::string& program, const std::string& dir,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env)
+    : impl_(std::make_unique<IMPL>()) {
+  HANDLE in_read, out_write;
+  make_pipe(in_read, impl_->input, true);
+  make_pipe(impl_->output, out_write, false);
+  const std::wstring block = environment_with(env);
+  PROCESS_INFORMATION pi;
+  try {
+    pi = start(command_line(program, args), wide(dir), &block, in_read, out_write,
+               GetStdHandle(STD_ERROR_HANDLE));
+  } catch (...) {
+    for (HANDLE h : {in_read, out_write, impl_->input, impl_->output}) CloseHandle(h);
+    throw;
+  }
+  CloseHandle(in_read);
+  CloseHandle(out_write);
+  impl_->process = pi.hProcess;
+}
+
+HELD_RUN::~HELD_RUN() {
+  if (impl_->input) CloseHandle(impl_->input);
+  CloseHandle(impl_->output);
+  if (impl_->process) {
+    TerminateProcess(impl_->process, 1);
+    WaitForSingleObject(impl_->process, INFINITE);
+    CloseHandle(impl_->process);
+  }
+}
+
+// The pipe's reads block: a run that neither writes the text nor ends keeps
+// the test waiting, as the program under test itself would.
+bool HELD_RUN::wait_for(const std::string& text) {
+  while (!output().ends_with(text)) {
+    if (!impl_->read_some()) return false;
+  }
+  return true;
+}
+
+int HELD_RUN::finish(const std::string& keys) {
+  DWORD done = 0;
+  if (!keys.empty()) {
+    WriteFile(impl_->input, keys.data(), static_cast<DWORD>(keys.size()), &done, nullptr);
+  }
+  CloseHandle(impl_->input);
+  impl_->input = nullptr;
+  while (impl_->read_some()) {
+  }
+  const int status = exit_status(impl_->process);
+  CloseHandle(impl_->process);
+  impl_->process = nullptr;
+  return status;
+}
+
+std::string HELD_RUN::output() const { return lf_lines(impl_->out); }

@@ -12,26 +12,18 @@
 
 namespace {
 
-// The kinds' names, as the list spells its entries.
-#define FAULT_NAME(KIND, name, result, params, args, failed, error, how) #name,
-const char* const NAMES[FC_COUNT] = {PLAT_WIN32_CALLS(FAULT_NAME)};
-#undef FAULT_NAME
-
-template <class R>
-R went(FAULT_CALL kind, R result) {
-  const DWORD saved = GetLastError();
-  fault_report(kind);
-  SetLastError(saved);
-  return result;
-}
-
-PLAT_CALLS& real() { return fault_real_calls(); }
+DWORD fault_last_error() { return GetLastError(); }
+void fault_set_last_error(DWORD e) { SetLastError(e); }
 
 // What a stream that cannot be had does with its handle: closes it.
 void consume(void* handle, int, const char*) { CloseHandle(handle); }
 
+}  // namespace
+
 // How a chosen call fails, after the count: the error where the system
 // puts it, and what it was given released where the real call releases it.
+// A NEVER call is passed on always and not counted.
+#define FAULT_CALL_LIST PLAT_WIN32_CALLS
 #define FAULT_FAIL_LAST_ERROR(name, args, failed, error) \
   SetLastError(error);                                   \
   return failed;
@@ -48,32 +40,14 @@ void consume(void* handle, int, const char*) { CloseHandle(handle); }
   errno = error;                                       \
   return failed;
 #define FAULT_FAIL_NEVER(name, args, failed, error)
-// A NEVER call is passed on always and not counted.
 #define FAULT_CAN_FAIL_LAST_ERROR true
 #define FAULT_CAN_FAIL_RELEASES true
 #define FAULT_CAN_FAIL_ERRNO true
 #define FAULT_CAN_FAIL_STATUS true
 #define FAULT_CAN_FAIL_CONSUMES true
 #define FAULT_CAN_FAIL_NEVER false
+#include "fault_wrappers.h"
 
-// A wrapper fails its call when chosen, else passes it on and reports it.
-#define FAULT_WRAPPER(KIND, name, result, params, args, failed, error, how) \
-  result w_##name params {                                                  \
-    if (FAULT_CAN_FAIL_##how && fault_hits(FC_##KIND)) {                    \
-      FAULT_FAIL_##how(name, args, failed, error)                           \
-    }                                                                       \
-    return went(FC_##KIND, real().name args);                               \
-  }
-PLAT_WIN32_CALLS(FAULT_WRAPPER)
-#undef FAULT_WRAPPER
-
-}  // namespace
-
-#define FAULT_WRAPPER_ENTRY(KIND, name, result, params, args, failed, error, how) w_##name,
-const PLAT_CALLS FAULT_WRAPPERS = {PLAT_WIN32_CALLS(FAULT_WRAPPER_ENTRY)};
-#undef FAULT_WRAPPER_ENTRY
-
-const char* fault_name(FAULT_CALL kind) { return NAMES[kind]; }
 
 int open_fd_count() {
   DWORD count = 0;

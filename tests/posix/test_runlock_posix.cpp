@@ -1,8 +1,7 @@
-// The run lock: runs on one game take turns through a lock file only a user
-// who may write the game directory can take; a run that finds it held says
-// so, waits a bounded time and gives up changing nothing; a lock that cannot
-// be had stops a run that writes, and no run leaves the file behind. The
-// holder in these tests is a real run, waiting at its first prompt.
+// The run lock where it leans on POSIX: only a user who may write the game
+// directory can take it, whatever other users hold; no signal that ends a
+// run leaves the file behind. The holder in these tests is a real run,
+// waiting at its first prompt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -26,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char WAITING[] = "   Waiting for another run of Lumentor in this directory...\n";
-const char GAVE_UP[] =
-    "   Error: Another run of Lumentor is still working here; nothing was changed.\n";
-const char NO_LOCK[] =
-    "   Error: Lumentor cannot take its lock '.lumentor-lock' here; nothing was changed.\n";
-const std::vector<std::string> SHORT_WAIT = {"LUMENTOR_LOCK_WAIT=1"};
-
-std::string adjust_output() {
-  std::string out;
-  for (const GAME_FILE& f : game_files()) out += saved_line(f);
-  return out + "\n";
-}
 
 std::string first_prompt() {
   return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
@@ -49,7 +36,8 @@ class RunLockTest : public ::testing::Test {
   std::string game = scene / "game";
   std::string cd = scene / "cd";
   std::string lock = game + "/.lumentor-lock";
-  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=1", "DOSDRIVE_E=" + cd};
+  // A wait of a fraction of a second: the modes each wait it out in turn.
+  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=0.2", "DOSDRIVE_E=" + cd};
 
   void SetUp() override {
     make_game(game);
@@ -68,40 +56,6 @@ class RunLockTest : public ::testing::Test {
     }
   };
 };
-
-// Every mode that writes finds the lock held, says so once, waits and gives
-// up with nothing changed, before it looks at anything (here --undo, which
-// finds nothing kept, and a restore without a CD would say so only once they
-// hold the lock); a preview neither takes nor waits on it. Once the holder
-// ends no lock file is left.
-TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
-  const TREE before = snapshot_tree(scene.path());
-  HOLDER holder(game);
-  const TREE held = snapshot_tree(scene.path());
-  EXPECT_EQ(held.count("game/.lumentor-lock"), 1u);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"1.5"},
-                                               {"/ue"},
-                                               {"/uq"},
-                                               {"--undo"}}) {
-    SCOPED_TRACE(args[0]);
-    const auto start = std::chrono::steady_clock::now();
-    const CHILD_RESULT r = run_program(scene.tool(), args, game, "", env);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
-  }
-  for (const char* preview : {"--preview", "--preview=shot.png"}) {
-    SCOPED_TRACE(preview);
-    const CHILD_RESULT r = run_program(scene.tool(), {preview, "1.5"}, game, "", env);
-    EXPECT_EQ(r.out.rfind("   Preview at 1.5x: nothing is changed.\n", 0), 0u) << r.out;
-    EXPECT_EQ(r.status, 1);
-  }
-  std::remove((game + "/shot.png").c_str());
-  EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
-  holder.end();
-  EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
-}
 
 // Whatever signal that ends a program ends a run waiting at its prompt, the
 // lock goes with it, and the terminal the prompt switched is put back.
@@ -126,68 +80,6 @@ TEST_F(RunLockTest, NoEndingSignalLeavesTheLockBehind) {
     EXPECT_EQ(run.signal_number(), sig);
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_TRUE(run.canonical_echo());
-  }
-}
-
-// A run that waits goes on as soon as the holder ends.
-TEST_F(RunLockTest, WaitingRunGoesOnWhenTheHolderEnds) {
-  HOLDER holder(game);
-  LIVE_OPTIONS piped;
-  piped.piped = true;
-  piped.env = {"LUMENTOR_LOCK_WAIT=20"};
-  LIVE_RUN second(scene.tool(), game, {"1.5"}, piped);
-  ASSERT_TRUE(second.wait_for(WAITING));
-  holder.end();
-  EXPECT_EQ(second.finish(), 1);
-  EXPECT_EQ(second.output(), WAITING + adjust_output());
-  EXPECT_FALSE(path_exists(lock));
-}
-
-// What may stand at the lock's name. A run killed midway leaves the file:
-// the next takes it over and removes it. Anything else is no lock: a run
-// that writes stops before changing anything and leaves it as it is; the
-// preview, which writes no palette, still shows them.
-TEST_F(RunLockTest, WhatStandsAtTheLocksName) {
-  struct CASE {
-    const char* name;
-    void (*make)(const std::string& lock, const std::string& game);
-    bool taken_over;
-  } cases[] = {
-      {"a run killed midway left it",
-       [](const std::string& l, const std::string&) { write_whole(l, ""); }, true},
-      {"a link to a palette",
-       [](const std::string& l, const std::string&) { fs::create_symlink("ARENA2/PAL.PAL", l); },
-       false},
-      {"a link to nothing",
-       [](const std::string& l, const std::string&) { fs::create_symlink("GONE", l); }, false},
-      {"a directory", [](const std::string& l, const std::string&) { make_dirs(l); }, false},
-      {"a named pipe",
-       [](const std::string& l, const std::string&) { ASSERT_EQ(mkfifo(l.c_str(), 0666), 0); },
-       false},
-      {"a second name of a palette",
-       [](const std::string& l, const std::string& g) {
-         fs::create_hard_link(g + "/ARENA2/MAP.PAL", l);
-       },
-       false},
-  };
-  const std::string preview = run_program(scene.tool(), {"--preview", "1.5"}, game).out;
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    remove_tree(game);
-    make_game(game);
-    c.make(lock, game);
-    const TREE before = snapshot_tree(game);
-    const CHILD_RESULT r = run_program(scene.tool(), {"1.5"}, game, "", env);
-    EXPECT_EQ(r.out, c.taken_over ? adjust_output() : NO_LOCK);
-    EXPECT_EQ(r.status, c.taken_over ? 1 : 0);
-    if (c.taken_over) {
-      EXPECT_FALSE(path_exists(lock));
-      continue;
-    }
-    EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
-    const CHILD_RESULT p = run_program(scene.tool(), {"--preview", "1.5"}, game, "", env);
-    EXPECT_EQ(p.out, preview);
-    EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
   }
 }
 
@@ -233,7 +125,7 @@ TEST_F(RunLockTest, AUserWhoMayOnlyReadCannotHoldTheLock) {
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
 
   const CHILD_RESULT mine = scene.run(game, {"1.5"}, env);
-  EXPECT_EQ(mine.out, adjust_output());
+  EXPECT_EQ(mine.out, saved_all());
   EXPECT_EQ(mine.status, 1);
   kill(squatter, SIGKILL);
   waitpid(squatter, nullptr, 0);
@@ -275,7 +167,7 @@ TEST_F(RunLockTest, UnreadableGameDirectoryStillHasALock) {
   HOLDER holder(game);
   ASSERT_EQ(chmod(game.c_str(), 0300), 0);
   const CHILD_RESULT r = scene.run_as(user, game, {"1.5"}, env);
-  EXPECT_EQ(r.out, std::string(WAITING) + GAVE_UP);
+  EXPECT_EQ(r.out, std::string(LOCK_WAITING) + LOCK_GAVE_UP);
   EXPECT_EQ(r.status, 0);
   holder.end();
   chmod(game.c_str(), 0755);

@@ -1,15 +1,13 @@
-// The palette record: formats told by size, loading and saving byte for
-// byte, the gamma curve, and the codes of every failure.
+// The palette record on every system: formats told by size, loading and
+// saving byte for byte, the gamma curve for every byte and at the ends of
+// the factor's range, and the codes of every failure.
 #include "dagpal.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cmath>
-#include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "child.h"
@@ -32,23 +30,11 @@ class DagpalTest : public ::testing::Test {
   }
 };
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
+// The ten files in the documented order, as the tool names them.
 TEST(DagpalGlobals, ListAndRecordAsTheToolStarts) {
-  const char* expected[10] = {"arena2\\pal.raw",      "arena2\\ART_PAL.COL",
-                              "arena2\\DANKBMAP.COL", "ARENA2\\FMAP_PAL.COL",
-                              "ARENA2\\NIGHTSKY.COL", "DATA\\DAGGER.COL",
-                              "ARENA2\\MAP.PAL",      "ARENA2\\OLDMAP.PAL",
-                              "ARENA2\\OLDPAL.PAL",   "ARENA2\\PAL.PAL"};
-  EXPECT_EQ(num_pals, 10);
-  for (int i = 0; i < 10; ++i) EXPECT_STREQ(pal_list[i], expected[i]) << i;
+  ASSERT_EQ(num_pals, 10);
+  ASSERT_EQ(game_files().size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_STREQ(pal_list[i], game_files()[i].tool_path) << i;
   EXPECT_EQ(pal.filename[0], '\0');
   EXPECT_EQ(pal.col_format, 0);
 }
@@ -229,6 +215,32 @@ TEST_F(DagpalTest, CurveMatchesReferenceForEveryByte) {
   }
 }
 
+// The reference above is worked out with each system's own pow, so on its
+// own it holds a build only to its own maths library. These figures are the
+// levels of both curves for 200 factors (0.05 to 10) and every byte, as the
+// reference gives them with glibc's pow: a build on another library (the
+// Windows build's, under Wine) is held to the same levels.
+TEST_F(DagpalTest, CurvesAreTheSameOnEverySystem) {
+  struct CASE {
+    const char* name;
+    bool col;
+    CURVE_RANGE range;
+    uint64_t figure;  // FNV-1a over the levels, factor by factor
+  } cases[] = {{"PAL", false, CURVE_64_LEVELS, 0xe5810d3ae60e5800ull},
+               {"COL", true, CURVE_64_LEVELS, 0x287469c38b2575feull},
+               {"COL, full range", true, CURVE_FULL_RANGE, 0x151df2724c54848bull}};
+  for (const CASE& c : cases) {
+    uint64_t figure = 1469598103934665603ull;
+    for (int step = 1; step <= 200; ++step) {
+      fill(c.col, 0);
+      for (uint16_t i = 0; i < 256; ++i) rec.colors[i][0] = i;
+      rec.modify(static_cast<float>(step) / 20.0f, c.range);
+      for (int i = 0; i < 256; ++i) figure = (figure ^ rec.colors[i][0]) * 1099511628211ull;
+    }
+    EXPECT_EQ(figure, c.figure) << c.name;
+  }
+}
+
 // One component beyond a byte among bytes: each still ends on the curve.
 TEST_F(DagpalTest, CurveWithAComponentBeyondAByte) {
   for (bool col : {false, true}) {
@@ -274,128 +286,6 @@ TEST_F(DagpalTest, EdgeFactorsStayInRange) {
         }
       }
     }
-  }
-}
-
-TEST_F(DagpalTest, SaveKeepsPermissionBits) {
-  write_whole("p.pal", sample_palette(false, 4));
-  chmod("p.pal", 0640);
-  ASSERT_EQ(rec.load_palette("p.pal"), 1);
-  rec.modify(2);
-  ASSERT_EQ(rec.save_palette("p.pal"), 1);
-  struct stat st;
-  ASSERT_EQ(stat("p.pal", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(read_whole("p.pal"), reference_adjusted(sample_palette(false, 4), 2));
-  EXPECT_EQ(entries("."), std::vector<std::string>{"p.pal"});
-}
-
-TEST_F(DagpalTest, SaveThroughLinkRewritesTheFileItNames) {
-  write_whole("real.pal", sample_palette(false, 4));
-  std::filesystem::create_symlink("real.pal", "link.pal");
-  ASSERT_EQ(rec.load_palette("link.pal"), 1);
-  rec.modify(2);
-  ASSERT_EQ(rec.save_palette("link.pal"), 1);
-  EXPECT_TRUE(std::filesystem::is_symlink("link.pal"));
-  EXPECT_EQ(read_whole("real.pal"), reference_adjusted(sample_palette(false, 4), 2));
-}
-
-// A save that cannot be opened: a read-only file (refused also for root),
-// a missing directory, a directory in the file's place. Nothing changes.
-TEST_F(DagpalTest, SaveRefusedLeavesEverythingAsItWas) {
-  const std::string original = sample_palette(true, 5);
-  write_whole("ro.col", original);
-  chmod("ro.col", 0444);
-  make_dirs("adir");
-  ASSERT_EQ(rec.load_palette("ro.col"), 1);
-  rec.modify(2);
-  for (const char* name : {"ro.col", "nodir\\x.col", "adir"}) {
-    err_code = 0;
-    EXPECT_EQ(rec.save_palette(name), 0) << name;
-    EXPECT_EQ(err_code, 1) << name;
-  }
-  EXPECT_EQ(read_whole("ro.col"), original);
-  EXPECT_EQ(entries("."), (std::vector<std::string>{"adir", "ro.col"}));
-  EXPECT_TRUE(entries("adir").empty());
-}
-
-// A write cut short (here by a file size limit, as a full disk would) is
-// code 3; the original stays whole and no temporary file is left.
-TEST_F(DagpalTest, ShortWriteKeepsTheOriginal) {
-  const std::string original = sample_palette(true, 6);
-  write_whole("short.col", original);
-  CHILD_RESULT r = run_child([] {
-    signal(SIGXFSZ, SIG_IGN);
-    DAGPAL_TYPE one;
-    if (!one.load_palette("short.col")) return;
-    one.modify(1.5f);
-    struct rlimit lim = {500, 500};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    const int16_t ok = one.save_palette("short.col");
-    printf("%d %u", ok, err_code);
-    fflush(stdout);
-    _exit(0);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "0 3");
-  EXPECT_EQ(read_whole("short.col"), original);
-  EXPECT_EQ(entries("."), std::vector<std::string>{"short.col"});
-}
-
-// A file-size limit the program meets mid-save, with SIGXFSZ as the system
-// leaves it, is a failed write: code 3, the original whole, nothing left, and
-// the signal's disposition back as it was once the save is over.
-TEST_F(DagpalTest, FileSizeLimitIsAFailedWrite) {
-  const std::string original = sample_palette(false, 6);
-  write_whole("limit.pal", original);
-  const CHILD_RESULT r = run_child([] {
-    signal(SIGXFSZ, SIG_DFL);
-    DAGPAL_TYPE one;
-    if (!one.load_palette("limit.pal")) return;
-    one.modify(1.5f);
-    struct rlimit lim = {0, 0};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    const int16_t ok = one.save_palette("limit.pal");
-    struct sigaction now;
-    sigaction(SIGXFSZ, nullptr, &now);
-    printf("%d %u %s", ok, err_code, now.sa_handler == SIG_DFL ? "default" : "changed");
-    fflush(stdout);
-    _exit(0);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "0 3 default");
-  EXPECT_EQ(read_whole("limit.pal"), original);
-  EXPECT_EQ(entries("."), std::vector<std::string>{"limit.pal"});
-}
-
-// A signal whose default action ends the program, sent mid-save, ends it
-// only once the save is over: the file then holds the new bytes whole and
-// no temporary file is left.
-TEST_F(DagpalTest, SignalsThatEndTheProgramWaitForTheSave) {
-  for (const int sig :
-       {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGTERM, SIGRTMIN + 1}) {
-    SCOPED_TRACE(strsignal(sig));
-    const std::string original = sample_palette(false, 3);
-    write_whole("sig.pal", original);
-    const CHILD_RESULT r = run_child([sig] {
-      signal(sig, SIG_DFL);
-      DAGPAL_TYPE one;
-      if (!one.load_palette("sig.pal")) return;
-      one.modify(2.0f);
-      PLAT_SAVE save;
-      if (plat_save_open("sig.pal", save) != PLAT_SAVE_RESULT::OPEN) return;
-      kill(getpid(), sig);
-      unsigned char bytes[768];
-      for (int i = 0; i < 256; ++i) {
-        for (int k = 0; k < 3; ++k) bytes[3 * i + k] = static_cast<unsigned char>(one.colors[i][k]);
-      }
-      plat_save_write(save, bytes, sizeof bytes);
-      plat_save_commit(save);
-      _exit(0);  // not reached: the signal ends the program at the save's end
-    });
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(read_whole("sig.pal"), reference_adjusted(original, 2.0f));
-    EXPECT_EQ(entries("."), std::vector<std::string>{"sig.pal"});
   }
 }
 

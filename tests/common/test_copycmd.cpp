@@ -1,0 +1,113 @@
+// The copy command that stands in for the command interpreter, where it is
+// the same on every system: what it refuses to copy, and that it carries
+// out its one form alone, so that no shell or command interpreter ever
+// sees a command text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "env_var.h"
+#include "lumentor_reference.h"
+#include "platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using NAMES = std::vector<std::string>;
+
+NAMES listing(const std::string& dir) {
+  NAMES names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Read-only as each system has it: no write bit on POSIX (refused for root
+// too), the read-only attribute on Windows.
+void make_read_only(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+class CopyCommand : public ::testing::Test {
+ protected:
+  TEMP_DIR dir;
+  CWD_GUARD cwd{dir.path()};
+  ENV_VAR drive{"DOSDRIVE_E", dir / "CD"};
+  const std::string on_cd = sample_palette(false, 1);  // a CD holds palettes
+  const std::string installed = sample_palette(false, 2);
+
+  void SetUp() override {
+    make_dirs(dir / "CD/DAGGER/ARENA2");
+    make_dirs(dir / "GAME/ARENA2");
+    write_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW", on_cd);
+    write_whole(dir / "GAME/ARENA2/PAL.RAW", installed);
+  }
+
+  int copy(const std::string& source, const std::string& destination) {
+    return plat_system(("copy " + source + " " + destination + " /Y > NUL").c_str());
+  }
+};
+
+// Only what a CD of the game holds is copied, a file of a palette's size,
+// and only onto a file that may be written. Anything else fails, and the
+// destination keeps its bytes with nothing left beside it.
+TEST_F(CopyCommand, FailedCopiesLeaveTheDestination) {
+  write_whole(dir / "CD/DAGGER/ARENA2/SHORT.RAW", on_cd.substr(0, 100));
+  write_whole(dir / "CD/DAGGER/ARENA2/HUGE.RAW", std::string(20000, '\x11'));
+  make_dirs(dir / "CD/DAGGER/ARENA2/DIR.RAW");
+  make_dirs(dir / "GAME/ARENA2/SUB.RAW");
+  write_whole(dir / "GAME/LOCKED.RAW", installed);
+  make_read_only(dir / "GAME/LOCKED.RAW");
+  const std::pair<std::string, std::string> cases[] = {
+      {"e:\\dagger\\arena2\\none.raw", "GAME\\arena2\\pal.raw"},   // no source
+      {"f:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"},    // no drive F
+      {"e:\\dagger\\arena2\\dir.raw", "GAME\\arena2\\pal.raw"},    // not a file
+      {"e:\\dagger\\arena2\\short.raw", "GAME\\arena2\\pal.raw"},  // not a palette's size
+      {"e:\\dagger\\arena2\\huge.raw", "GAME\\arena2\\pal.raw"},
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\locked.raw"},       // read-only
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\sub.raw"},  // a directory
+      {"e:\\dagger\\arena2\\pal.raw", "GAME\\nodir\\pal.raw"},   // no directory
+  };
+  for (const auto& [from, to] : cases) EXPECT_NE(copy(from, to), 0) << from << " " << to;
+  EXPECT_EQ(read_whole(dir / "GAME/ARENA2/PAL.RAW"), installed);
+  EXPECT_EQ(read_whole(dir / "GAME/LOCKED.RAW"), installed);
+  EXPECT_EQ(listing(dir / "GAME/ARENA2"), (NAMES{"PAL.RAW", "SUB.RAW"}));
+  EXPECT_EQ(listing(dir / "GAME"), (NAMES{"ARENA2", "LOCKED.RAW"}));
+}
+
+// Only the one copy form is carried out, by the layer itself: what a shell
+// or cmd.exe would make of the rest ("&", "|", ";", back quotes, $(...),
+// a redirection elsewhere) starts nothing.
+TEST_F(CopyCommand, OtherCommandsAreNotRun) {
+  const char* commands[] = {
+      "",
+      "echo made > made",
+      "touch made",
+      "cmd /c echo made > made",
+      "copy e:\\dagger\\arena2\\pal.raw made",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL; touch made2",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL & echo x > made2",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL | echo x > made2",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > made2",
+      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL extra",
+      "copy &:\\dagger\\arena2\\pal.raw made /Y > NUL",
+      "copy |:\\dagger\\arena2\\pal.raw made /Y > NUL",
+      "copy ;:\\dagger\\arena2\\pal.raw made /Y > NUL",
+      "copy e:\\dagger\\arena2\\pal.raw&echo made /Y > NUL",
+      "copy `touch made` made /Y > NUL",
+      "copy $(touch made) made /Y > NUL",
+      "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
+  };
+  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
+  EXPECT_NE(plat_system(nullptr), 0);
+  EXPECT_EQ(listing(dir.path()), (NAMES{"CD", "GAME"}));
+  EXPECT_EQ(read_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW"), on_cd);
+}
+
+}  // namespace
