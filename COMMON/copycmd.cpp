@@ -57,7 +57,7 @@ bool read_source(const char* source, char* buffer, size_t capacity, size_t& size
   if (!walk_to_source(source, dir, base)) return false;
   HELD_FILE in;
   OS_ENTRY e;
-  if (!os_open_read(dir.get(), base, in.get(), e) || e.kind != OS_KIND::FILE ||
+  if (!os_open_read(dir.get(), base, in.get(), e) || e.kind != OS_KIND::REGULAR ||
       !is_cd_size(e.size, capacity)) {
     return false;
   }

@@ -172,8 +172,8 @@ void take_parent(PLAT_STRING& rel) {
 
 // Of all spellings that differ only in ASCII case the upper-case one comes
 // first in byte order, so when it is there it is the first match, found
-// without a listing: a real install's names are upper case, and its
-// folders may hold some 1,500 entries.
+// without a listing, which in a large folder costs far more than a look
+// at one name.
 OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
   const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
   if (as_spelt != OS_LOOKUP::MISSING) return as_spelt;

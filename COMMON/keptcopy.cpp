@@ -157,7 +157,7 @@ void name_kept(const PLAT_PLACE& place, PLAT_KEPT_INFO& info) {
 intptr_t open_file(const PLAT_PLACE& place, OS_ENTRY& e) {
   intptr_t file = -1;
   if (!os_open_read(place_dir(place), place.base, file, e)) return -1;
-  if (e.kind == OS_KIND::FILE) return file;
+  if (e.kind == OS_KIND::REGULAR) return file;
   os_close(file);
   return -1;
 }
@@ -166,7 +166,7 @@ intptr_t open_file(const PLAT_PLACE& place, OS_ENTRY& e) {
 PLAT_KEPT judge_kept(const OS_DIR& dir, const PLAT_STRING& base, intptr_t like, HELD_FILE& file,
                      OS_ENTRY& e) {
   if (!os_entry_at(dir, base, e)) return PLAT_KEPT::UNREADABLE;
-  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::FILE);
+  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::REGULAR);
   if (kind != PLAT_KEPT::FOUND) return kind;
   OS_ENTRY opened;
   if (!os_open_read(dir, base, file.get(), opened)) return PLAT_KEPT::UNREADABLE;
@@ -266,7 +266,7 @@ PLAT_KEPT begin_keep(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT_KEPT
   if (beside && beside->original != -1) {
     keep.lent = beside->original;
     file_stands =
-        os_entry_at(place_dir(place), place.base, file_entry) && file_entry.kind == OS_KIND::FILE;
+        os_entry_at(place_dir(place), place.base, file_entry) && file_entry.kind == OS_KIND::REGULAR;
   } else {
     keep.like = open_file(place, file_entry);
     file_stands = keep.like != -1;
@@ -312,7 +312,7 @@ void end_keep(PLAT_KEEP& keep, bool kept) {
   dir.handle = keep.dir;
   dir.path.swap(keep.dir_path);
   OS_ENTRY e;
-  if (!kept && keep.done && os_entry_at(dir, keep.base, e) && e.kind == OS_KIND::FILE &&
+  if (!kept && keep.done && os_entry_at(dir, keep.base, e) && e.kind == OS_KIND::REGULAR &&
       e.id == keep.made) {
     os_remove_at(dir, keep.base);
   }

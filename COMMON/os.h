@@ -117,7 +117,7 @@ struct OS_DIR {
   PLAT_STRING path;
 };
 
-enum class OS_KIND { MISSING, FILE, DIRECTORY, LINK, OTHER };
+enum class OS_KIND { MISSING, REGULAR, DIRECTORY, LINK, OTHER };
 
 // An entry as the system describes it, links not followed.
 struct OS_ENTRY {
@@ -158,8 +158,8 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 // same link.
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
 // Each name in dir that begins with prefix (every name for ""), in UTF-8,
-// to visit; the names passed over cost next to nothing, in a directory of
-// some 1,500.
+// to visit; the names passed over cost next to nothing, however many the
+// directory holds.
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context);
 

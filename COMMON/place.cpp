@@ -157,7 +157,7 @@ bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t
   HELD_FILE file;
   OS_ENTRY e;
   if (!os_open_read(place_dir(place), place.base, file.get(), e)) return false;
-  if (e.kind != OS_KIND::FILE) {
+  if (e.kind != OS_KIND::REGULAR) {
     errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : EINVAL;
     return false;
   }

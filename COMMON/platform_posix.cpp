@@ -1,7 +1,9 @@
-// The platform layer for POSIX systems (Linux, macOS): the clock, the heap
-// figures, the screen reset, DOS names on a case-sensitive file system, drive
-// letters, the current directory and drive, find-first/find-next, keys, the
-// copy command, saving over a file and the run's lock.
+// The primitives of os.h for POSIX systems (Linux, macOS), each a few lines
+// over its system calls through the table of platform_posix.h: the clock and
+// heap figures, the terminal (keys, its reset, its size), signals, paths of a
+// case-sensitive file system, directory listings, files and directories
+// opened relative to a held directory, ownership and permissions, and the
+// lock file.
 #include "platform.h"
 
 #include <dirent.h>
@@ -131,7 +133,6 @@ ptrdiff_t sys_getdents(int fd, void* buffer, size_t size) {
 int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
-char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 // A whole-file lock without waiting, on the open file itself where the
 // system has such locks (so no other descriptor's close ends it).
 int sys_setlk(int fd, int type) {
@@ -1043,7 +1044,7 @@ int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 int fd_of(const OS_DIR& dir) { return static_cast<int>(dir.handle); }
 
 OS_KIND kind_of(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return OS_KIND::FILE;
+  if (S_ISREG(st.st_mode)) return OS_KIND::REGULAR;
   if (S_ISDIR(st.st_mode)) return OS_KIND::DIRECTORY;
   if (S_ISLNK(st.st_mode)) return OS_KIND::LINK;
   return OS_KIND::OTHER;
@@ -1182,7 +1183,7 @@ bool has_prefix(const char* name, const char* prefix, size_t length) {
 }
 
 // The names of the listing fd in blocks of entries, each looked at where it
-// lies: a directory of some 1,500 names costs a few instructions a name.
+// lies: a directory of thousands of names costs a few instructions a name.
 // False, nothing visited, where the system has no such call.
 bool each_name_in_blocks(int fd, const char* prefix, size_t length,
                          void (*visit)(void* context, const char* name), void* context) {

@@ -1,13 +1,12 @@
-// The platform layer for Windows: the clock, the heap figures, the screen
-// reset through the console, DOS names through the wide API (UTF-8 inside the
-// program), real drive letters and DOSDRIVE_ folders, the current directory
-// of each drive, find-first/find-next over FindFirstFileW, console keys, the
-// copy command and saving over a file.
+// The primitives of os.h for Windows, each a few lines over its system calls
+// through the table of platform_win32.h: the clock and heap figures, the
+// console (keys, Ctrl-C, its reset, the run's code page), paths through the
+// wide API (UTF-8 inside the program), real drives and each one's current
+// directory, listings over FindFirstFileW, files and handles, security
+// descriptors and the lock file.
 //
 // The choices this layer makes where the interface leaves them to the
-// platform are written beside each function; platform.h's words about
-// POSIX ("lstat", "umask", "symbolic link", signals) have their Windows
-// counterparts here.
+// platform are written beside each function.
 #include "platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -1334,7 +1333,7 @@ bool describe(HANDLE file, OS_ENTRY& entry) {
   } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = OS_KIND::DIRECTORY;
   } else {
-    entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::FILE : OS_KIND::OTHER;
+    entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::REGULAR : OS_KIND::OTHER;
   }
   entry.id = {info.dwVolumeSerialNumber, file_id(info)};
   entry.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -1487,7 +1486,7 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
   dir.handle = as_value(h);
   OS_ENTRY e;
   const bool kept = describe(h, e) && (e.kind == OS_KIND::DIRECTORY ||
-                                       (link_allowed && e.kind != OS_KIND::FILE &&
+                                       (link_allowed && e.kind != OS_KIND::REGULAR &&
                                         e.kind != OS_KIND::OTHER));
   if (!kept) os_close_dir(dir);
   return kept;

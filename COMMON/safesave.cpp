@@ -48,7 +48,7 @@ void remove_if_stale(void* context, const char* name) {
     const PLAT_STRING entry_name(name);
     OS_ENTRY e;
     OS_OWNER owner;
-    if (os_entry_at(*s.dir, entry_name, e) && e.kind == OS_KIND::FILE && !e.read_only &&
+    if (os_entry_at(*s.dir, entry_name, e) && e.kind == OS_KIND::REGULAR && !e.read_only &&
         e.modified + STALE_SECONDS < s.now && os_owner_at(*s.dir, entry_name, owner) &&
         owner == OS_OWNER::SELF) {
       os_remove_at(*s.dir, entry_name);
@@ -138,9 +138,9 @@ PLAT_SAVE_RESULT check_target(const OS_DIR& dir, const PLAT_STRING& base,
     errno = EEXIST;
     return PLAT_SAVE_RESULT::REFUSED;
   }
-  if (e.kind != OS_KIND::FILE || e.read_only) return PLAT_SAVE_RESULT::REFUSED;
+  if (e.kind != OS_KIND::REGULAR || e.read_only) return PLAT_SAVE_RESULT::REFUSED;
   HELD_FILE original;
-  if (!os_open_in_place(dir, base, original.get(), e) || e.kind != OS_KIND::FILE || e.read_only) {
+  if (!os_open_in_place(dir, base, original.get(), e) || e.kind != OS_KIND::REGULAR || e.read_only) {
     return PLAT_SAVE_RESULT::REFUSED;
   }
   save.exists = true;
@@ -179,7 +179,7 @@ bool target_unchanged(const OS_DIR& dir, const PLAT_SAVE& save) {
   OS_ENTRY e;
   if (!os_entry_at(dir, save.target, e)) return false;
   if (e.kind == OS_KIND::MISSING) return !save.exists;
-  return save.exists && e.kind == OS_KIND::FILE && e.id == save.replaced;
+  return save.exists && e.kind == OS_KIND::REGULAR && e.id == save.replaced;
 }
 
 // The save's directory, lent to the primitives without a copy (which could
