@@ -19,7 +19,7 @@
 #include <new>
 
 #include "confline.h"
-#include "dosname.h"
+#include "dospath.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ const int CONF_FOLDERS = 3;
 const int Z_DRIVE = 25;
 
 using NAMES = std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>>;
-
-void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(OS_SEPARATOR);
-  rel.erase(last == PLAT_STRING::npos ? 0 : last);
-}
 
 size_t depth_of(const PLAT_STRING& rel) {
   return rel.empty() ? 0 : 1 + std::count(rel.begin(), rel.end(), OS_SEPARATOR);
@@ -85,7 +80,7 @@ bool walk(OS_PLACE place, const PLAT_STRING& path, bool skip_up, WANT want, PLAT
   bool ok = true;
   each_component(path, [&](const PLAT_STRING& comp) {
     if (comp == "..") {
-      if (!skip_up) take_parent(place.rel);
+      if (!skip_up) dos_take_parent(place.rel);
       skip_up = false;
       return true;
     }
@@ -300,7 +295,7 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
       read_conf(os_path_of(file), s, answer);
     }
     if (s.conf_dir.rel.empty()) break;
-    take_parent(s.conf_dir.rel);
+    dos_take_parent(s.conf_dir.rel);
     s.game_depth = depth_of(game.rel) - depth_of(s.conf_dir.rel);
   }
 }

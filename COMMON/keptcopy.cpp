@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <new>
 
-#include "dosname.h"
+#include "guarded.h"
 #include "place.h"
 #include "safesave.h"
 
@@ -327,7 +327,7 @@ PLAT_KEPT plat_kept_read(PLAT_PLACE& place, void* buffer, size_t capacity, size_
   info = PLAT_KEPT_INFO();
   size = 0;
   if (place.dir == -1) return info.state = PLAT_KEPT::UNNAMED;
-  return info.state = dos_guarded(PLAT_KEPT::UNREADABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNREADABLE, [&] {
            const PLAT_KEPT state = read_kept(place, buffer, capacity, size, info);
            if (state != PLAT_KEPT::FOUND && info.name.empty()) name_kept(place, info);
            return state;
@@ -339,7 +339,7 @@ PLAT_KEPT plat_keep_begin(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT
   info = PLAT_KEPT_INFO();
   plat_keep_end(keep, true);
   if (place.dir == -1) return info.state = PLAT_KEPT::UNNAMED;
-  return info.state = dos_guarded(PLAT_KEPT::UNWRITABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNWRITABLE, [&] {
            const PLAT_KEPT state = begin_keep(place, replace, keep, info, beside);
            if (state != PLAT_KEPT::FOUND && info.name.empty()) name_kept(place, info);
            return state;
@@ -348,7 +348,7 @@ PLAT_KEPT plat_keep_begin(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT
 
 PLAT_KEPT plat_keep_write(const PLAT_PLACE& place, PLAT_KEEP& keep, const void* bytes, size_t size,
                           PLAT_KEPT_INFO& info) {
-  return info.state = dos_guarded(PLAT_KEPT::UNWRITABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNWRITABLE, [&] {
            const PLAT_KEPT state = write_keep(keep, bytes, size);
            if (state != PLAT_KEPT::FOUND) name_kept(place, info);
            return state;

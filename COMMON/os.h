@@ -43,8 +43,6 @@ bool os_cwd(PLAT_STRING& full);
 // The current directory's full path with every link and junction on the way
 // resolved: where it really lies.
 bool os_real_cwd(PLAT_STRING& full);
-// The drive letter the system itself gives a place (0 = A), or -1.
-int16_t os_letter_of(const OS_PLACE& place);
 // Whether a full path is root or lies below it, in the system's own terms.
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root);
 // An environment variable that is set and not empty.
@@ -64,9 +62,6 @@ enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
 // (FOUND too where it finds names whatever their case: nothing to look
 // for), MISSING when no entry is spelt so, UNKNOWN when it cannot be asked.
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
-// The first entry of dir's listing in byte order that matches comp whatever
-// its ASCII case; UNKNOWN when the directory cannot be listed.
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found);
 // Whether the system finds names whatever their case (Windows); then
 // os_as_spelt finds every spelling, and os_disk_spelling gives comp as the
 // directory dir spells it (false, comp as it was, when it is not there).
@@ -80,6 +75,16 @@ bool os_chdir(const PLAT_STRING& path);
 bool os_cwd_hold(PLAT_CWD* saved);
 bool os_cwd_return(const PLAT_CWD* saved);
 void os_cwd_drop(PLAT_CWD* saved);
+
+// ---- Streams -------------------------------------------------------------------
+
+// Whether the entry at path (a link followed) is one its owner may not
+// write: the DOS read-only attribute. False when it cannot be told.
+bool os_is_read_only(const PLAT_STRING& path);
+// A C stream over the file at path, a full path of the system, opened as
+// fopen's mode asks (its first letter r, w or a) without waiting; null,
+// errno set, when it does not open, and for a directory or a named pipe.
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode);
 
 // ---- Directory search ----------------------------------------------------------
 

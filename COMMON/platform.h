@@ -146,14 +146,16 @@ void plat_drive_marker(const char* name);
 // is left.
 bool plat_resolve_path(const char* name, PLAT_STRING& path);
 
-// fopen on the resolved name; "t" in a mode means text, which is binary
-// here, and is dropped. Null when the name does not resolve or does not
-// open; also for a directory, which DOS never opened as a file, and for a
-// named pipe, which would wait for a peer.
+// fopen on the resolved name; "t" in a mode means text where the system
+// tells text from binary, else it is dropped. Null when the name does not
+// resolve or does not open; also for a directory, which DOS never opened as
+// a file, for a named pipe, which would wait for a peer, and, for writing,
+// for a file with the read-only attribute (its owner may not write it),
+// whoever runs the program.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode here, the
-// volume and file index on Windows), so that a save can tell whether a name
+// Which file a stream opened by plat_fopen reads (device and inode, or the
+// volume and file index), so that a save can tell whether a name
 // still leads to the file that was loaded. False when it cannot be told.
 struct PLAT_FILE_ID {
   uint64_t device = 0;

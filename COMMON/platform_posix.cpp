@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosname.h"
+#include "guarded.h"
 #include "os.h"
 #include "platform_posix.h"
 
@@ -249,18 +249,6 @@ void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
 
-// Runs a function of the layer; a refused allocation inside it becomes the
-// function's failure result, with errno ENOMEM.
-template <class R, class F>
-R guarded(R failure, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return failure;
-  }
-}
-
 // open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
 // "x", "e"); false for any other first letter.
 bool open_flags(const char* mode, int& flags) {
@@ -433,15 +421,6 @@ PLAT_STRING join(const PLAT_STRING& dir, const char* name) {
   return path += name;
 }
 
-// A DOS name as a path of this system.
-bool resolve(const char* name, PLAT_STRING& path) {
-  DOS_NAME r;
-  if (!dos_resolve(name, r)) return false;
-  path.swap(r.path);
-  return true;
-}
-
-
 }  // namespace
 
 // An empty root is the current directory itself: names without a drive
@@ -490,8 +469,6 @@ bool os_real_cwd(PLAT_STRING& full) {
   return true;
 }
 
-int16_t os_letter_of(const OS_PLACE&) { return -1; }
-
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
   if (path.compare(0, root.size(), root) != 0) return false;
   return path.size() == root.size() || root == "/" || path[root.size()] == '/';
@@ -539,28 +516,6 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
 }
 
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
-  bool any = false;
-  dirent* e;
-  try {
-    while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
-      if (dos_iequal(comp, e->d_name) && (!any || found.compare(e->d_name) > 0)) {
-        found = e->d_name;
-        any = true;
-      }
-    }
-  } catch (...) {
-    plat_calls.closedir(d);
-    throw;
-  }
-  const bool listed = errno == 0;
-  plat_calls.closedir(d);
-  if (any) return OS_LOOKUP::FOUND;
-  return listed ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
-}
-
 bool os_is_directory(const PLAT_STRING& path) {
   struct stat st;
   return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -596,22 +551,24 @@ void os_cwd_drop(PLAT_CWD* saved) {
 
 namespace {
 
-// The files behind the streams plat_fopen opened last, by descriptor, so a
-// stream can tell which file it reads. A few suffice: a caller asks right
-// after the open.
+// The files behind the streams opened last, by descriptor, so a stream can
+// tell which file it reads (a stream of the table has no descriptor to ask).
+// A few suffice: a caller asks right after the open; an older one is
+// forgotten.
+const int REMEMBERED_STREAMS = 8;
 struct OPENED {
   FILE* stream;
   int fd;
   PLAT_FILE_ID id;
 };
-OPENED opened[8] = {};
+OPENED opened[REMEMBERED_STREAMS] = {};
 int next_opened = 0;
 
 void remember_stream(FILE* stream, int fd, const struct stat& st) {
   forget_stream_of(fd);
   opened[next_opened] = {stream, fd, {static_cast<uint64_t>(st.st_dev),
                                       static_cast<uint64_t>(st.st_ino)}};
-  next_opened = (next_opened + 1) % 8;
+  next_opened = (next_opened + 1) % REMEMBERED_STREAMS;
 }
 
 void forget_stream_of(int fd) {
@@ -643,12 +600,10 @@ FILE* stream_of(int fd, const char* mode) {
   return stream;
 }
 
-FILE* open_stream(const char* name, const char* mode) {
-  PLAT_STRING path;
-  if (!resolve(name, path)) {
-    errno = ENOENT;
-    return nullptr;
-  }
+}  // namespace
+
+// The mode's "t" is dropped: text and binary are one here.
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
   char plain[16];
   size_t n = 0;
   for (const char* m = mode; *m && n + 1 < sizeof plain; ++m) {
@@ -666,10 +621,9 @@ FILE* open_stream(const char* name, const char* mode) {
   return stream_of(fd, plain);
 }
 
-}  // namespace
-
-FILE* plat_fopen(const char* name, const char* mode) {
-  return guarded<FILE*>(nullptr, [&] { return open_stream(name, mode); });
+bool os_is_read_only(const PLAT_STRING& path) {
+  struct stat st;
+  return plat_calls.stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
 bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
@@ -702,7 +656,10 @@ OS_LOCAL_TIME local_time(time_t t) {
 
 }  // namespace
 
+// The prefix is spelt before anything is opened, so that no memory left
+// for it leaves nothing open.
 int os_list_open(const PLAT_STRING& dir, void** listing) {
+  PLAT_STRING base = dir.empty() ? PLAT_STRING() : join(dir, "");
   void* memory = plat_alloc(sizeof(LISTING));
   if (!memory) return ENOMEM;
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
@@ -711,9 +668,7 @@ int os_list_open(const PLAT_STRING& dir, void** listing) {
     ::operator delete[](memory);
     return error;
   }
-  LISTING* l = new (memory) LISTING{d, PLAT_STRING()};
-  *listing = l;
-  l->base = dir.empty() ? PLAT_STRING() : join(dir, "");
+  *listing = new (memory) LISTING{d, std::move(base)};
   return 0;
 }
 

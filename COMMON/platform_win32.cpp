@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosname.h"
+#include "guarded.h"
 #include "os.h"
 #include "platform_win32.h"
 
@@ -329,11 +329,13 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 
-// The drive a name begins with (0 = A), or -1.
-int drive_of(const wchar_t* name) {
-  wchar_t c = name[0];
-  if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-  return c >= L'A' && c <= L'Z' && name[1] == L':' ? c - L'A' : -1;
+// The drive a path of the system begins with (0 = A), or -1, in UTF-8 or
+// UTF-16.
+template <class CHAR>
+int drive_of(const CHAR* name) {
+  CHAR c = name[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<CHAR>(c - 32);
+  return c >= 'A' && c <= 'Z' && name[1] == ':' ? c - 'A' : -1;
 }
 
 bool same_text(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
@@ -454,22 +456,6 @@ bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
   return to_wide(text.data(), text.size(), out);
 }
 
-// A DOS name as a full path of the system, split at its root, for the
-// files, the save and the copy.
-struct RESOLVED {
-  int16_t drive;  // -1 for a share without a letter
-  ROOTED at;
-  PLAT_WSTRING path() const { return at.path(); }
-  PLAT_WSTRING api() const { return api_form(at.path()); }
-};
-
-bool resolve(const char* name, RESOLVED& out) {
-  DOS_NAME r;
-  if (!dos_resolve(name, r)) return false;
-  out.drive = r.drive;
-  return to_wide(r.place.root, out.at.root) && to_wide(r.place.rel, out.at.rel);
-}
-
 uint64_t file_id(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
@@ -519,11 +505,6 @@ bool os_cwd(PLAT_STRING& full) {
   PLAT_WSTRING cwd;
   ROOTED at;
   return get_cwd(cwd) && split_full(cwd, at) && to_utf8(at.path(), full);
-}
-
-int16_t os_letter_of(const OS_PLACE& place) {
-  if (place.root.size() != 2 || !dos_is_drive_prefix(place.root.c_str())) return -1;
-  return dos_drive_of(place.root[0]);
 }
 
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
@@ -584,9 +565,10 @@ bool os_real_drive_dir(int16_t drive, PLAT_STRING& full) {
 
 // The drive of the directory the program started in; C: for a share.
 int16_t os_start_drive() {
-  OS_PLACE here;
-  const int16_t letter = os_here(here) ? os_letter_of(here) : -1;
-  return letter >= 0 ? letter : 2;
+  PLAT_WSTRING cwd;
+  ROOTED at;
+  const int letter = get_cwd(cwd) && split_full(cwd, at) ? drive_of(at.root.c_str()) : -1;
+  return letter >= 0 ? static_cast<int16_t>(letter) : 2;
 }
 
 // The file system finds a name whatever its case: every component keeps
@@ -602,7 +584,7 @@ const bool OS_FOLDS_CASE = true;
 // The one entry of that name, found without a listing; a name with a
 // wildcard is no name of an entry.
 bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
     PLAT_STRING path = dir;
     if (!path.empty() && !os_is_separator(path.back())) path += '\\';
@@ -618,13 +600,6 @@ bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
     comp.swap(spelt);
     return true;
   });
-}
-
-// Every spelling is found as written, so no listing is ever looked through.
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
-  if (as_spelt == OS_LOOKUP::FOUND) found = comp;
-  return as_spelt;
 }
 
 bool os_is_directory(const PLAT_STRING& path) {
@@ -798,51 +773,54 @@ bool open_mode(const char* mode, OPEN_MODE& m) {
   return true;
 }
 
+// The api form of a full path of the system (a DOS name's, resolved).
+bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
+  PLAT_WSTRING wide;
+  ROOTED at;
+  if (!to_wide(path, wide) || !split_full(wide, at)) return false;
+  api = api_form(at.path());
+  return true;
+}
+
 }  // namespace
 
-// CreateFileW on the resolved name, shared for reading and writing as the
-// run-time's fopen shares, then a run-time stream over it. Null when the
-// name does not resolve or does not open; also for a directory, for a pipe
-// (DOS never opened either as a file), and, for writing, for a file with
-// the read-only attribute, whoever runs the program (an administrator's
-// open would not be refused by the system everywhere).
-FILE* plat_fopen(const char* name, const char* mode) {
-  try {
-    RESOLVED r;
-    if (!resolve(name, r)) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    OPEN_MODE m;
-    if (!open_mode(mode, m)) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    const PLAT_WSTRING path = r.api();
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (m.writes && plat_calls.attributes(path.c_str(), &data) &&
-        (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      errno = EACCES;
-      return nullptr;
-    }
-    HANDLE file = plat_calls.create_file(path.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         m.disposition, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) {
-      set_errno_from_last_error();
-      return nullptr;
-    }
-    if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
-      plat_calls.close_handle(file);
-      errno = ENXIO;
-      return nullptr;
-    }
-    FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
-    if (!stream && errno == 0) errno = EMFILE;
-    return stream;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
+// CreateFileW, shared for reading and writing as the run-time's fopen
+// shares, then a run-time stream over it; a pipe is refused (a directory
+// does not open as a file).
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
+  PLAT_WSTRING api;
+  OPEN_MODE m;
+  if (!api_path(path, api)) {
+    errno = ENOENT;
     return nullptr;
   }
+  if (!open_mode(mode, m)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  HANDLE file = plat_calls.create_file(api.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       m.disposition, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return nullptr;
+  }
+  if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
+    plat_calls.close_handle(file);
+    errno = ENXIO;
+    return nullptr;
+  }
+  FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
+  if (!stream && errno == 0) errno = EMFILE;
+  return stream;
+}
+
+// The read-only attribute; the system would not refuse an administrator's
+// open for writing everywhere.
+bool os_is_read_only(const PLAT_STRING& path) {
+  PLAT_WSTRING api;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return api_path(path, api) && plat_calls.attributes(api.c_str(), &data) &&
+         (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 // The volume's serial number and the file's index (GetFileInformationByHandle).
@@ -1426,17 +1404,6 @@ bool dacl_is_own(void* descriptor) {
   return false;
 }
 
-// Runs a primitive; a refused allocation inside it is its failure.
-template <class R, class F>
-R no_throw(R failure, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return failure;
-  }
-}
-
 }  // namespace
 
 const char OS_SEPARATOR = '\\';
@@ -1448,8 +1415,7 @@ int64_t os_now() {
 
 size_t os_root_length(const PLAT_STRING& path) {
   const char* p = path.c_str();
-  const char c = dos_lower(p[0]);
-  if (c >= 'a' && c <= 'z' && p[1] == ':') return os_is_separator(p[2]) ? 3 : 2;
+  if (drive_of(p) >= 0) return os_is_separator(p[2]) ? 3 : 2;
   if (!os_is_separator(p[0]) || !os_is_separator(p[1])) return 0;
   size_t end = 2;
   for (int part = 0; part < 2; ++part) {  // the server, then the share
@@ -1460,7 +1426,7 @@ size_t os_root_length(const PLAT_STRING& path) {
 }
 
 bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     const size_t root = os_root_length(path);
     if (root > 0) return os_open_dir(path.substr(0, root), dir);
     PLAT_WSTRING cwd;
@@ -1495,7 +1461,7 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
 }  // namespace
 
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     if (!hold_dir(path, FILE_FLAG_BACKUP_SEMANTICS, true, dir)) return false;
     dir.path = path;
     while (dir.path.size() > os_root_length(dir.path) && os_is_separator(dir.path.back())) {
@@ -1506,7 +1472,7 @@ bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
 }
 
 bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     PLAT_STRING path = dir.path;
     if (name == "..") {
       const size_t root = os_root_length(path);
@@ -1525,7 +1491,7 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
 // The current directory's path names junctions as they were entered; the
 // directory held open names where it really lies.
 bool os_real_cwd(PLAT_STRING& full) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     OS_DIR here;
     if (!os_open_dir(".", here)) return false;
     PLAT_WSTRING path;
@@ -1542,7 +1508,7 @@ void os_close_dir(OS_DIR& dir) {
 }
 
 bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     entry = OS_ENTRY();
     HANDLE h = open_entry(dir, name, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return missing(GetLastError());
@@ -1553,7 +1519,7 @@ bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
 }
 
 bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE h = open_entry(dir, name, READ_CONTROL, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = owner_of(h, owner);
@@ -1564,7 +1530,7 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
 
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
                   PLAT_STRING& target) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE link = open_entry(dir, name, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                              OPEN_EXISTING, NO_FOLLOW);
     if (link == INVALID_HANDLE_VALUE) return false;
@@ -1589,7 +1555,7 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
 
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING pattern;
     if (!entry_path(dir, "*", pattern)) return false;
     WIN32_FIND_DATAW data;
@@ -1614,7 +1580,7 @@ void os_each_name(const OS_DIR& dir, const char* prefix,
 // also fails while another program holds the file open against writers.
 bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file,
                       OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -1628,7 +1594,7 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 }
 
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     // Shared as the run-time's fopen shares: a file another program holds
     // open for writing still reads, as before the link rule.
     HANDLE h = open_entry(dir, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -1646,7 +1612,7 @@ bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS
 // Hidden while it exists; it has its directory's inherited permissions
 // until os_take_over.
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
-  return no_throw(OS_CREATE::FAILED, [&] {
+  return guarded(OS_CREATE::FAILED, [&] {
     HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0,
                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
     if (h != INVALID_HANDLE_VALUE) {
@@ -1734,7 +1700,7 @@ bool os_close(intptr_t file) { return plat_calls.close_handle(as_handle(file)); 
 bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
                     const PLAT_STRING& to, bool replace) {
   PLAT_WSTRING a, b;
-  if (!no_throw(false, [&] { return entry_path(dir, from, a) && entry_path(dir, to, b); })) {
+  if (!guarded(false, [&] { return entry_path(dir, from, a) && entry_path(dir, to, b); })) {
     os_discard_temp(dir, from, file);
     return false;
   }
@@ -1746,7 +1712,7 @@ bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
 }
 
 void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING path;
     return entry_path(dir, name, path) && plat_calls.delete_file(path.c_str());
   });
@@ -1989,7 +1955,7 @@ bool os_same_owner(intptr_t a, intptr_t b) {
 // removed meanwhile. When the check fails, the folder goes only if it is a
 // plain directory of this user's, the one checked, and empty.
 bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     LOCAL_BLOCK want;
     PSID want_owner;
     alignas(8) BYTE user[256];
@@ -2024,7 +1990,7 @@ bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& li
 
 // Nothing is set when nobody else may write already.
 bool os_narrow(intptr_t file) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     LOCAL_BLOCK descriptor;
     PSID owner;
     ACL_ROOM room;
@@ -2036,7 +2002,7 @@ bool os_narrow(intptr_t file) {
 }
 
 void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING path;
     return entry_path(dir, name, path) && remove_dir(path, nullptr);
   });

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "guarded.h"
 #include "os.h"
 #include "walk.h"
 
@@ -270,12 +271,7 @@ PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
 }
 
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  try {
-    return save_open(name, save, loaded);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
+  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return save_open(name, save, loaded); });
 }
 
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size) {
