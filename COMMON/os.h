@@ -7,6 +7,19 @@
 
 #include "platform.h"
 
+// ---- Clock and heap ------------------------------------------------------------
+
+// Local time, year in full; year 0 when the system gives none.
+struct OS_LOCAL_TIME {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// Now, as local time, and the hundredths of its second; false when the
+// system gives no time.
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth);
+// The C allocator's bytes in use and held free for new blocks; false when
+// it gives no figures.
+bool os_heap_figures(uint64_t& used, uint64_t& free);
+
 // ---- Interrupts ----------------------------------------------------------------
 
 // From a hold to its matching release (holds nest), the interrupts and the
@@ -88,10 +101,6 @@ FILE* os_open_stream(const PLAT_STRING& path, const char* mode);
 
 // ---- Directory search ----------------------------------------------------------
 
-// Local time, year in full; year 0 when the system gives none.
-struct OS_LOCAL_TIME {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
 // One entry of a listing as this system gives it: the DOS attribute byte
 // (a link to a directory never has the directory bit), its time, and the
 // size of a regular file (0 for anything else).

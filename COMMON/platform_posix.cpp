@@ -308,63 +308,40 @@ void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 
-// Midnight of 1 January 1900 when the system gives no time.
-static struct tm local_now(long* nanoseconds) {
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth) {
   struct timespec ts = {};
   struct tm parts = {};
   if (plat_calls.clock_gettime(CLOCK_REALTIME, &ts) != 0 ||
       !plat_calls.localtime_r(&ts.tv_sec, &parts)) {
-    parts = {};
-    parts.tm_mday = 1;
-    ts.tv_nsec = 0;
+    return false;
   }
-  if (nanoseconds) *nanoseconds = ts.tv_nsec;
-  return parts;
-}
-
-void plat_gettime(PLAT_TIME* time) {
-  long ns = 0;
-  const struct tm parts = local_now(&ns);
-  time->hour = static_cast<int16_t>(parts.tm_hour);
-  time->minute = static_cast<int16_t>(parts.tm_min);
-  time->second = static_cast<int16_t>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-  time->hundredth = static_cast<int16_t>(ns / 10000000L);
-}
-
-void plat_getdate(PLAT_DATE* date) {
-  const struct tm parts = local_now(nullptr);
-  date->day = static_cast<int16_t>(parts.tm_mday);
-  date->month = static_cast<int16_t>(parts.tm_mon + 1);
-  date->year = static_cast<int16_t>(parts.tm_year + 1900);
+  now = OS_LOCAL_TIME{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  hundredth = static_cast<int>(ts.tv_nsec / 10000000L);
+  return true;
 }
 
 // ---- Heap figures ----------------------------------------------------------
 
-struct HEAP_FIGURES {
-  bool known;
-  uint64_t used, free;
-};
-
-static HEAP_FIGURES heap_figures() {
+// glibc's mallinfo2 (small blocks plus mmapped blocks), or the default
+// malloc zone's statistics.
+bool os_heap_figures(uint64_t& used, uint64_t& free) {
 #if defined(__GLIBC__)
   const struct mallinfo2 info = mallinfo2();
-  return {true, info.uordblks + info.hblkhd, info.fordblks};
+  used = info.uordblks + info.hblkhd;
+  free = info.fordblks;
+  return true;
 #elif defined(__APPLE__)
   malloc_statistics_t stats;
   malloc_zone_statistics(nullptr, &stats);
-  return {true, stats.size_in_use, stats.size_allocated - stats.size_in_use};
+  used = stats.size_in_use;
+  free = stats.size_allocated - stats.size_in_use;
+  return true;
 #else
-  return {false, 0, 0};
+  used = free = 0;
+  return false;
 #endif
 }
-
-int16_t plat_heap_check() { return heap_figures().known ? 2 : 1; }
-
-uint64_t plat_heap_used() { return heap_figures().used; }
-
-uint64_t plat_mem_free() { return heap_figures().free; }
-
-int16_t plat_far_heap_check() { return 1; }
 
 // ---- System errors ---------------------------------------------------------
 

@@ -636,40 +636,24 @@ void os_cwd_drop(PLAT_CWD* saved) {
 
 // ---- Clock -----------------------------------------------------------------
 
-// Local time from GetLocalTime; hundredths are its milliseconds cut to 10.
-void plat_gettime(PLAT_TIME* time) {
-  SYSTEMTIME now;
-  plat_calls.local_time(&now);
-  time->hour = static_cast<int16_t>(now.wHour);
-  time->minute = static_cast<int16_t>(now.wMinute);
-  time->second = static_cast<int16_t>(now.wSecond);
-  time->hundredth = static_cast<int16_t>(now.wMilliseconds / 10);
-}
-
-void plat_getdate(PLAT_DATE* date) {
-  SYSTEMTIME now;
-  plat_calls.local_time(&now);
-  date->day = static_cast<int16_t>(now.wDay);
-  date->month = static_cast<int16_t>(now.wMonth);
-  date->year = static_cast<int16_t>(now.wYear);
+// GetLocalTime, which never fails; hundredths are its milliseconds cut to 10.
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth) {
+  SYSTEMTIME s;
+  plat_calls.local_time(&s);
+  now = OS_LOCAL_TIME{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
+  hundredth = s.wMilliseconds / 10;
+  return true;
 }
 
 // ---- Heap figures ----------------------------------------------------------
 
 // The C run-time's own heap walk (_heapwalk; the run-time allocates from the
-// process heap): entries in use and free entries summed. The walk is known
-// when it runs to its end; a heap it cannot walk leaves the figures unknown.
-namespace {
-
-struct HEAP_FIGURES {
-  bool known;
-  uint64_t used, free;
-};
-
-HEAP_FIGURES heap_figures() {
+// process heap): entries in use and free entries summed. The figures are
+// known when the walk runs to its end.
+bool os_heap_figures(uint64_t& used, uint64_t& free) {
   _HEAPINFO entry;
   entry._pentry = nullptr;
-  uint64_t used = 0, free = 0;
+  used = free = 0;
   int status;
   while ((status = _heapwalk(&entry)) == _HEAPOK) {
     if (entry._useflag == _USEDENTRY) {
@@ -678,20 +662,8 @@ HEAP_FIGURES heap_figures() {
       free += entry._size;
     }
   }
-  return {status == _HEAPEND, used, free};
+  return status == _HEAPEND;
 }
-
-}  // namespace
-
-// 2 (sound) when the walk runs to its end, else 1 (no figures).
-int16_t plat_heap_check() { return heap_figures().known ? 2 : 1; }
-
-uint64_t plat_heap_used() { return heap_figures().used; }
-
-uint64_t plat_mem_free() { return heap_figures().free; }
-
-// There is no far heap here either: always empty (1).
-int16_t plat_far_heap_check() { return 1; }
 
 // ---- System errors ---------------------------------------------------------
 
