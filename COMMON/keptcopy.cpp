@@ -7,6 +7,7 @@
 #include <new>
 
 #include "guarded.h"
+#include "interrupts.h"
 #include "place.h"
 #include "safesave.h"
 
@@ -218,7 +219,7 @@ bool write_all(intptr_t file, const void* bytes, size_t size) {
 // removed again unless it is whole and on disk.
 bool create_whole(const OS_DIR& dir, const PLAT_STRING& base, const void* bytes, size_t size,
                   intptr_t like, PLAT_FILE_ID& id) {
-  os_hold_interrupts();
+  hold_interrupts();
   intptr_t file = -1;
   bool ok = os_create_temp(dir, base, file) == OS_CREATE::CREATED;
   ok = ok && os_take_over(file, like) && os_narrow(file) && write_all(file, bytes, size) &&
@@ -233,7 +234,7 @@ bool create_whole(const OS_DIR& dir, const PLAT_STRING& base, const void* bytes,
       os_discard_temp(dir, base, file);
     }
   }
-  os_release_interrupts();
+  release_interrupts();
   return ok;
 }
 

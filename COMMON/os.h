@@ -22,12 +22,12 @@ bool os_heap_figures(uint64_t& used, uint64_t& free);
 
 // ---- Interrupts ----------------------------------------------------------------
 
-// From a hold to its matching release (holds nest), the interrupts and the
-// other signals that end a program by default wait: one that came meanwhile
-// takes effect at the last release, never between; a file-size limit makes
-// a write fail instead of ending the program.
-void os_hold_interrupts();
-void os_release_interrupts();
+// From the hold to the release, the interrupts and the other signals that
+// end a program by default wait: one that came meanwhile takes effect at
+// the release, never before; a file-size limit makes a write fail instead
+// of ending the program. Holds do not nest here (interrupts.h counts them).
+void os_interrupts_hold();
+void os_interrupts_release();
 
 // ---- Names and drives ----------------------------------------------------------
 

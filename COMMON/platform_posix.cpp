@@ -1013,20 +1013,16 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While a save is under way, the signals that end a program wait: one that
-// came meanwhile takes effect once the file is whole or the temporary file
-// gone, never between. A file-size limit is ignored instead, so that the
-// write beyond it fails (EFBIG) and the save fails as on a full disk; its
-// disposition comes back when the save ends.
-int saves_under_way = 0;
+// While held, the signals that end a program wait. A file-size limit is
+// ignored instead, so that a write beyond it fails (EFBIG) as on a full
+// disk; its disposition comes back at the release.
 sigset_t mask_before_saves;
 struct sigaction file_size_before;
 bool mask_held = false, file_size_held = false;
 
 }  // namespace
 
-void os_hold_interrupts() {
-  if (saves_under_way++ > 0) return;
+void os_interrupts_hold() {
   const sigset_t& held = ending_signals();
   // What a failed call leaves in its old set or action is nothing to go back to.
   mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
@@ -1036,11 +1032,9 @@ void os_hold_interrupts() {
   file_size_held = plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
 }
 
-void os_release_interrupts() {
-  if (saves_under_way > 0 && --saves_under_way == 0) {
-    if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
-    if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
-  }
+void os_interrupts_release() {
+  if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
+  if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
 }
 
 const char OS_SEPARATOR = '/';

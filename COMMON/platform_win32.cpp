@@ -1047,14 +1047,14 @@ bool plat_win32_release(volatile long& state) {
 
 bool plat_win32_console_event(unsigned long event) { return on_console_event(event); }
 
-void os_hold_interrupts() {
+void os_interrupts_hold() {
   watch_console_events();
   plat_win32_hold(interrupts);
 }
 
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
-void os_release_interrupts() {
+void os_interrupts_release() {
   if (plat_win32_release(interrupts)) {
     fflush(nullptr);
     put_back_code_page();

@@ -246,7 +246,7 @@ unsigned long plat_win32_key_read_mode(unsigned long mode);
 void plat_win32_hold(volatile long& state);
 bool plat_win32_hold_interrupt(volatile long& state);
 bool plat_win32_release(volatile long& state);
-// The layer's console handler, over the word os_hold_interrupts counts in:
+// The layer's console handler, over the word os_interrupts_hold counts in:
 // true when the event (CTRL_C_EVENT ...) is held, false when the system's
 // own handling follows.
 bool plat_win32_console_event(unsigned long event);

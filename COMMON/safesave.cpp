@@ -9,6 +9,7 @@
 #include <new>
 
 #include "guarded.h"
+#include "interrupts.h"
 #include "os.h"
 #include "walk.h"
 
@@ -158,17 +159,17 @@ void end_save(PLAT_SAVE& save) {
   if (!save.dir_borrowed) dir.handle = save.dir;
   os_close_dir(dir);
   save = PLAT_SAVE();
-  os_release_interrupts();
+  release_interrupts();
 }
 
 PLAT_SAVE_RESULT open_temp(const OS_DIR& dir, PLAT_SAVE& save, PLAT_STRING& temp) {
   remove_stale_temps(dir);
-  os_hold_interrupts();
+  hold_interrupts();
   HELD_FILE file(create_temp(dir, temp));
   if (file.get() == -1 || !os_take_over(file.get(), source_of(save)) ||
       (save.narrow && !os_narrow(file.get()))) {
     if (file.get() != -1) os_discard_temp(dir, temp, file.get());
-    os_release_interrupts();
+    release_interrupts();
     return PLAT_SAVE_RESULT::REFUSED;
   }
   save.file = file.release();
