@@ -29,6 +29,32 @@ bool os_heap_figures(uint64_t& used, uint64_t& free);
 void os_interrupts_hold();
 void os_interrupts_release();
 
+// ---- Keys and the standard streams -------------------------------------------
+
+// Where the next key comes from: a terminal or console switched to reading
+// single keys without echo, standard input's bytes, or (Windows) a key that
+// came more than once while held down.
+struct OS_KEYS {
+  enum FROM { BYTES, TERMINAL, REPEAT } from = BYTES;
+  intptr_t input = -1;
+};
+// Readies standard input for one key; a terminal is switched for this read
+// only, and put back on a signal that comes before os_keys_end.
+void os_keys_begin(OS_KEYS& keys);
+// One key: an escape sequence or a key that types no character whole as
+// PLAT_KEY_UNKNOWN, a lone Esc as 27; -1 at end of input or on a failed read.
+int os_keys_read(const OS_KEYS& keys);
+// The terminal as it was before os_keys_begin.
+void os_keys_end(OS_KEYS& keys);
+
+// Whether standard stream fd (0, 1 or 2) was open at start; one that was
+// not gets the null device.
+bool os_std_open(int fd);
+void os_std_to_null(int fd);
+// What a run sets up once its standard streams are in place: a write to a
+// pipe whose reader has gone fails (POSIX), the run's console (Windows).
+void os_run_begin();
+
 // ---- Names and drives ----------------------------------------------------------
 
 // A place in this system's file system: a root and the components below it,

@@ -927,26 +927,29 @@ int terminal_key() {
 
 }  // namespace
 
-int plat_getch() {
-  int key;
+// A terminal is switched to non-canonical input without echo, its handlers
+// put it back on a signal; anything else is read byte by byte.
+void os_keys_begin(OS_KEYS& keys) {
   const int in = STDIN_FILENO;
-  if (plat_calls.isatty(in) && plat_calls.tcgetattr(in, &saved_tty) == 0) {
-    raw_tty = saved_tty;
-    raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw_tty.c_cc[VMIN] = 1;
-    raw_tty.c_cc[VTIME] = 0;
-    install_handlers();
-    // No echo before the prompt shows, so a key pressed at once is not echoed.
-    set_raw_tty();
-    fflush(stdout);
-    key = terminal_key();
-    restore_tty();
-    remove_handlers();
-  } else {
-    fflush(stdout);
-    key = read_byte();
-  }
-  return key < 0 ? 'Q' : key;
+  keys.from = OS_KEYS::BYTES;
+  if (!plat_calls.isatty(in) || plat_calls.tcgetattr(in, &saved_tty) != 0) return;
+  raw_tty = saved_tty;
+  raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw_tty.c_cc[VMIN] = 1;
+  raw_tty.c_cc[VTIME] = 0;
+  install_handlers();
+  set_raw_tty();
+  keys.from = OS_KEYS::TERMINAL;
+}
+
+int os_keys_read(const OS_KEYS& keys) {
+  return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
+}
+
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from != OS_KEYS::TERMINAL) return;
+  restore_tty();
+  remove_handlers();
 }
 
 // ---- Saving and walking ------------------------------------------------------------
@@ -1621,25 +1624,25 @@ int plat_stdout_columns() {
   return size.ws_col;
 }
 
-bool plat_guard_std_streams() {
-  bool out_open = true;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (plat_calls.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
-    if (fd == 1) out_open = false;
-    // The lowest free number is this one, the ones below being open.
-    const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    if (null >= 0 && null != fd) {
-      plat_calls.dup2(null, fd);
-      plat_calls.close(null);
-    }
+bool os_std_open(int fd) { return plat_calls.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF; }
+
+// Asked from 0 up, so the lowest free number is this one, the ones below
+// being open.
+void os_std_to_null(int fd) {
+  const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (null >= 0 && null != fd) {
+    plat_calls.dup2(null, fd);
+    plat_calls.close(null);
   }
-  // A pipe whose reader has gone makes a write fail, as a full disk does,
-  // instead of ending the program before it can say so.
+}
+
+// A pipe whose reader has gone makes a write fail, as a full disk does,
+// instead of ending the program before it can say so.
+void os_run_begin() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
-  return out_open;
 }
 
 bool plat_utf8_args(int&, char**&) { return true; }

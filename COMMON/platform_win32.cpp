@@ -126,6 +126,21 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   if (!stream) _close(fd);
   return stream;
 }
+void* sys_stream_handle(FILE* stream) {
+  return reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
+}
+void* sys_std_descriptor(void* handle, int flags, int fd) {
+  const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (crt < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  if (crt != fd) {
+    _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
+    _close(crt);
+  }
+  return reinterpret_cast<void*>(_get_osfhandle(fd));
+}
 const wchar_t* sys_command_line() { return GetCommandLineW(); }
 wchar_t** sys_split_command_line(const wchar_t* line, int* count) {
   return CommandLineToArgvW(line, count);
@@ -456,7 +471,8 @@ bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
   return to_wide(text.data(), text.size(), out);
 }
 
-uint64_t file_id(const BY_HANDLE_FILE_INFORMATION& info) {
+// The file index, which with the volume's serial number names the file.
+uint64_t file_index(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
@@ -798,12 +814,12 @@ bool os_is_read_only(const PLAT_STRING& path) {
 // The volume's serial number and the file's index (GetFileInformationByHandle).
 bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
   if (!stream) return false;
-  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  const intptr_t handle = as_value(plat_calls.stream_handle(stream));
   if (handle == -1 || handle == -2) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!plat_calls.file_info(as_handle(handle), &info)) return false;
   id->device = info.dwVolumeSerialNumber;
-  id->file = file_id(info);
+  id->file = file_index(info);
   return true;
 }
 
@@ -1173,39 +1189,47 @@ unsigned long plat_win32_key_read_mode(unsigned long mode) {
          ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// A console: key events (ReadConsoleInputW), in plat_win32_key_read_mode for
-// this read only; the console handler puts the mode back first on Ctrl-C or
-// close. A pipe or a file: each byte is a key. End of input, or a read that
-// fails, answers 'Q'.
-int plat_getch() {
+// A key typed more than once while held down comes back first. A console:
+// key events (ReadConsoleInputW), in plat_win32_key_read_mode for this read
+// only; the console handler puts the mode back first on Ctrl-C or close. A
+// pipe or a file: each byte is a key.
+void os_keys_begin(OS_KEYS& keys) {
   HANDLE input = plat_calls.get_std_handle(STD_INPUT_HANDLE);
+  keys.input = as_value(input);
   DWORD mode = 0;
-  int key = KEY_NONE;
   if (pending_count > 0) {
-    fflush(stdout);
-    --pending_count;
-    key = pending_key;
+    keys.from = OS_KEYS::REPEAT;
   } else if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
+    keys.from = OS_KEYS::TERMINAL;
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
-    // No echo before the prompt shows, so a key pressed at once is not echoed.
     if (plat_calls.set_console_mode(input, plat_win32_key_read_mode(mode))) {
       InterlockedExchange(&console_switched, 1);
     }
-    fflush(stdout);
-    key = console_key(input);
-    restore_console();
   } else {
-    fflush(stdout);
-    unsigned char c;
-    DWORD read = 0;
-    if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
-        read == 1) {
-      key = c;
-    }
+    keys.from = OS_KEYS::BYTES;
   }
-  return key < 0 ? 'Q' : key;
+}
+
+int os_keys_read(const OS_KEYS& keys) {
+  HANDLE input = as_handle(keys.input);
+  if (keys.from == OS_KEYS::REPEAT) {
+    --pending_count;
+    return pending_key;
+  }
+  if (keys.from == OS_KEYS::TERMINAL) return console_key(input);
+  unsigned char c;
+  DWORD read = 0;
+  if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
+      read == 1) {
+    return c;
+  }
+  return KEY_NONE;
+}
+
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from == OS_KEYS::TERMINAL) restore_console();
 }
 
 // ---- Saving and walking ------------------------------------------------------------
@@ -1285,7 +1309,7 @@ bool describe(HANDLE file, OS_ENTRY& entry) {
   } else {
     entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::REGULAR : OS_KIND::OTHER;
   }
-  entry.id = {info.dwVolumeSerialNumber, file_id(info)};
+  entry.id = {info.dwVolumeSerialNumber, file_index(info)};
   entry.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   entry.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
   entry.modified = static_cast<int64_t>((as_u64(info.ftLastWriteTime) - UNIX_EPOCH) / 10000000);
@@ -1661,7 +1685,7 @@ bool os_flush(intptr_t file) { return plat_calls.flush_file(as_handle(file)); }
 bool os_file_id(intptr_t file, PLAT_FILE_ID& id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!plat_calls.file_info(as_handle(file), &info)) return false;
-  id = {info.dwVolumeSerialNumber, file_id(info)};
+  id = {info.dwVolumeSerialNumber, file_index(info)};
   return true;
 }
 
@@ -2026,7 +2050,7 @@ OS_LOCK_TRY take_over(HANDLE file) {
   return OS_LOCK_TRY::TAKEN;
 }
 
-bool file_id(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+bool file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return plat_calls.file_info(file, &info) != 0;
 }
 
@@ -2080,7 +2104,8 @@ bool os_lock_named(const OS_LOCK& lock, const char* name) {
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
-  const bool same = file_id(reinterpret_cast<HANDLE>(lock.file), a) && file_id(named, b) &&
+  const bool same = file_information(reinterpret_cast<HANDLE>(lock.file), a) &&
+                    file_information(named, b) &&
                     a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   plat_calls.close_handle(named);
@@ -2117,6 +2142,8 @@ HANDLE console_output = nullptr;
 
 void restore_output_mode() { plat_calls.set_console_mode(console_output, console_output_mode); }
 
+const DWORD STD_HANDLES[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
 bool std_handle_open(DWORD which) {
   HANDLE h = plat_calls.get_std_handle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
@@ -2126,34 +2153,20 @@ bool std_handle_open(DWORD which) {
 
 }  // namespace
 
-// A standard handle the program was started without (or a closed one) gets
-// the null device, as the handle and as the run-time's descriptor 0, 1 or 2,
-// so that no stream the program opens later is taken for it. Then the run's
-// console is set up (below), with every standard handle in place.
-bool plat_guard_std_streams() {
-  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  bool output_open = true;
-  for (int fd = 0; fd < 3; ++fd) {
-    if (std_handle_open(which[fd])) continue;
-    if (fd == 1) output_open = false;
-    HANDLE nul = plat_calls.create_file(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (nul == INVALID_HANDLE_VALUE) continue;
-    const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(nul),
-                                    fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT);
-    if (crt < 0) {
-      plat_calls.close_handle(nul);
-      continue;
-    }
-    if (crt != fd) {
-      _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
-      _close(crt);
-    }
-    plat_calls.set_std_handle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-  }
-  plat_win32_console_begin();
-  return output_open;
+bool os_std_open(int fd) { return std_handle_open(STD_HANDLES[fd]); }
+
+// The null device as the handle and as the run-time's descriptor.
+void os_std_to_null(int fd) {
+  HANDLE nul = plat_calls.create_file(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  if (nul == INVALID_HANDLE_VALUE) return;
+  HANDLE now =
+      plat_calls.std_descriptor(nul, fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT, fd);
+  if (now) plat_calls.set_std_handle(STD_HANDLES[fd], now);
 }
+
+// The run's console (below), with every standard handle in place.
+void os_run_begin() { plat_win32_console_begin(); }
 
 // A console shows colour escapes once its virtual-terminal processing is on
 // (Windows 10 and later); a file, a pipe or an older console is no terminal.

@@ -29,6 +29,7 @@ PLAT_CALLS& real() { return fault_real_calls(); }
 
 // What a stream that cannot be had does with its handle: closes it.
 void consume(void* handle, int, const char*) { CloseHandle(handle); }
+void consume(void* handle, int, int) { CloseHandle(handle); }
 
 // How a chosen call fails, after the count: the error where the system
 // puts it, and what it was given released where the real call releases it.
