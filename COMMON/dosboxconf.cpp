@@ -20,6 +20,7 @@
 
 #include "confline.h"
 #include "dospath.h"
+#include "smallfile.h"
 
 namespace {
 
@@ -245,15 +246,15 @@ NAMES conf_names(const PLAT_STRING& path) {
   return c.names;
 }
 
-const char* passed_why(OS_SMALL read) {
+const char* passed_why(SMALL_READ read) {
   switch (read) {
-    case OS_SMALL::LINK:
+    case SMALL_READ::LINK:
       return "is a link";
-    case OS_SMALL::NOT_PLAIN:
+    case SMALL_READ::NOT_PLAIN:
       return "is no plain file";
-    case OS_SMALL::OTHERS:
+    case SMALL_READ::OTHERS:
       return "is another user's";
-    case OS_SMALL::TOO_LARGE:
+    case SMALL_READ::TOO_LARGE:
       return "is over 64 KiB";
     default:
       return "cannot be read";
@@ -262,8 +263,8 @@ const char* passed_why(OS_SMALL read) {
 
 void read_conf(const PLAT_STRING& path, const SCENE& s, CONF_ANSWER& answer) {
   PLAT_STRING text;
-  const OS_SMALL read = os_read_small(path, CONF_LIMIT, text);
-  if (read != OS_SMALL::READ) {
+  const SMALL_READ read = read_small_file(path, CONF_LIMIT, text);
+  if (read != SMALL_READ::READ) {
     answer.passed.push_back(PLAT_CONF_PASSED{path, passed_why(read)});
     return;
   }

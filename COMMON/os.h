@@ -240,13 +240,19 @@ void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name);
 // handle where the system can (no name need be spelt), else by name.
 void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file);
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files ---------------------------------------------------------------
 
-// A regular file of at most limit bytes, read whole into text. A link is
-// never followed, whoever owns it; on POSIX systems a file owned by neither
-// the running user nor root is another user's.
-enum class OS_SMALL { READ, LINK, NOT_PLAIN, OTHERS, TOO_LARGE, UNREADABLE };
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+// What stands at path, a link not followed and nothing opened: its kind and
+// size, and whether it is another user's (POSIX: owned by neither this user
+// nor root; Windows counts no owner here). False when it cannot be told.
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign);
+// The file at path opened for reading, never through a link and never
+// waiting; false, and link when a link stands there now, when it does not
+// open.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link);
+// The open file described as os_small_look describes an entry (a pipe or a
+// device is OTHER).
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign);
 // A text of the system's ANSI code page, as DOSBox for Windows reads a
 // configuration, in UTF-8; POSIX systems have none and keep the bytes.
 void os_from_ansi(PLAT_STRING& text);

@@ -355,7 +355,7 @@ int plat_sys_nerr() {
 #endif
 }
 
-// ---- Console ---------------------------------------------------------------
+// ---- Screen reset ---------------------------------------------------------------
 
 void plat_screen_reset() {
   const int saved = errno;
@@ -524,7 +524,7 @@ void os_cwd_drop(PLAT_CWD* saved) {
   saved->path.clear();
 }
 
-// ---- Files ---------------------------------------------------------------------
+// ---- Streams --------------------------------------------------------------------
 
 namespace {
 
@@ -688,67 +688,49 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files ----------------------------------------------------------------
 
 namespace {
+
+OS_KIND kind_of(const struct stat& st);
 
 // A configuration is taken from the running user's files and root's alone:
 // a folder above the game may be shared (/tmp), and another user's
 // configuration there would choose where a restore reads from.
-bool trusted_owner(const struct stat& st) {
-  return st.st_uid == plat_calls.geteuid() || st.st_uid == 0;
-}
-
-OS_SMALL small_kind(const struct stat& st, size_t limit) {
-  if (S_ISLNK(st.st_mode)) return OS_SMALL::LINK;
-  if (!S_ISREG(st.st_mode)) return OS_SMALL::NOT_PLAIN;
-  if (!trusted_owner(st)) return OS_SMALL::OTHERS;
-  return static_cast<uint64_t>(st.st_size) <= limit ? OS_SMALL::READ : OS_SMALL::TOO_LARGE;
-}
-
-// A file that grew meanwhile beyond the limit is refused as well.
-bool read_up_to(int fd, size_t limit, PLAT_STRING& text) {
-  char buffer[4096];
-  text.clear();
-  for (;;) {
-    const ptrdiff_t got = plat_calls.read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0;
-    if (text.size() + static_cast<size_t>(got) > limit) return false;
-    text.append(buffer, static_cast<size_t>(got));
-  }
+void describe_small(const struct stat& st, OS_ENTRY& entry, bool& foreign) {
+  entry.kind = kind_of(st);
+  entry.size = static_cast<uint64_t>(st.st_size);
+  foreign = st.st_uid != plat_calls.geteuid() && st.st_uid != 0;
 }
 
 }  // namespace
 
-// Asked before the open, so that no device is opened by a name that leads
-// to one; without waiting, as a named pipe would wait for a writer.
-// Looked at without following a link, then opened without following one,
-// and held to the same rule on the open file: a file swapped meanwhile for
-// a link fails to open, one swapped for another's file fails the check.
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
   struct stat st;
-  if (plat_calls.lstat(path.c_str(), &st) != 0) return OS_SMALL::UNREADABLE;
-  const OS_SMALL kind = small_kind(st, limit);
-  if (kind != OS_SMALL::READ) return kind;
+  if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
+  describe_small(st, entry, foreign);
+  return true;
+}
+
+// Without waiting, as a named pipe would wait for a writer.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link) {
   const int fd = plat_calls.open(path.c_str(),
                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
-  if (fd < 0) return errno == ELOOP ? OS_SMALL::LINK : OS_SMALL::UNREADABLE;
-  OS_SMALL read = OS_SMALL::UNREADABLE;
-  try {
-    if (plat_calls.fstat(fd, &st) == 0) read = small_kind(st, limit);
-    if (read == OS_SMALL::READ && !read_up_to(fd, limit, text)) read = OS_SMALL::UNREADABLE;
-  } catch (...) {
-    plat_calls.close(fd);
-    throw;
-  }
-  plat_calls.close(fd);
-  return read;
+  link = fd < 0 && errno == ELOOP;
+  file = fd;
+  return fd >= 0;
+}
+
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign) {
+  struct stat st;
+  if (plat_calls.fstat(static_cast<int>(file), &st) != 0) return false;
+  describe_small(st, entry, foreign);
+  return true;
 }
 
 void os_from_ansi(PLAT_STRING&) {}
 
-// ---- Keys --------------------------------------------------------------------
+// ---- Signals and keys -----------------------------------------------------------
 
 namespace {
 
@@ -1610,7 +1592,7 @@ void os_lock_drop(OS_LOCK& lock, const char* name) {
   close_lock(lock);
 }
 
-// ---- The run as a whole ----------------------------------------------------------
+// ---- Standard streams and the terminal's output ---------------------------------
 
 bool plat_stdout_is_terminal() {
   if (plat_calls.isatty(STDOUT_FILENO) != 1) return false;

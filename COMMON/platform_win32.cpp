@@ -241,6 +241,8 @@ __attribute__((section(".CRT$XIU"),
 
 void plat_at_final_exit(void (*step)()) { final_step = step; }
 
+// ---- Errors, handles and drives not ready -----------------------------------------
+
 namespace {
 
 using PLAT_WSTRING = std::basic_string<wchar_t, std::char_traits<wchar_t>, PLAT_ALLOCATOR<wchar_t>>;
@@ -339,7 +341,7 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
   return to_utf8(text.data(), text.size(), out);
 }
 
-// ---- Names ----------------------------------------------------------------------
+// ---- Full paths of the system ---------------------------------------------------
 
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -456,7 +458,7 @@ bool get_cwd(PLAT_WSTRING& cwd) {
   return false;
 }
 
-// ---- Drives ---------------------------------------------------------------------
+// ---- Attributes, file identities and places -------------------------------------
 
 bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
@@ -687,7 +689,7 @@ bool os_heap_figures(uint64_t& used, uint64_t& free) {
 // for every number below it.
 int plat_sys_nerr() { return _sys_nerr; }
 
-// ---- Console ---------------------------------------------------------------
+// ---- Screen reset ---------------------------------------------------------------
 
 // Through the console's own screen buffer (CONOUT$), whatever standard
 // output is redirected to: light grey on black, every cell blank, the
@@ -715,7 +717,7 @@ void plat_screen_reset() {
   errno = saved_errno;
 }
 
-// ---- Paths, files and directory search ------------------------------------------
+// ---- Streams --------------------------------------------------------------------
 
 namespace {
 
@@ -919,61 +921,52 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files and the ANSI code page -----------------------------------------
 
 namespace {
 
-// A file that grew meanwhile beyond the limit is refused as well.
-bool read_up_to(HANDLE file, size_t limit, PLAT_STRING& text) {
-  char buffer[4096];
-  text.clear();
-  for (;;) {
-    DWORD got = 0;
-    if (!plat_calls.read_file(file, buffer, sizeof buffer, &got)) return false;
-    if (got == 0) return true;
-    if (text.size() + got > limit) return false;
-    text.append(buffer, got);
-  }
+OS_KIND small_kind(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return OS_KIND::LINK;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? OS_KIND::DIRECTORY : OS_KIND::REGULAR;
 }
+
+uint64_t size_of(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
 
-// A file on disk alone: a pipe or a device reached by the name is passed over.
-// Opened as the entry itself (a link or junction is not followed) and read
-// only when it is a plain file on a disk.
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
   PLAT_WSTRING wide;
-  if (!to_wide(path, wide)) return OS_SMALL::UNREADABLE;
-  HANDLE file = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (file == INVALID_HANDLE_VALUE) {  // a folder does not open as a file
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    return get_attributes(wide, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-               ? OS_SMALL::NOT_PLAIN
-               : OS_SMALL::UNREADABLE;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!to_wide(path, wide) || !get_attributes(wide, data)) return false;
+  entry.kind = small_kind(data.dwFileAttributes);
+  entry.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
+  foreign = false;
+  return true;
+}
+
+// Opened as the entry itself: a link or junction is not followed.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link) {
+  PLAT_WSTRING wide;
+  link = false;
+  if (!to_wide(path, wide)) return false;
+  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  file = as_value(h);
+  return h != INVALID_HANDLE_VALUE;
+}
+
+// A file on disk alone is a file here: a pipe or a device is OTHER.
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plat_calls.file_info(as_handle(file), &info)) return false;
+  entry.kind = small_kind(info.dwFileAttributes);
+  if (entry.kind == OS_KIND::REGULAR && plat_calls.file_type(as_handle(file)) != FILE_TYPE_DISK) {
+    entry.kind = OS_KIND::OTHER;
   }
-  OS_SMALL read = OS_SMALL::UNREADABLE;
-  try {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (plat_calls.file_info(file, &info)) {
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        read = OS_SMALL::LINK;
-      } else if (plat_calls.file_type(file) != FILE_TYPE_DISK ||
-                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        read = OS_SMALL::NOT_PLAIN;
-      } else if (info.nFileSizeHigh != 0 || info.nFileSizeLow > limit) {
-        read = OS_SMALL::TOO_LARGE;
-      } else if (read_up_to(file, limit, text)) {
-        read = OS_SMALL::READ;
-      }
-    }
-  } catch (...) {
-    plat_calls.close_handle(file);
-    throw;
-  }
-  plat_calls.close_handle(file);
-  return read;
+  entry.size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
+  foreign = false;
+  return true;
 }
 
 // Text that is valid UTF-8 is left as it is: an ANSI code page's bytes
@@ -992,7 +985,7 @@ void os_from_ansi(PLAT_STRING& text) {
   }
 }
 
-// ---- Console events: keys, Ctrl-C, and saves under way --------------------------
+// ---- Console events: Ctrl-C and held interrupts ---------------------------------
 
 namespace {
 
@@ -1125,6 +1118,8 @@ bool plat_utf8_args(int& argc, char**& argv) {
   argv = block;
   return true;
 }
+
+// ---- Keys ------------------------------------------------------------------------
 
 namespace {
 
@@ -2131,7 +2126,7 @@ void os_lock_drop(OS_LOCK& lock, const char*) {
 // handle to the file is open).
 void os_lock_tidy_at_end(const OS_LOCK&, const char*) {}
 
-// ---- The run as a whole ---------------------------------------------------------
+// ---- Standard streams and the terminal's output ---------------------------------
 
 namespace {
 
