@@ -170,41 +170,44 @@ bool name_start(const char*& name, DOS_NAME& out) {
 bool dos_resolve(const char* name, DOS_NAME& out) {
   const char* const whole = name;
   out = DOS_NAME();
-  if (os_share_place(name, out.place)) {
-    out.path = os_path_of(out.place);
+  PLAT_STRING share_rest;
+  if (os_share_place(name, out.place, share_rest)) {
+    name = share_rest.c_str();  // a share's root is closed as a drive's
   } else {
     if (!name_start(name, out)) return false;
-    OS_PLACE& place = out.place;
-    if (!out.named && !dos_is_sep(*name)) out.below = place.rel.size() + !place.rel.empty();
-    bool looking = true;
-    for (const char* p = name; *p;) {
-      while (dos_is_sep(*p)) ++p;
-      const char* begin = p;
-      while (*p && !dos_is_sep(*p)) ++p;
-      if (p == begin) break;
-      PLAT_STRING comp(begin, p);
-      const bool dots = comp == "." || comp == "..";
-      if (dots) out.below = PLAT_STRING::npos;  // a name that says where it goes
-      if (dots && place.closed) {
-        dos_step(place.rel, comp);
-        continue;
-      }
-      if (looking && !dots) {
-        switch (dos_spelling(os_path_of(place), comp)) {
-          case OS_LOOKUP::FOUND:
-            break;
-          case OS_LOOKUP::MISSING:
-            looking = false;
-            break;
-          case OS_LOOKUP::UNKNOWN:
-            return false;
-        }
-      }
-      if (!place.rel.empty()) place.rel += OS_SEPARATOR;
-      place.rel += comp;
+    if (!out.named && !dos_is_sep(*name)) {
+      out.below = out.place.rel.size() + !out.place.rel.empty();
     }
-    out.path = os_path_of(place);
   }
+  OS_PLACE& place = out.place;
+  bool looking = true;
+  for (const char* p = name; *p;) {
+    while (dos_is_sep(*p)) ++p;
+    const char* begin = p;
+    while (*p && !dos_is_sep(*p)) ++p;
+    if (p == begin) break;
+    PLAT_STRING comp(begin, p);
+    const bool dots = comp == "." || comp == "..";
+    if (dots) out.below = PLAT_STRING::npos;  // a name that says where it goes
+    if (dots && place.closed) {
+      dos_step(place.rel, comp);
+      continue;
+    }
+    if (looking && !dots) {
+      switch (dos_spelling(os_path_of(place), comp)) {
+        case OS_LOOKUP::FOUND:
+          break;
+        case OS_LOOKUP::MISSING:
+          looking = false;
+          break;
+        case OS_LOOKUP::UNKNOWN:
+          return false;
+      }
+    }
+    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
+    place.rel += comp;
+  }
+  out.path = os_path_of(place);
   const size_t length = strlen(whole);
   if (length > 0 && dos_is_sep(whole[length - 1]) && !out.path.empty() &&
       out.path.back() != OS_SEPARATOR) {

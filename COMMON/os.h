@@ -73,8 +73,10 @@ PLAT_STRING os_path_of(const OS_PLACE& place);
 // A full path of the system (as its current directory reads) as a place.
 bool os_split_full(const PLAT_STRING& full, OS_PLACE& place);
 // A name that is a place of the system's own beyond any drive letter (a
-// Windows share, "\\srv\share\..."): true and the place; else false.
-bool os_share_place(const char* name, OS_PLACE& place);
+// Windows share, "\\srv\share\..."): true, the place of its root (closed;
+// an empty root for a name of that form that names none) and the rest of
+// the name after the root, as written; else false.
+bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest);
 // The current directory as names without a drive start from it, and its
 // full path.
 bool os_here(OS_PLACE& place);

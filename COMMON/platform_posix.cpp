@@ -416,7 +416,7 @@ bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
   return true;
 }
 
-bool os_share_place(const char*, OS_PLACE&) { return false; }
+bool os_share_place(const char*, OS_PLACE&, PLAT_STRING&) { return false; }
 
 // This system resolves "." and ".." itself, so its own names stay open.
 bool os_here(OS_PLACE& place) {

@@ -384,24 +384,16 @@ PLAT_WSTRING api_form(const PLAT_WSTRING& path) {
   return L"\\\\?\\" + path;
 }
 
-// Appends one component, or takes one away for "..": never above the root.
-void walk(PLAT_WSTRING& rel, const wchar_t* comp, size_t length) {
-  if (length == 1 && comp[0] == L'.') return;
-  if (length == 2 && comp[0] == L'.' && comp[1] == L'.') {
-    const size_t last = rel.rfind(L'\\');
-    rel.erase(last == PLAT_WSTRING::npos ? 0 : last);
-    return;
-  }
-  if (!rel.empty()) rel += L'\\';
-  rel.append(comp, length);
-}
-
-void walk_all(PLAT_WSTRING& rel, const wchar_t* p) {
+// The components of a full path of the system, joined by "\\"; the system
+// gives its paths with no "." or ".." in them.
+void components(PLAT_WSTRING& rel, const wchar_t* p) {
   while (*p) {
     while (is_sep(*p)) ++p;
     const wchar_t* start = p;
     while (*p && !is_sep(*p)) ++p;
-    if (p > start) walk(rel, start, static_cast<size_t>(p - start));
+    if (p == start) continue;
+    if (!rel.empty()) rel += L'\\';
+    rel.append(start, static_cast<size_t>(p - start));
   }
 }
 
@@ -413,13 +405,13 @@ struct ROOTED {
   PLAT_WSTRING path() const { return rel.empty() ? root + L"\\" : root + L"\\" + rel; }
 };
 
-// Splits a full path of the system (as GetCurrentDirectoryW or
-// GetFinalPathNameByHandleW give it). False for one of neither form.
-bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
-  const PLAT_WSTRING path = short_form(full);
-  const wchar_t* p = path.c_str();
+// The root a path in the short form begins with, and where the rest begins.
+// False for a path of neither form.
+bool split_root(const PLAT_WSTRING& path, PLAT_WSTRING& root, size_t& rest) {
+  const wchar_t* const start = path.c_str();
+  const wchar_t* p = start;
   if (drive_of(p) >= 0) {
-    out.root.assign(p, 2);
+    root.assign(p, 2);
     p += 2;
   } else if (is_sep(p[0]) && is_sep(p[1])) {
     const wchar_t* server = p + 2;
@@ -429,16 +421,26 @@ bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
     const wchar_t* share_end = end + 1;
     while (*share_end && !is_sep(*share_end)) ++share_end;
     if (share_end == end + 1) return false;
-    out.root.assign(L"\\\\");
-    out.root.append(server, static_cast<size_t>(end - server));
-    out.root += L'\\';
-    out.root.append(end + 1, static_cast<size_t>(share_end - end - 1));
+    root.assign(L"\\\\");
+    root.append(server, static_cast<size_t>(end - server));
+    root += L'\\';
+    root.append(end + 1, static_cast<size_t>(share_end - end - 1));
     p = share_end;
   } else {
     return false;
   }
+  rest = static_cast<size_t>(p - start);
+  return true;
+}
+
+// Splits a full path of the system (as GetCurrentDirectoryW or
+// GetFinalPathNameByHandleW give it). False for one of neither form.
+bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
+  const PLAT_WSTRING path = short_form(full);
+  size_t rest = 0;
+  if (!split_root(path, out.root, rest)) return false;
   out.rel.clear();
-  walk_all(out.rel, p);
+  components(out.rel, path.c_str() + rest);
   return true;
 }
 
@@ -505,11 +507,22 @@ bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
   return to_wide(full, wide) && split_full(wide, at) && utf8_place(at, place);
 }
 
-bool os_share_place(const char* name, OS_PLACE& place) {
+// The long form's prefix ("\\\\?\\") is the system's own and is taken off.
+bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest) {
   if (!is_sep(static_cast<wchar_t>(name[0])) || !is_sep(static_cast<wchar_t>(name[1]))) {
     return false;
   }
-  if (!os_split_full(name, place)) place.root.clear();
+  place = OS_PLACE{PLAT_STRING(), PLAT_STRING(), true};
+  rest.clear();
+  PLAT_WSTRING wide, root;
+  size_t after = 0;
+  if (!to_wide(name, wide)) return true;
+  const PLAT_WSTRING path = short_form(wide);
+  if (!split_root(path, root, after) || !to_utf8(root, place.root) ||
+      !to_utf8(path.data() + after, path.size() - after, rest)) {
+    place.root.clear();
+    rest.clear();
+  }
   return true;
 }
 
