@@ -8,7 +8,7 @@
 // of a word, and its closing quote, or the line's end, ends that word.
 #include "confline.h"
 
-#include "dosname.h"
+#include "dospath.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "dosname.h"
+#include "dospath.h"
+#include "guarded.h"
 #include "os.h"
 #include "platform.h"
 #include "safesave.h"
@@ -57,7 +58,7 @@ bool read_source(const char* source, char* buffer, size_t capacity, size_t& size
   if (!walk_to_source(source, dir, base)) return false;
   HELD_FILE in;
   OS_ENTRY e;
-  if (!os_open_read(dir.get(), base, in.get(), e) || e.kind != OS_KIND::FILE ||
+  if (!os_open_read(dir.get(), base, in.get(), e) || e.kind != OS_KIND::REGULAR ||
       !is_cd_size(e.size, capacity)) {
     return false;
   }
@@ -114,22 +115,13 @@ int run_command(const char* command) {
 // command.
 int plat_system(const char* command) {
   if (!command) return 1;
-  try {
-    return run_command(command);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return 1;
-  }
+  return guarded(1, [&] { return run_command(command); });
 }
 
 bool plat_read_cd_file(const char* source, char* buffer, size_t capacity, size_t& size,
                        PLAT_FILE_ID* id) {
   size = 0;
-  try {
-    if (read_source(source, buffer, capacity, size, id)) return true;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-  }
+  if (guarded(false, [&] { return read_source(source, buffer, capacity, size, id); })) return true;
   size = 0;
   return false;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dosname.h"
+#include "guarded.h"
 
 namespace {
 
@@ -105,14 +106,14 @@ int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
 int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   block->handle = nullptr;
   const int16_t result =
-      dos_guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib); });
+      guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib); });
   if (result == ENOMEM) plat_findclose(block);
   return result;
 }
 
 int16_t plat_findnext(PLAT_FFBLK* block) {
   if (!block->handle) return ENOENT;
-  const int16_t result = dos_guarded<int16_t>(ENOMEM, [&] { return next_entry(block); });
+  const int16_t result = guarded<int16_t>(ENOMEM, [&] { return next_entry(block); });
   if (result == ENOMEM) plat_findclose(block);
   return result;
 }

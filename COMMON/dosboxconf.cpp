@@ -19,7 +19,8 @@
 #include <new>
 
 #include "confline.h"
-#include "dosname.h"
+#include "dospath.h"
+#include "smallfile.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ const int CONF_FOLDERS = 3;
 const int Z_DRIVE = 25;
 
 using NAMES = std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>>;
-
-void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(OS_SEPARATOR);
-  rel.erase(last == PLAT_STRING::npos ? 0 : last);
-}
 
 size_t depth_of(const PLAT_STRING& rel) {
   return rel.empty() ? 0 : 1 + std::count(rel.begin(), rel.end(), OS_SEPARATOR);
@@ -85,7 +81,7 @@ bool walk(OS_PLACE place, const PLAT_STRING& path, bool skip_up, WANT want, PLAT
   bool ok = true;
   each_component(path, [&](const PLAT_STRING& comp) {
     if (comp == "..") {
-      if (!skip_up) take_parent(place.rel);
+      if (!skip_up) dos_take_parent(place.rel);
       skip_up = false;
       return true;
     }
@@ -250,15 +246,15 @@ NAMES conf_names(const PLAT_STRING& path) {
   return c.names;
 }
 
-const char* passed_why(OS_SMALL read) {
+const char* passed_why(SMALL_READ read) {
   switch (read) {
-    case OS_SMALL::LINK:
+    case SMALL_READ::LINK:
       return "is a link";
-    case OS_SMALL::NOT_PLAIN:
+    case SMALL_READ::NOT_PLAIN:
       return "is no plain file";
-    case OS_SMALL::OTHERS:
+    case SMALL_READ::OTHERS:
       return "is another user's";
-    case OS_SMALL::TOO_LARGE:
+    case SMALL_READ::TOO_LARGE:
       return "is over 64 KiB";
     default:
       return "cannot be read";
@@ -267,8 +263,8 @@ const char* passed_why(OS_SMALL read) {
 
 void read_conf(const PLAT_STRING& path, const SCENE& s, CONF_ANSWER& answer) {
   PLAT_STRING text;
-  const OS_SMALL read = os_read_small(path, CONF_LIMIT, text);
-  if (read != OS_SMALL::READ) {
+  const SMALL_READ read = read_small_file(path, CONF_LIMIT, text);
+  if (read != SMALL_READ::READ) {
     answer.passed.push_back(PLAT_CONF_PASSED{path, passed_why(read)});
     return;
   }
@@ -300,7 +296,7 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
       read_conf(os_path_of(file), s, answer);
     }
     if (s.conf_dir.rel.empty()) break;
-    take_parent(s.conf_dir.rel);
+    dos_take_parent(s.conf_dir.rel);
     s.game_depth = depth_of(game.rel) - depth_of(s.conf_dir.rel);
   }
 }

@@ -1,8 +1,8 @@
-// DOS names and drives, the same on every system: "\" and "/" separate, a
-// leading "X:" names a drive, each drive keeps its own current directory,
-// a drive's root is closed ("." and ".." never lead out of it), and each
-// component is looked up in its directory as the system finds names. What
-// differs between systems (roots, separators, case) comes from os.h.
+// DOS names resolved, the same on every system: a leading "X:" names a
+// drive, each drive keeps its own current directory, a drive's root is
+// closed ("." and ".." never lead out of it), and each component is looked
+// up by the one spelling rule (dospath.h). Where a letter leads comes from
+// dosdrive.h; what differs between systems (roots, separators) from os.h.
 #include "dosname.h"
 
 #include <algorithm>
@@ -10,11 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "dosboxconf.h"
+#include "guarded.h"
 
 namespace {
-
-const int16_t DRIVES = 26;
 
 // What the layer keeps of a drive that is not current: its own current
 // directory, and the root it was set on (a drive that stands for another
@@ -28,9 +26,9 @@ struct DRIVE_DIR {
 // Made at first use and never torn down: exit functions may still name a
 // drive.
 DRIVE_DIR* make_table() {
-  alignas(DRIVE_DIR) static unsigned char storage[sizeof(DRIVE_DIR) * DRIVES];
+  alignas(DRIVE_DIR) static unsigned char storage[sizeof(DRIVE_DIR) * DOS_DRIVES];
   DRIVE_DIR* table = reinterpret_cast<DRIVE_DIR*>(storage);
-  for (int16_t d = 0; d < DRIVES; ++d) new (&table[d]) DRIVE_DIR;
+  for (int16_t d = 0; d < DOS_DRIVES; ++d) new (&table[d]) DRIVE_DIR;
   return table;
 }
 
@@ -47,8 +45,6 @@ int16_t layer_drive() {
   return current_drive;
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // The components of full below root, which it lies within.
 PLAT_STRING below(const PLAT_STRING& full, const PLAT_STRING& root) {
   size_t begin = root.size();
@@ -56,6 +52,13 @@ PLAT_STRING below(const PLAT_STRING& full, const PLAT_STRING& root) {
   while (begin < end && dos_is_sep(full[begin])) ++begin;
   while (end > begin && dos_is_sep(full[end - 1])) --end;
   return full.substr(begin, end - begin);
+}
+
+// The drive letter a place of the system has in its own terms ("C:" as its
+// root), or -1 where its root is no drive.
+int16_t letter_of(const OS_PLACE& place) {
+  if (place.root.size() != 2 || !dos_is_drive_prefix(place.root.c_str())) return -1;
+  return dos_drive_of(place.root[0]);
 }
 
 OS_PLACE root_place(const PLAT_STRING& root) { return OS_PLACE{root, PLAT_STRING(), true}; }
@@ -91,7 +94,7 @@ bool current_place(int16_t& drive, OS_PLACE& place) {
     if (os_within(cwd, root)) return place_on_drive(cwd, root, true, place);
   }
   if (!os_here(place)) return false;
-  const int16_t letter = os_letter_of(place);
+  const int16_t letter = letter_of(place);
   if (letter >= 0) drive = letter;
   return true;
 }
@@ -118,7 +121,7 @@ OS_PLACE kept_place(int16_t drive, const PLAT_STRING& root, bool mapped) {
   PLAT_STRING full;
   OS_PLACE there;
   if (!mapped && os_real_drive_dir(drive, full) && os_split_full(full, there) &&
-      os_letter_of(there) == drive) {
+      letter_of(there) == drive) {
     place = there;
   }
   remember(drive, root, place);
@@ -158,112 +161,7 @@ bool name_start(const char*& name, DOS_NAME& out) {
   return true;
 }
 
-void append(PLAT_STRING& rel, const PLAT_STRING& comp) {
-  if (!rel.empty()) rel += OS_SEPARATOR;
-  rel += comp;
-}
-
-void take_parent(PLAT_STRING& rel) {
-  const size_t last = rel.rfind(OS_SEPARATOR);
-  rel.erase(last == PLAT_STRING::npos ? 0 : last);
-}
-
 }  // namespace
-
-// Of all spellings that differ only in ASCII case the upper-case one comes
-// first in byte order, so when it is there it is the first match, found
-// without a listing: a real install's names are upper case, and its
-// folders may hold some 1,500 entries.
-OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
-  const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
-  if (as_spelt != OS_LOOKUP::MISSING) return as_spelt;
-  PLAT_STRING upper(comp);
-  for (char& c : upper) c = ascii_upper(c);
-  if (upper != comp && os_as_spelt(dir, upper) == OS_LOOKUP::FOUND) {
-    comp.swap(upper);
-    return OS_LOOKUP::FOUND;
-  }
-  PLAT_STRING found;
-  const OS_LOOKUP listed = os_lookup(dir, comp, found);
-  if (listed == OS_LOOKUP::FOUND) comp.swap(found);
-  return listed;
-}
-
-bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
-
-bool dos_is_drive_prefix(const char* name) {
-  const char c = dos_lower(name[0]);
-  return c >= 'a' && c <= 'z' && name[1] == ':';
-}
-
-int16_t dos_drive_of(char letter) { return static_cast<int16_t>(dos_lower(letter) - 'a'); }
-
-// Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
-// drive is named (a variable that is set but empty counts as unset, as
-// Windows' "set X="; quotes around it, as cmd's "set X="C:\CD"" leaves
-// them, are not part of the folder), then the system's own drive, then the
-// DOSBox configurations beside the game, which may mount an image instead.
-namespace {
-
-// The drive whose system drive must hold a file to count, and that file.
-int16_t marked_drive = -1;
-PLAT_STRING marker;
-
-bool variable_folder(int16_t drive, PLAT_STRING& folder) {
-  char var[] = "DOSDRIVE_X";
-  var[9] = static_cast<char>('A' + drive);
-  if (!os_getenv(var, folder)) return false;
-  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-    folder = folder.substr(1, folder.size() - 2);
-  }
-  return true;
-}
-
-bool system_drive(int16_t drive, PLAT_STRING& root) {
-  if (!os_real_drive_root(drive, root)) return false;
-  if (drive != marked_drive) return true;
-  OS_PLACE place;
-  if (!os_split_full(root, place)) return false;
-  for (size_t p = 0; p < marker.size();) {
-    size_t end = marker.find(OS_SEPARATOR, p);
-    if (end == PLAT_STRING::npos) end = marker.size();
-    PLAT_STRING comp = marker.substr(p, end - p);
-    p = end + 1;
-    if (comp.empty()) continue;
-    if (dos_spelling(os_path_of(place), comp) != OS_LOOKUP::FOUND) return false;
-    append(place.rel, comp);
-  }
-  return os_is_file(os_path_of(place));
-}
-
-PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRING& found) {
-  if (drive < 0 || drive >= DRIVES) return PLAT_DRIVE_FROM::NONE;
-  PLAT_STRING folder;
-  if (variable_folder(drive, folder)) {
-    return os_folder_root(folder, found) ? PLAT_DRIVE_FROM::VARIABLE : PLAT_DRIVE_FROM::NONE;
-  }
-  if (system_drive(drive, found)) return PLAT_DRIVE_FROM::SYSTEM;
-  const CONF_ANSWER* answer = conf_answer();
-  if (!answer) return PLAT_DRIVE_FROM::NONE;
-  if (origin) origin->passed = answer->passed;
-  const CONF_DRIVE& conf = answer->drives[drive];
-  if (!conf.mounted) return PLAT_DRIVE_FROM::NONE;
-  found = conf.path;
-  if (origin) {
-    origin->conf = conf.conf;
-    origin->line = conf.line;
-  }
-  return conf.image ? PLAT_DRIVE_FROM::CONF_IMAGE : PLAT_DRIVE_FROM::CONF_FOLDER;
-}
-
-}  // namespace
-
-bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
-  const PLAT_DRIVE_FROM from = drive_source(drive, nullptr, root);
-  if (mapped) *mapped = from == PLAT_DRIVE_FROM::VARIABLE || from == PLAT_DRIVE_FROM::CONF_FOLDER;
-  return from == PLAT_DRIVE_FROM::VARIABLE || from == PLAT_DRIVE_FROM::SYSTEM ||
-         from == PLAT_DRIVE_FROM::CONF_FOLDER;
-}
 
 // Each component is looked up in the directory reached so far; once one is
 // missing, the rest keep their spelling. A directory that cannot be listed
@@ -272,40 +170,44 @@ bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
 bool dos_resolve(const char* name, DOS_NAME& out) {
   const char* const whole = name;
   out = DOS_NAME();
-  if (os_share_place(name, out.place)) {
-    out.path = os_path_of(out.place);
+  PLAT_STRING share_rest;
+  if (os_share_place(name, out.place, share_rest)) {
+    name = share_rest.c_str();  // a share's root is closed as a drive's
   } else {
     if (!name_start(name, out)) return false;
-    OS_PLACE& place = out.place;
-    if (!out.named && !dos_is_sep(*name)) out.below = place.rel.size() + !place.rel.empty();
-    bool looking = true;
-    for (const char* p = name; *p;) {
-      while (dos_is_sep(*p)) ++p;
-      const char* begin = p;
-      while (*p && !dos_is_sep(*p)) ++p;
-      if (p == begin) break;
-      PLAT_STRING comp(begin, p);
-      const bool dots = comp == "." || comp == "..";
-      if (dots) out.below = PLAT_STRING::npos;  // a name that says where it goes
-      if (dots && place.closed) {
-        if (comp == "..") take_parent(place.rel);
-        continue;
-      }
-      if (looking && !dots) {
-        switch (dos_spelling(os_path_of(place), comp)) {
-          case OS_LOOKUP::FOUND:
-            break;
-          case OS_LOOKUP::MISSING:
-            looking = false;
-            break;
-          case OS_LOOKUP::UNKNOWN:
-            return false;
-        }
-      }
-      append(place.rel, comp);
+    if (!out.named && !dos_is_sep(*name)) {
+      out.below = out.place.rel.size() + !out.place.rel.empty();
     }
-    out.path = os_path_of(place);
   }
+  OS_PLACE& place = out.place;
+  bool looking = true;
+  for (const char* p = name; *p;) {
+    while (dos_is_sep(*p)) ++p;
+    const char* begin = p;
+    while (*p && !dos_is_sep(*p)) ++p;
+    if (p == begin) break;
+    PLAT_STRING comp(begin, p);
+    const bool dots = comp == "." || comp == "..";
+    if (dots) out.below = PLAT_STRING::npos;  // a name that says where it goes
+    if (dots && place.closed) {
+      dos_step(place.rel, comp);
+      continue;
+    }
+    if (looking && !dots) {
+      switch (dos_spelling(os_path_of(place), comp)) {
+        case OS_LOOKUP::FOUND:
+          break;
+        case OS_LOOKUP::MISSING:
+          looking = false;
+          break;
+        case OS_LOOKUP::UNKNOWN:
+          return false;
+      }
+    }
+    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
+    place.rel += comp;
+  }
+  out.path = os_path_of(place);
   const size_t length = strlen(whole);
   if (length > 0 && dos_is_sep(whole[length - 1]) && !out.path.empty() &&
       out.path.back() != OS_SEPARATOR) {
@@ -317,7 +219,7 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
 // ---- The public interface ----------------------------------------------------------
 
 bool plat_resolve_path(const char* name, PLAT_STRING& path) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     DOS_NAME r;
     if (!dos_resolve(name, r)) return false;
     path.swap(r.path);
@@ -328,7 +230,7 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path) {
 // A name on another drive than the current one sets that drive's current
 // directory and leaves this one's.
 bool plat_chdir(const char* name) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     DOS_NAME r;
     if (!dos_resolve(name, r) || r.path.empty()) return false;
     if (r.named && r.drive != current_disk()) {
@@ -342,13 +244,13 @@ bool plat_chdir(const char* name) {
 }
 
 int16_t plat_getdisk() {
-  return dos_guarded(layer_drive(), [] { return current_disk(); });
+  return guarded(layer_drive(), [] { return current_disk(); });
 }
 
 // The drive's own current directory becomes the process's (its root when
 // that directory has gone); the drive left keeps its directory.
 bool plat_setdisk(int16_t drive) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     PLAT_STRING root;
     bool mapped = false;
     if (!dos_drive_root(drive, root, &mapped)) return false;
@@ -372,31 +274,8 @@ bool plat_setdisk(int16_t drive) {
   });
 }
 
-bool plat_drive_origin(char letter, PLAT_DRIVE_ORIGIN& origin) {
-  return dos_guarded(false, [&] {
-    origin = PLAT_DRIVE_ORIGIN();
-    const char name[] = {letter, ':', '\0'};
-    if (!dos_is_drive_prefix(name)) return false;
-    origin.from = drive_source(dos_drive_of(letter), &origin, origin.where);
-    return true;
-  });
-}
-
-void plat_drive_marker(const char* name) {
-  dos_guarded(false, [&] {
-    marked_drive = -1;
-    if (!dos_is_drive_prefix(name)) return false;
-    PLAT_STRING rest(name + 2);
-    while (!rest.empty() && dos_is_sep(rest[0])) rest.erase(0, 1);
-    std::replace_if(rest.begin(), rest.end(), dos_is_sep, OS_SEPARATOR);
-    marker.swap(rest);
-    marked_drive = dos_drive_of(name[0]);
-    return true;
-  });
-}
-
 bool plat_cwd_save(PLAT_CWD* saved) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     int16_t drive;
     OS_PLACE place;
     saved->drive = current_place(drive, place) ? drive : layer_drive();
@@ -408,7 +287,7 @@ bool plat_cwd_save(PLAT_CWD* saved) {
 
 // The drive left keeps its directory, as on any change of drive.
 bool plat_cwd_restore(const PLAT_CWD* saved) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     const int16_t left = current_disk();
     OS_PLACE kept;
     PLAT_STRING root;

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <new>
 
-#include "dosname.h"
+#include "guarded.h"
+#include "interrupts.h"
 #include "place.h"
 #include "safesave.h"
 
@@ -157,7 +158,7 @@ void name_kept(const PLAT_PLACE& place, PLAT_KEPT_INFO& info) {
 intptr_t open_file(const PLAT_PLACE& place, OS_ENTRY& e) {
   intptr_t file = -1;
   if (!os_open_read(place_dir(place), place.base, file, e)) return -1;
-  if (e.kind == OS_KIND::FILE) return file;
+  if (e.kind == OS_KIND::REGULAR) return file;
   os_close(file);
   return -1;
 }
@@ -166,7 +167,7 @@ intptr_t open_file(const PLAT_PLACE& place, OS_ENTRY& e) {
 PLAT_KEPT judge_kept(const OS_DIR& dir, const PLAT_STRING& base, intptr_t like, HELD_FILE& file,
                      OS_ENTRY& e) {
   if (!os_entry_at(dir, base, e)) return PLAT_KEPT::UNREADABLE;
-  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::FILE);
+  const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::REGULAR);
   if (kind != PLAT_KEPT::FOUND) return kind;
   OS_ENTRY opened;
   if (!os_open_read(dir, base, file.get(), opened)) return PLAT_KEPT::UNREADABLE;
@@ -218,7 +219,7 @@ bool write_all(intptr_t file, const void* bytes, size_t size) {
 // removed again unless it is whole and on disk.
 bool create_whole(const OS_DIR& dir, const PLAT_STRING& base, const void* bytes, size_t size,
                   intptr_t like, PLAT_FILE_ID& id) {
-  os_hold_interrupts();
+  hold_interrupts();
   intptr_t file = -1;
   bool ok = os_create_temp(dir, base, file) == OS_CREATE::CREATED;
   ok = ok && os_take_over(file, like) && os_narrow(file) && write_all(file, bytes, size) &&
@@ -233,7 +234,7 @@ bool create_whole(const OS_DIR& dir, const PLAT_STRING& base, const void* bytes,
       os_discard_temp(dir, base, file);
     }
   }
-  os_release_interrupts();
+  release_interrupts();
   return ok;
 }
 
@@ -266,7 +267,7 @@ PLAT_KEPT begin_keep(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT_KEPT
   if (beside && beside->original != -1) {
     keep.lent = beside->original;
     file_stands =
-        os_entry_at(place_dir(place), place.base, file_entry) && file_entry.kind == OS_KIND::FILE;
+        os_entry_at(place_dir(place), place.base, file_entry) && file_entry.kind == OS_KIND::REGULAR;
   } else {
     keep.like = open_file(place, file_entry);
     file_stands = keep.like != -1;
@@ -312,7 +313,7 @@ void end_keep(PLAT_KEEP& keep, bool kept) {
   dir.handle = keep.dir;
   dir.path.swap(keep.dir_path);
   OS_ENTRY e;
-  if (!kept && keep.done && os_entry_at(dir, keep.base, e) && e.kind == OS_KIND::FILE &&
+  if (!kept && keep.done && os_entry_at(dir, keep.base, e) && e.kind == OS_KIND::REGULAR &&
       e.id == keep.made) {
     os_remove_at(dir, keep.base);
   }
@@ -327,7 +328,7 @@ PLAT_KEPT plat_kept_read(PLAT_PLACE& place, void* buffer, size_t capacity, size_
   info = PLAT_KEPT_INFO();
   size = 0;
   if (place.dir == -1) return info.state = PLAT_KEPT::UNNAMED;
-  return info.state = dos_guarded(PLAT_KEPT::UNREADABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNREADABLE, [&] {
            const PLAT_KEPT state = read_kept(place, buffer, capacity, size, info);
            if (state != PLAT_KEPT::FOUND && info.name.empty()) name_kept(place, info);
            return state;
@@ -339,7 +340,7 @@ PLAT_KEPT plat_keep_begin(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT
   info = PLAT_KEPT_INFO();
   plat_keep_end(keep, true);
   if (place.dir == -1) return info.state = PLAT_KEPT::UNNAMED;
-  return info.state = dos_guarded(PLAT_KEPT::UNWRITABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNWRITABLE, [&] {
            const PLAT_KEPT state = begin_keep(place, replace, keep, info, beside);
            if (state != PLAT_KEPT::FOUND && info.name.empty()) name_kept(place, info);
            return state;
@@ -348,7 +349,7 @@ PLAT_KEPT plat_keep_begin(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT
 
 PLAT_KEPT plat_keep_write(const PLAT_PLACE& place, PLAT_KEEP& keep, const void* bytes, size_t size,
                           PLAT_KEPT_INFO& info) {
-  return info.state = dos_guarded(PLAT_KEPT::UNWRITABLE, [&] {
+  return info.state = guarded(PLAT_KEPT::UNWRITABLE, [&] {
            const PLAT_KEPT state = write_keep(keep, bytes, size);
            if (state != PLAT_KEPT::FOUND) name_kept(place, info);
            return state;

@@ -7,14 +7,53 @@
 
 #include "platform.h"
 
+// ---- Clock and heap ------------------------------------------------------------
+
+// Local time, year in full; year 0 when the system gives none.
+struct OS_LOCAL_TIME {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// Now, as local time, and the hundredths of its second; false when the
+// system gives no time.
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth);
+// The C allocator's bytes in use and held free for new blocks; false when
+// it gives no figures.
+bool os_heap_figures(uint64_t& used, uint64_t& free);
+
 // ---- Interrupts ----------------------------------------------------------------
 
-// From a hold to its matching release (holds nest), the interrupts and the
-// other signals that end a program by default wait: one that came meanwhile
-// takes effect at the last release, never between; a file-size limit makes
-// a write fail instead of ending the program.
-void os_hold_interrupts();
-void os_release_interrupts();
+// From the hold to the release, the interrupts and the other signals that
+// end a program by default wait: one that came meanwhile takes effect at
+// the release, never before; a file-size limit makes a write fail instead
+// of ending the program. Holds do not nest here (interrupts.h counts them).
+void os_interrupts_hold();
+void os_interrupts_release();
+
+// ---- Keys and the standard streams -------------------------------------------
+
+// Where the next key comes from: a terminal or console switched to reading
+// single keys without echo, standard input's bytes, or (Windows) a key that
+// came more than once while held down.
+struct OS_KEYS {
+  enum FROM { BYTES, TERMINAL, REPEAT } from = BYTES;
+  intptr_t input = -1;
+};
+// Readies standard input for one key; a terminal is switched for this read
+// only, and put back on a signal that comes before os_keys_end.
+void os_keys_begin(OS_KEYS& keys);
+// One key: an escape sequence or a key that types no character whole as
+// PLAT_KEY_UNKNOWN, a lone Esc as 27; -1 at end of input or on a failed read.
+int os_keys_read(const OS_KEYS& keys);
+// The terminal as it was before os_keys_begin.
+void os_keys_end(OS_KEYS& keys);
+
+// Whether standard stream fd (0, 1 or 2) was open at start; one that was
+// not gets the null device.
+bool os_std_open(int fd);
+void os_std_to_null(int fd);
+// What a run sets up once its standard streams are in place: a write to a
+// pipe whose reader has gone fails (POSIX), the run's console (Windows).
+void os_run_begin();
 
 // ---- Names and drives ----------------------------------------------------------
 
@@ -34,8 +73,10 @@ PLAT_STRING os_path_of(const OS_PLACE& place);
 // A full path of the system (as its current directory reads) as a place.
 bool os_split_full(const PLAT_STRING& full, OS_PLACE& place);
 // A name that is a place of the system's own beyond any drive letter (a
-// Windows share, "\\srv\share\..."): true and the place; else false.
-bool os_share_place(const char* name, OS_PLACE& place);
+// Windows share, "\\srv\share\..."): true, the place of its root (closed;
+// an empty root for a name of that form that names none) and the rest of
+// the name after the root, as written; else false.
+bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest);
 // The current directory as names without a drive start from it, and its
 // full path.
 bool os_here(OS_PLACE& place);
@@ -43,8 +84,6 @@ bool os_cwd(PLAT_STRING& full);
 // The current directory's full path with every link and junction on the way
 // resolved: where it really lies.
 bool os_real_cwd(PLAT_STRING& full);
-// The drive letter the system itself gives a place (0 = A), or -1.
-int16_t os_letter_of(const OS_PLACE& place);
 // Whether a full path is root or lies below it, in the system's own terms.
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root);
 // An environment variable that is set and not empty.
@@ -64,9 +103,6 @@ enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
 // (FOUND too where it finds names whatever their case: nothing to look
 // for), MISSING when no entry is spelt so, UNKNOWN when it cannot be asked.
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
-// The first entry of dir's listing in byte order that matches comp whatever
-// its ASCII case; UNKNOWN when the directory cannot be listed.
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found);
 // Whether the system finds names whatever their case (Windows); then
 // os_as_spelt finds every spelling, and os_disk_spelling gives comp as the
 // directory dir spells it (false, comp as it was, when it is not there).
@@ -81,12 +117,18 @@ bool os_cwd_hold(PLAT_CWD* saved);
 bool os_cwd_return(const PLAT_CWD* saved);
 void os_cwd_drop(PLAT_CWD* saved);
 
+// ---- Streams -------------------------------------------------------------------
+
+// Whether the entry at path (a link followed) is one its owner may not
+// write: the DOS read-only attribute. False when it cannot be told.
+bool os_is_read_only(const PLAT_STRING& path);
+// A C stream over the file at path, a full path of the system, opened as
+// fopen's mode asks (its first letter r, w or a) without waiting; null,
+// errno set, when it does not open, and for a directory or a named pipe.
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode);
+
 // ---- Directory search ----------------------------------------------------------
 
-// Local time, year in full; year 0 when the system gives none.
-struct OS_LOCAL_TIME {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
 // One entry of a listing as this system gives it: the DOS attribute byte
 // (a link to a directory never has the directory bit), its time, and the
 // size of a regular file (0 for anything else).
@@ -117,7 +159,7 @@ struct OS_DIR {
   PLAT_STRING path;
 };
 
-enum class OS_KIND { MISSING, FILE, DIRECTORY, LINK, OTHER };
+enum class OS_KIND { MISSING, REGULAR, DIRECTORY, LINK, OTHER };
 
 // An entry as the system describes it, links not followed.
 struct OS_ENTRY {
@@ -158,8 +200,8 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 // same link.
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
 // Each name in dir that begins with prefix (every name for ""), in UTF-8,
-// to visit; the names passed over cost next to nothing, in a directory of
-// some 1,500.
+// to visit; the names passed over cost next to nothing, however many the
+// directory holds.
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context);
 
@@ -200,13 +242,19 @@ void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name);
 // handle where the system can (no name need be spelt), else by name.
 void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file);
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files ---------------------------------------------------------------
 
-// A regular file of at most limit bytes, read whole into text. A link is
-// never followed, whoever owns it; on POSIX systems a file owned by neither
-// the running user nor root is another user's.
-enum class OS_SMALL { READ, LINK, NOT_PLAIN, OTHERS, TOO_LARGE, UNREADABLE };
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text);
+// What stands at path, a link not followed and nothing opened: its kind and
+// size, and whether it is another user's (POSIX: owned by neither this user
+// nor root; Windows counts no owner here). False when it cannot be told.
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign);
+// The file at path opened for reading, never through a link and never
+// waiting; false, and link when a link stands there now, when it does not
+// open.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link);
+// The open file described as os_small_look describes an entry (a pipe or a
+// device is OTHER).
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign);
 // A text of the system's ANSI code page, as DOSBox for Windows reads a
 // configuration, in UTF-8; POSIX systems have none and keep the bytes.
 void os_from_ansi(PLAT_STRING& text);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dosname.h"
+#include "guarded.h"
 #include "safesave.h"
 
 namespace {
@@ -157,7 +158,7 @@ bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t
   HELD_FILE file;
   OS_ENTRY e;
   if (!os_open_read(place_dir(place), place.base, file.get(), e)) return false;
-  if (e.kind != OS_KIND::FILE) {
+  if (e.kind != OS_KIND::REGULAR) {
     errno = e.kind == OS_KIND::DIRECTORY ? EISDIR : EINVAL;
     return false;
   }
@@ -262,7 +263,7 @@ size_t read_up_to(intptr_t file, void* buffer, size_t size) {
 
 bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
   plat_place_close(place);
-  return dos_guarded(false, [&] { return open_place(name, place, near); });
+  return guarded(false, [&] { return open_place(name, place, near); });
 }
 
 // The place's texts are emptied, not given back, for the next place to use.
@@ -281,13 +282,13 @@ void plat_place_close(PLAT_PLACE& place) {
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
                            size_t& held, PLAT_FILE_ID& id) {
   if (place.dir == -1) return false;
-  return dos_guarded(false, [&] { return read_small(place, buffer, capacity, size, held, id); });
+  return guarded(false, [&] { return read_small(place, buffer, capacity, size, held, id); });
 }
 
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
                                  const PLAT_FILE_ID* loaded) {
   if (place.dir == -1) return PLAT_SAVE_RESULT::REFUSED;
-  return dos_guarded(PLAT_SAVE_RESULT::REFUSED, [&] {
+  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] {
     SAVE_HOW how;
     how.loaded = loaded;
     return save_open_at(place_dir(place), place.base, how, save);
@@ -296,9 +297,9 @@ PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
 
 bool plat_place_reserved(const PLAT_PLACE& place, const char* name) {
   if (place.dir == -1) return false;
-  return dos_guarded(true, [&] { return reserved(place, name); });
+  return guarded(true, [&] { return reserved(place, name); });
 }
 
 bool plat_cwd_in_keep_folder() {
-  return dos_guarded(false, [] { return cwd_in_keep_folder(); });
+  return guarded(false, [] { return cwd_in_keep_folder(); });
 }

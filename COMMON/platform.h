@@ -1,8 +1,9 @@
 // The platform layer: what DOS gave the library (clock, heaps, system error
 // list, screen reset, drive letters, a case-insensitive file system,
 // find-first/find-next, getch, the command interpreter), as plain functions.
-// platform_posix.cpp implements them for POSIX systems; nothing else in the
-// library or the tool includes an operating-system header.
+// The layer's neutral modules implement them over the primitives of os.h,
+// which one file per system gives; nothing else in the library or the tool
+// includes an operating-system header.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -74,7 +75,7 @@ void plat_getdate(PLAT_DATE* date);
 // allocator reports its figures, else 1 (empty, no figures).
 int16_t plat_heap_check();
 // Stands in for the sum of a near-heap walk: bytes in use in the C
-// allocator (glibc's mallinfo2: small blocks plus mmapped blocks).
+// allocator, as the allocator itself reports them.
 uint64_t plat_heap_used();
 // Stands in for farcoreleft: bytes the C allocator holds free for new
 // blocks, so that used plus free is all the allocator has taken.
@@ -86,14 +87,14 @@ int16_t plat_far_heap_check();
 // ---- System errors ---------------------------------------------------------
 
 // Stands in for sys_nerr: one above the highest errno value the C library's
-// strerror has a message for (134 on Linux, ELAST + 1 where ELAST exists).
+// strerror has a message for.
 int plat_sys_nerr();
 
 // ---- Console ---------------------------------------------------------------
 
 // The critical stop's screen reset: when a terminal is attached, resets its
-// attributes and clears it through /dev/tty; never writes into a redirected
-// standard output.
+// attributes and clears it through the terminal itself; never writes into a
+// redirected standard output.
 void plat_screen_reset();
 
 // ---- Paths, files and directory search (file layer) -------------------------
@@ -145,14 +146,16 @@ void plat_drive_marker(const char* name);
 // is left.
 bool plat_resolve_path(const char* name, PLAT_STRING& path);
 
-// fopen on the resolved name; "t" in a mode means text, which is binary
-// here, and is dropped. Null when the name does not resolve or does not
-// open; also for a directory, which DOS never opened as a file, and for a
-// named pipe, which would wait for a peer.
+// fopen on the resolved name; "t" in a mode means text where the system
+// tells text from binary, else it is dropped. Null when the name does not
+// resolve or does not open; also for a directory, which DOS never opened as
+// a file, for a named pipe, which would wait for a peer, and, for writing,
+// for a file with the read-only attribute (its owner may not write it),
+// whoever runs the program.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode here, the
-// volume and file index on Windows), so that a save can tell whether a name
+// Which file a stream opened by plat_fopen reads (device and inode, or the
+// volume and file index), so that a save can tell whether a name
 // still leads to the file that was loaded. False when it cannot be told.
 struct PLAT_FILE_ID {
   uint64_t device = 0;
@@ -188,10 +191,11 @@ void plat_cwd_release(PLAT_CWD* saved);
 int16_t plat_getdisk();
 bool plat_setdisk(int16_t drive);
 
-// DOS attribute bits, derived from lstat: a directory is 0x10; a name that
-// begins with "." (other than "." and "..") is hidden; an entry its owner may
-// not write is read-only; system and archive are never set. A symbolic link
-// is never a directory here, so no search walks through one.
+// DOS attribute bits, of the entry itself (a link not followed): 0x10 for a
+// directory; read-only for an entry its owner may not write; hidden, system
+// and archive as the system keeps them (where it keeps none, a name that
+// begins with "." other than "." and ".." is hidden). A link is never a
+// directory here, so no search walks through one.
 const uint8_t PLAT_FA_RDONLY = 0x01;
 const uint8_t PLAT_FA_HIDDEN = 0x02;
 const uint8_t PLAT_FA_SYSTEM = 0x04;
@@ -278,11 +282,6 @@ int plat_system(const char* command);
 // a palette. id, when given, gets the file's identity.
 bool plat_read_cd_file(const char* source, char* buffer, size_t capacity, size_t& size,
                        PLAT_FILE_ID* id = nullptr);
-template <size_t N>
-bool plat_read_cd_palette(const char* source, char (&buffer)[N], size_t& size,
-                          PLAT_FILE_ID* id = nullptr) {
-  return plat_read_cd_file(source, buffer, N, size, id);
-}
 
 // Saving over a file: the new contents go to a temporary file in the target's
 // directory, renamed over the target only once they are whole. Rules:
@@ -291,17 +290,16 @@ bool plat_read_cd_palette(const char* source, char (&buffer)[N], size_t& size,
 //   that the user running the program may write in place (permission on the
 //   file itself, not only on its directory).
 // - A symbolic link on the way (a directory or the file itself) is followed
-//   only when it belongs to that user or to root, as Linux does in shared
-//   directories; any other refuses the save.
+//   only when it belongs to that user or to root (the administrators); any
+//   other refuses the save.
 // - Given the file that was loaded, the name must still lead to it, at the
 //   open and again at the rename; otherwise the save is refused with the
 //   target untouched and no temporary file. The target is held open from the
 //   open to the rename.
 // - The target keeps its owner and group, every permission bit, its access
-//   ACL and its extended attributes; where any of them cannot be kept (on
-//   POSIX an owner or group the user may not give: only root gives an owner,
-//   a member of a group that group) the save is refused at the commit, the
-//   target untouched. A new file gets the usual bits (0666 less the umask).
+//   ACL and its extended attributes; where any of them cannot be kept (an
+//   owner or group the user may not give) the save is refused at the commit,
+//   the target untouched. A new file gets what the system gives a new file.
 // - Temporary files of the tool's naming that an earlier run of this user
 //   left in the directory (killed midway) and that are older than a minute
 //   are removed; nothing else is.
@@ -327,6 +325,11 @@ enum class PLAT_SAVE_RESULT {
   REFUSED,  // the target cannot be written (as an open failure)
   MOVED,    // the name no longer leads to the file that was loaded
 };
+// From a successful open to its commit or discard, the interrupts (Ctrl-C
+// and the like) and the other signals that end a program by default are
+// held back: one takes effect when the file is whole or the temporary file
+// gone, never in between; a write beyond a file-size limit is a failed
+// write meanwhile, not the program's end.
 // Opens the temporary file; nothing is created unless the result is OPEN.
 // loaded, when given, is the file the contents were read from.
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save,
@@ -341,12 +344,6 @@ bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
 bool plat_save_commit(PLAT_SAVE& save, PLAT_FILE_ID* written = nullptr);
 // Drops the temporary file; the target is untouched.
 void plat_save_discard(PLAT_SAVE& save);
-// From a successful open to its commit or discard, the interrupts and the
-// other signals that end a program by default (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE and the like; Ctrl-C and Ctrl-Break on
-// Windows) are held back: one takes effect when the file is whole or the
-// temporary file gone, never in between. A file-size limit (SIGXFSZ) is
-// ignored meanwhile, so a write beyond it is a failed write.
 
 // ---- A file's place and its kept original (tool) ----------------------------
 
@@ -478,7 +475,8 @@ PLAT_LOCK_RESULT plat_lock_run(const char* name, uint32_t wait_ms, void (*waitin
 
 // True when standard output is a terminal that shows colour escape sequences
 // (a console on Windows, its virtual-terminal output switched on), not a file or a pipe.
-// On POSIX a terminal whose TERM is unset, empty or "dumb" shows none.
+// A terminal that says it shows no colour (TERM unset, empty or "dumb", where
+// the system names terminals so) counts as none.
 bool plat_stdout_is_terminal();
 
 // The width of the terminal standard output is, in columns (on Windows the

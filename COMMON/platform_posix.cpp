@@ -1,7 +1,9 @@
-// The platform layer for POSIX systems (Linux, macOS): the clock, the heap
-// figures, the screen reset, DOS names on a case-sensitive file system, drive
-// letters, the current directory and drive, find-first/find-next, keys, the
-// copy command, saving over a file and the run's lock.
+// The primitives of os.h for POSIX systems (Linux, macOS), each a few lines
+// over its system calls through the table of platform_posix.h: the clock and
+// heap figures, the terminal (keys, its reset, its size), signals, paths of a
+// case-sensitive file system, directory listings, files and directories
+// opened relative to a held directory, ownership and permissions, and the
+// lock file.
 #include "platform.h"
 
 #include <dirent.h>
@@ -29,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosname.h"
+#include "guarded.h"
 #include "os.h"
 #include "platform_posix.h"
 
@@ -131,7 +133,6 @@ ptrdiff_t sys_getdents(int fd, void* buffer, size_t size) {
 int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchdir(int fd) { return ::fchdir(fd); }
 char* sys_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
-char* sys_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 // A whole-file lock without waiting, on the open file itself where the
 // system has such locks (so no other descriptor's close ends it).
 int sys_setlk(int fd, int type) {
@@ -248,18 +249,6 @@ void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
 
-// Runs a function of the layer; a refused allocation inside it becomes the
-// function's failure result, with errno ENOMEM.
-template <class R, class F>
-R guarded(R failure, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return failure;
-  }
-}
-
 // open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
 // "x", "e"); false for any other first letter.
 bool open_flags(const char* mode, int& flags) {
@@ -319,63 +308,40 @@ void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 
-// Midnight of 1 January 1900 when the system gives no time.
-static struct tm local_now(long* nanoseconds) {
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth) {
   struct timespec ts = {};
   struct tm parts = {};
   if (plat_calls.clock_gettime(CLOCK_REALTIME, &ts) != 0 ||
       !plat_calls.localtime_r(&ts.tv_sec, &parts)) {
-    parts = {};
-    parts.tm_mday = 1;
-    ts.tv_nsec = 0;
+    return false;
   }
-  if (nanoseconds) *nanoseconds = ts.tv_nsec;
-  return parts;
-}
-
-void plat_gettime(PLAT_TIME* time) {
-  long ns = 0;
-  const struct tm parts = local_now(&ns);
-  time->hour = static_cast<int16_t>(parts.tm_hour);
-  time->minute = static_cast<int16_t>(parts.tm_min);
-  time->second = static_cast<int16_t>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-  time->hundredth = static_cast<int16_t>(ns / 10000000L);
-}
-
-void plat_getdate(PLAT_DATE* date) {
-  const struct tm parts = local_now(nullptr);
-  date->day = static_cast<int16_t>(parts.tm_mday);
-  date->month = static_cast<int16_t>(parts.tm_mon + 1);
-  date->year = static_cast<int16_t>(parts.tm_year + 1900);
+  now = OS_LOCAL_TIME{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  hundredth = static_cast<int>(ts.tv_nsec / 10000000L);
+  return true;
 }
 
 // ---- Heap figures ----------------------------------------------------------
 
-struct HEAP_FIGURES {
-  bool known;
-  uint64_t used, free;
-};
-
-static HEAP_FIGURES heap_figures() {
+// glibc's mallinfo2 (small blocks plus mmapped blocks), or the default
+// malloc zone's statistics.
+bool os_heap_figures(uint64_t& used, uint64_t& free) {
 #if defined(__GLIBC__)
   const struct mallinfo2 info = mallinfo2();
-  return {true, info.uordblks + info.hblkhd, info.fordblks};
+  used = info.uordblks + info.hblkhd;
+  free = info.fordblks;
+  return true;
 #elif defined(__APPLE__)
   malloc_statistics_t stats;
   malloc_zone_statistics(nullptr, &stats);
-  return {true, stats.size_in_use, stats.size_allocated - stats.size_in_use};
+  used = stats.size_in_use;
+  free = stats.size_allocated - stats.size_in_use;
+  return true;
 #else
-  return {false, 0, 0};
+  used = free = 0;
+  return false;
 #endif
 }
-
-int16_t plat_heap_check() { return heap_figures().known ? 2 : 1; }
-
-uint64_t plat_heap_used() { return heap_figures().used; }
-
-uint64_t plat_mem_free() { return heap_figures().free; }
-
-int16_t plat_far_heap_check() { return 1; }
 
 // ---- System errors ---------------------------------------------------------
 
@@ -389,7 +355,7 @@ int plat_sys_nerr() {
 #endif
 }
 
-// ---- Console ---------------------------------------------------------------
+// ---- Screen reset ---------------------------------------------------------------
 
 void plat_screen_reset() {
   const int saved = errno;
@@ -432,15 +398,6 @@ PLAT_STRING join(const PLAT_STRING& dir, const char* name) {
   return path += name;
 }
 
-// A DOS name as a path of this system.
-bool resolve(const char* name, PLAT_STRING& path) {
-  DOS_NAME r;
-  if (!dos_resolve(name, r)) return false;
-  path.swap(r.path);
-  return true;
-}
-
-
 }  // namespace
 
 // An empty root is the current directory itself: names without a drive
@@ -459,7 +416,7 @@ bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
   return true;
 }
 
-bool os_share_place(const char*, OS_PLACE&) { return false; }
+bool os_share_place(const char*, OS_PLACE&, PLAT_STRING&) { return false; }
 
 // This system resolves "." and ".." itself, so its own names stay open.
 bool os_here(OS_PLACE& place) {
@@ -488,8 +445,6 @@ bool os_real_cwd(PLAT_STRING& full) {
   full = path;
   return true;
 }
-
-int16_t os_letter_of(const OS_PLACE&) { return -1; }
 
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
   if (path.compare(0, root.size(), root) != 0) return false;
@@ -538,28 +493,6 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
 }
 
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
-  bool any = false;
-  dirent* e;
-  try {
-    while ((errno = 0, e = plat_calls.readdir(d)) != nullptr) {
-      if (dos_iequal(comp, e->d_name) && (!any || found.compare(e->d_name) > 0)) {
-        found = e->d_name;
-        any = true;
-      }
-    }
-  } catch (...) {
-    plat_calls.closedir(d);
-    throw;
-  }
-  const bool listed = errno == 0;
-  plat_calls.closedir(d);
-  if (any) return OS_LOOKUP::FOUND;
-  return listed ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
-}
-
 bool os_is_directory(const PLAT_STRING& path) {
   struct stat st;
   return plat_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -591,26 +524,28 @@ void os_cwd_drop(PLAT_CWD* saved) {
   saved->path.clear();
 }
 
-// ---- Files ---------------------------------------------------------------------
+// ---- Streams --------------------------------------------------------------------
 
 namespace {
 
-// The files behind the streams plat_fopen opened last, by descriptor, so a
-// stream can tell which file it reads. A few suffice: a caller asks right
-// after the open.
+// The files behind the streams opened last, by descriptor, so a stream can
+// tell which file it reads (a stream of the table has no descriptor to ask).
+// A few suffice: a caller asks right after the open; an older one is
+// forgotten.
+const int REMEMBERED_STREAMS = 8;
 struct OPENED {
   FILE* stream;
   int fd;
   PLAT_FILE_ID id;
 };
-OPENED opened[8] = {};
+OPENED opened[REMEMBERED_STREAMS] = {};
 int next_opened = 0;
 
 void remember_stream(FILE* stream, int fd, const struct stat& st) {
   forget_stream_of(fd);
   opened[next_opened] = {stream, fd, {static_cast<uint64_t>(st.st_dev),
                                       static_cast<uint64_t>(st.st_ino)}};
-  next_opened = (next_opened + 1) % 8;
+  next_opened = (next_opened + 1) % REMEMBERED_STREAMS;
 }
 
 void forget_stream_of(int fd) {
@@ -642,12 +577,10 @@ FILE* stream_of(int fd, const char* mode) {
   return stream;
 }
 
-FILE* open_stream(const char* name, const char* mode) {
-  PLAT_STRING path;
-  if (!resolve(name, path)) {
-    errno = ENOENT;
-    return nullptr;
-  }
+}  // namespace
+
+// The mode's "t" is dropped: text and binary are one here.
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
   char plain[16];
   size_t n = 0;
   for (const char* m = mode; *m && n + 1 < sizeof plain; ++m) {
@@ -665,10 +598,9 @@ FILE* open_stream(const char* name, const char* mode) {
   return stream_of(fd, plain);
 }
 
-}  // namespace
-
-FILE* plat_fopen(const char* name, const char* mode) {
-  return guarded<FILE*>(nullptr, [&] { return open_stream(name, mode); });
+bool os_is_read_only(const PLAT_STRING& path) {
+  struct stat st;
+  return plat_calls.stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
 bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
@@ -701,7 +633,10 @@ OS_LOCAL_TIME local_time(time_t t) {
 
 }  // namespace
 
+// The prefix is spelt before anything is opened, so that no memory left
+// for it leaves nothing open.
 int os_list_open(const PLAT_STRING& dir, void** listing) {
+  PLAT_STRING base = dir.empty() ? PLAT_STRING() : join(dir, "");
   void* memory = plat_alloc(sizeof(LISTING));
   if (!memory) return ENOMEM;
   void* d = plat_calls.opendir(dir.empty() ? "." : dir.c_str());
@@ -710,9 +645,7 @@ int os_list_open(const PLAT_STRING& dir, void** listing) {
     ::operator delete[](memory);
     return error;
   }
-  LISTING* l = new (memory) LISTING{d, PLAT_STRING()};
-  *listing = l;
-  l->base = dir.empty() ? PLAT_STRING() : join(dir, "");
+  *listing = new (memory) LISTING{d, std::move(base)};
   return 0;
 }
 
@@ -755,67 +688,49 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files ----------------------------------------------------------------
 
 namespace {
+
+OS_KIND kind_of(const struct stat& st);
 
 // A configuration is taken from the running user's files and root's alone:
 // a folder above the game may be shared (/tmp), and another user's
 // configuration there would choose where a restore reads from.
-bool trusted_owner(const struct stat& st) {
-  return st.st_uid == plat_calls.geteuid() || st.st_uid == 0;
-}
-
-OS_SMALL small_kind(const struct stat& st, size_t limit) {
-  if (S_ISLNK(st.st_mode)) return OS_SMALL::LINK;
-  if (!S_ISREG(st.st_mode)) return OS_SMALL::NOT_PLAIN;
-  if (!trusted_owner(st)) return OS_SMALL::OTHERS;
-  return static_cast<uint64_t>(st.st_size) <= limit ? OS_SMALL::READ : OS_SMALL::TOO_LARGE;
-}
-
-// A file that grew meanwhile beyond the limit is refused as well.
-bool read_up_to(int fd, size_t limit, PLAT_STRING& text) {
-  char buffer[4096];
-  text.clear();
-  for (;;) {
-    const ptrdiff_t got = plat_calls.read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0;
-    if (text.size() + static_cast<size_t>(got) > limit) return false;
-    text.append(buffer, static_cast<size_t>(got));
-  }
+void describe_small(const struct stat& st, OS_ENTRY& entry, bool& foreign) {
+  entry.kind = kind_of(st);
+  entry.size = static_cast<uint64_t>(st.st_size);
+  foreign = st.st_uid != plat_calls.geteuid() && st.st_uid != 0;
 }
 
 }  // namespace
 
-// Asked before the open, so that no device is opened by a name that leads
-// to one; without waiting, as a named pipe would wait for a writer.
-// Looked at without following a link, then opened without following one,
-// and held to the same rule on the open file: a file swapped meanwhile for
-// a link fails to open, one swapped for another's file fails the check.
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
   struct stat st;
-  if (plat_calls.lstat(path.c_str(), &st) != 0) return OS_SMALL::UNREADABLE;
-  const OS_SMALL kind = small_kind(st, limit);
-  if (kind != OS_SMALL::READ) return kind;
+  if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
+  describe_small(st, entry, foreign);
+  return true;
+}
+
+// Without waiting, as a named pipe would wait for a writer.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link) {
   const int fd = plat_calls.open(path.c_str(),
                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
-  if (fd < 0) return errno == ELOOP ? OS_SMALL::LINK : OS_SMALL::UNREADABLE;
-  OS_SMALL read = OS_SMALL::UNREADABLE;
-  try {
-    if (plat_calls.fstat(fd, &st) == 0) read = small_kind(st, limit);
-    if (read == OS_SMALL::READ && !read_up_to(fd, limit, text)) read = OS_SMALL::UNREADABLE;
-  } catch (...) {
-    plat_calls.close(fd);
-    throw;
-  }
-  plat_calls.close(fd);
-  return read;
+  link = fd < 0 && errno == ELOOP;
+  file = fd;
+  return fd >= 0;
+}
+
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign) {
+  struct stat st;
+  if (plat_calls.fstat(static_cast<int>(file), &st) != 0) return false;
+  describe_small(st, entry, foreign);
+  return true;
 }
 
 void os_from_ansi(PLAT_STRING&) {}
 
-// ---- Keys --------------------------------------------------------------------
+// ---- Signals and keys -----------------------------------------------------------
 
 namespace {
 
@@ -994,26 +909,29 @@ int terminal_key() {
 
 }  // namespace
 
-int plat_getch() {
-  int key;
+// A terminal is switched to non-canonical input without echo, its handlers
+// put it back on a signal; anything else is read byte by byte.
+void os_keys_begin(OS_KEYS& keys) {
   const int in = STDIN_FILENO;
-  if (plat_calls.isatty(in) && plat_calls.tcgetattr(in, &saved_tty) == 0) {
-    raw_tty = saved_tty;
-    raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw_tty.c_cc[VMIN] = 1;
-    raw_tty.c_cc[VTIME] = 0;
-    install_handlers();
-    // No echo before the prompt shows, so a key pressed at once is not echoed.
-    set_raw_tty();
-    fflush(stdout);
-    key = terminal_key();
-    restore_tty();
-    remove_handlers();
-  } else {
-    fflush(stdout);
-    key = read_byte();
-  }
-  return key < 0 ? 'Q' : key;
+  keys.from = OS_KEYS::BYTES;
+  if (!plat_calls.isatty(in) || plat_calls.tcgetattr(in, &saved_tty) != 0) return;
+  raw_tty = saved_tty;
+  raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw_tty.c_cc[VMIN] = 1;
+  raw_tty.c_cc[VTIME] = 0;
+  install_handlers();
+  set_raw_tty();
+  keys.from = OS_KEYS::TERMINAL;
+}
+
+int os_keys_read(const OS_KEYS& keys) {
+  return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
+}
+
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from != OS_KEYS::TERMINAL) return;
+  restore_tty();
+  remove_handlers();
 }
 
 // ---- Saving and walking ------------------------------------------------------------
@@ -1043,7 +961,7 @@ int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 int fd_of(const OS_DIR& dir) { return static_cast<int>(dir.handle); }
 
 OS_KIND kind_of(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return OS_KIND::FILE;
+  if (S_ISREG(st.st_mode)) return OS_KIND::REGULAR;
   if (S_ISDIR(st.st_mode)) return OS_KIND::DIRECTORY;
   if (S_ISLNK(st.st_mode)) return OS_KIND::LINK;
   return OS_KIND::OTHER;
@@ -1080,20 +998,16 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While a save is under way, the signals that end a program wait: one that
-// came meanwhile takes effect once the file is whole or the temporary file
-// gone, never between. A file-size limit is ignored instead, so that the
-// write beyond it fails (EFBIG) and the save fails as on a full disk; its
-// disposition comes back when the save ends.
-int saves_under_way = 0;
+// While held, the signals that end a program wait. A file-size limit is
+// ignored instead, so that a write beyond it fails (EFBIG) as on a full
+// disk; its disposition comes back at the release.
 sigset_t mask_before_saves;
 struct sigaction file_size_before;
 bool mask_held = false, file_size_held = false;
 
 }  // namespace
 
-void os_hold_interrupts() {
-  if (saves_under_way++ > 0) return;
+void os_interrupts_hold() {
   const sigset_t& held = ending_signals();
   // What a failed call leaves in its old set or action is nothing to go back to.
   mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
@@ -1103,11 +1017,9 @@ void os_hold_interrupts() {
   file_size_held = plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
 }
 
-void os_release_interrupts() {
-  if (saves_under_way > 0 && --saves_under_way == 0) {
-    if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
-    if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
-  }
+void os_interrupts_release() {
+  if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
+  if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
 }
 
 const char OS_SEPARATOR = '/';
@@ -1182,7 +1094,7 @@ bool has_prefix(const char* name, const char* prefix, size_t length) {
 }
 
 // The names of the listing fd in blocks of entries, each looked at where it
-// lies: a directory of some 1,500 names costs a few instructions a name.
+// lies: a directory of thousands of names costs a few instructions a name.
 // False, nothing visited, where the system has no such call.
 bool each_name_in_blocks(int fd, const char* prefix, size_t length,
                          void (*visit)(void* context, const char* name), void* context) {
@@ -1680,7 +1592,7 @@ void os_lock_drop(OS_LOCK& lock, const char* name) {
   close_lock(lock);
 }
 
-// ---- The run as a whole ----------------------------------------------------------
+// ---- Standard streams and the terminal's output ---------------------------------
 
 bool plat_stdout_is_terminal() {
   if (plat_calls.isatty(STDOUT_FILENO) != 1) return false;
@@ -1694,25 +1606,25 @@ int plat_stdout_columns() {
   return size.ws_col;
 }
 
-bool plat_guard_std_streams() {
-  bool out_open = true;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (plat_calls.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
-    if (fd == 1) out_open = false;
-    // The lowest free number is this one, the ones below being open.
-    const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    if (null >= 0 && null != fd) {
-      plat_calls.dup2(null, fd);
-      plat_calls.close(null);
-    }
+bool os_std_open(int fd) { return plat_calls.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF; }
+
+// Asked from 0 up, so the lowest free number is this one, the ones below
+// being open.
+void os_std_to_null(int fd) {
+  const int null = plat_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (null >= 0 && null != fd) {
+    plat_calls.dup2(null, fd);
+    plat_calls.close(null);
   }
-  // A pipe whose reader has gone makes a write fail, as a full disk does,
-  // instead of ending the program before it can say so.
+}
+
+// A pipe whose reader has gone makes a write fail, as a full disk does,
+// instead of ending the program before it can say so.
+void os_run_begin() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
-  return out_open;
 }
 
 bool plat_utf8_args(int&, char**&) { return true; }

@@ -88,8 +88,6 @@ struct winsize;
   X(CHDIR, chdir, int, (const char* path), (path), -1, EACCES, PLAIN)                             \
   X(FCHDIR, fchdir, int, (int fd), (fd), -1, EACCES, PLAIN)                                       \
   X(GETCWD, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, EACCES, PLAIN)   \
-  X(REALPATH, realpath, char*, (const char* path, char* resolved), (path, resolved), nullptr,     \
-    EACCES, PLAIN)                                                                                \
   /* A lock of the whole file (type F_WRLCK, or F_UNLCK), not waiting. */                         \
   X(SETLK, setlk, int, (int fd, int type), (fd, type), -1, EAGAIN, PLAIN)                         \
   /* fcntl with an integer argument (F_GETFD, F_GETFL, F_SETFL). */                               \

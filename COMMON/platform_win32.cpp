@@ -1,13 +1,12 @@
-// The platform layer for Windows: the clock, the heap figures, the screen
-// reset through the console, DOS names through the wide API (UTF-8 inside the
-// program), real drive letters and DOSDRIVE_ folders, the current directory
-// of each drive, find-first/find-next over FindFirstFileW, console keys, the
-// copy command and saving over a file.
+// The primitives of os.h for Windows, each a few lines over its system calls
+// through the table of platform_win32.h: the clock and heap figures, the
+// console (keys, Ctrl-C, its reset, the run's code page), paths through the
+// wide API (UTF-8 inside the program), real drives and each one's current
+// directory, listings over FindFirstFileW, files and handles, security
+// descriptors and the lock file.
 //
 // The choices this layer makes where the interface leaves them to the
-// platform are written beside each function; platform.h's words about
-// POSIX ("lstat", "umask", "symbolic link", signals) have their Windows
-// counterparts here.
+// platform are written beside each function.
 #include "platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -36,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosname.h"
+#include "guarded.h"
 #include "os.h"
 #include "platform_win32.h"
 
@@ -126,6 +125,21 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   FILE* stream = _fdopen(fd, mode);
   if (!stream) _close(fd);
   return stream;
+}
+void* sys_stream_handle(FILE* stream) {
+  return reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
+}
+void* sys_std_descriptor(void* handle, int flags, int fd) {
+  const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (crt < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  if (crt != fd) {
+    _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
+    _close(crt);
+  }
+  return reinterpret_cast<void*>(_get_osfhandle(fd));
 }
 const wchar_t* sys_command_line() { return GetCommandLineW(); }
 wchar_t** sys_split_command_line(const wchar_t* line, int* count) {
@@ -227,6 +241,8 @@ __attribute__((section(".CRT$XIU"),
 
 void plat_at_final_exit(void (*step)()) { final_step = step; }
 
+// ---- Errors, handles and drives not ready -----------------------------------------
+
 namespace {
 
 using PLAT_WSTRING = std::basic_string<wchar_t, std::char_traits<wchar_t>, PLAT_ALLOCATOR<wchar_t>>;
@@ -325,16 +341,18 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
   return to_utf8(text.data(), text.size(), out);
 }
 
-// ---- Names ----------------------------------------------------------------------
+// ---- Full paths of the system ---------------------------------------------------
 
 bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 
-// The drive a name begins with (0 = A), or -1.
-int drive_of(const wchar_t* name) {
-  wchar_t c = name[0];
-  if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-  return c >= L'A' && c <= L'Z' && name[1] == L':' ? c - L'A' : -1;
+// The drive a path of the system begins with (0 = A), or -1, in UTF-8 or
+// UTF-16.
+template <class CHAR>
+int drive_of(const CHAR* name) {
+  CHAR c = name[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<CHAR>(c - 32);
+  return c >= 'A' && c <= 'Z' && name[1] == ':' ? c - 'A' : -1;
 }
 
 bool same_text(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
@@ -366,24 +384,16 @@ PLAT_WSTRING api_form(const PLAT_WSTRING& path) {
   return L"\\\\?\\" + path;
 }
 
-// Appends one component, or takes one away for "..": never above the root.
-void walk(PLAT_WSTRING& rel, const wchar_t* comp, size_t length) {
-  if (length == 1 && comp[0] == L'.') return;
-  if (length == 2 && comp[0] == L'.' && comp[1] == L'.') {
-    const size_t last = rel.rfind(L'\\');
-    rel.erase(last == PLAT_WSTRING::npos ? 0 : last);
-    return;
-  }
-  if (!rel.empty()) rel += L'\\';
-  rel.append(comp, length);
-}
-
-void walk_all(PLAT_WSTRING& rel, const wchar_t* p) {
+// The components of a full path of the system, joined by "\\"; the system
+// gives its paths with no "." or ".." in them.
+void components(PLAT_WSTRING& rel, const wchar_t* p) {
   while (*p) {
     while (is_sep(*p)) ++p;
     const wchar_t* start = p;
     while (*p && !is_sep(*p)) ++p;
-    if (p > start) walk(rel, start, static_cast<size_t>(p - start));
+    if (p == start) continue;
+    if (!rel.empty()) rel += L'\\';
+    rel.append(start, static_cast<size_t>(p - start));
   }
 }
 
@@ -395,13 +405,13 @@ struct ROOTED {
   PLAT_WSTRING path() const { return rel.empty() ? root + L"\\" : root + L"\\" + rel; }
 };
 
-// Splits a full path of the system (as GetCurrentDirectoryW or
-// GetFinalPathNameByHandleW give it). False for one of neither form.
-bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
-  const PLAT_WSTRING path = short_form(full);
-  const wchar_t* p = path.c_str();
+// The root a path in the short form begins with, and where the rest begins.
+// False for a path of neither form.
+bool split_root(const PLAT_WSTRING& path, PLAT_WSTRING& root, size_t& rest) {
+  const wchar_t* const start = path.c_str();
+  const wchar_t* p = start;
   if (drive_of(p) >= 0) {
-    out.root.assign(p, 2);
+    root.assign(p, 2);
     p += 2;
   } else if (is_sep(p[0]) && is_sep(p[1])) {
     const wchar_t* server = p + 2;
@@ -411,16 +421,26 @@ bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
     const wchar_t* share_end = end + 1;
     while (*share_end && !is_sep(*share_end)) ++share_end;
     if (share_end == end + 1) return false;
-    out.root.assign(L"\\\\");
-    out.root.append(server, static_cast<size_t>(end - server));
-    out.root += L'\\';
-    out.root.append(end + 1, static_cast<size_t>(share_end - end - 1));
+    root.assign(L"\\\\");
+    root.append(server, static_cast<size_t>(end - server));
+    root += L'\\';
+    root.append(end + 1, static_cast<size_t>(share_end - end - 1));
     p = share_end;
   } else {
     return false;
   }
+  rest = static_cast<size_t>(p - start);
+  return true;
+}
+
+// Splits a full path of the system (as GetCurrentDirectoryW or
+// GetFinalPathNameByHandleW give it). False for one of neither form.
+bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
+  const PLAT_WSTRING path = short_form(full);
+  size_t rest = 0;
+  if (!split_root(path, out.root, rest)) return false;
   out.rel.clear();
-  walk_all(out.rel, p);
+  components(out.rel, path.c_str() + rest);
   return true;
 }
 
@@ -440,7 +460,7 @@ bool get_cwd(PLAT_WSTRING& cwd) {
   return false;
 }
 
-// ---- Drives ---------------------------------------------------------------------
+// ---- Attributes, file identities and places -------------------------------------
 
 bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
@@ -455,23 +475,8 @@ bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
   return to_wide(text.data(), text.size(), out);
 }
 
-// A DOS name as a full path of the system, split at its root, for the
-// files, the save and the copy.
-struct RESOLVED {
-  int16_t drive;  // -1 for a share without a letter
-  ROOTED at;
-  PLAT_WSTRING path() const { return at.path(); }
-  PLAT_WSTRING api() const { return api_form(at.path()); }
-};
-
-bool resolve(const char* name, RESOLVED& out) {
-  DOS_NAME r;
-  if (!dos_resolve(name, r)) return false;
-  out.drive = r.drive;
-  return to_wide(r.place.root, out.at.root) && to_wide(r.place.rel, out.at.rel);
-}
-
-uint64_t file_id(const BY_HANDLE_FILE_INFORMATION& info) {
+// The file index, which with the volume's serial number names the file.
+uint64_t file_index(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
@@ -502,11 +507,22 @@ bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
   return to_wide(full, wide) && split_full(wide, at) && utf8_place(at, place);
 }
 
-bool os_share_place(const char* name, OS_PLACE& place) {
+// The long form's prefix ("\\\\?\\") is the system's own and is taken off.
+bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest) {
   if (!is_sep(static_cast<wchar_t>(name[0])) || !is_sep(static_cast<wchar_t>(name[1]))) {
     return false;
   }
-  if (!os_split_full(name, place)) place.root.clear();
+  place = OS_PLACE{PLAT_STRING(), PLAT_STRING(), true};
+  rest.clear();
+  PLAT_WSTRING wide, root;
+  size_t after = 0;
+  if (!to_wide(name, wide)) return true;
+  const PLAT_WSTRING path = short_form(wide);
+  if (!split_root(path, root, after) || !to_utf8(root, place.root) ||
+      !to_utf8(path.data() + after, path.size() - after, rest)) {
+    place.root.clear();
+    rest.clear();
+  }
   return true;
 }
 
@@ -520,11 +536,6 @@ bool os_cwd(PLAT_STRING& full) {
   PLAT_WSTRING cwd;
   ROOTED at;
   return get_cwd(cwd) && split_full(cwd, at) && to_utf8(at.path(), full);
-}
-
-int16_t os_letter_of(const OS_PLACE& place) {
-  if (place.root.size() != 2 || !dos_is_drive_prefix(place.root.c_str())) return -1;
-  return dos_drive_of(place.root[0]);
 }
 
 bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
@@ -585,9 +596,10 @@ bool os_real_drive_dir(int16_t drive, PLAT_STRING& full) {
 
 // The drive of the directory the program started in; C: for a share.
 int16_t os_start_drive() {
-  OS_PLACE here;
-  const int16_t letter = os_here(here) ? os_letter_of(here) : -1;
-  return letter >= 0 ? letter : 2;
+  PLAT_WSTRING cwd;
+  ROOTED at;
+  const int letter = get_cwd(cwd) && split_full(cwd, at) ? drive_of(at.root.c_str()) : -1;
+  return letter >= 0 ? static_cast<int16_t>(letter) : 2;
 }
 
 // The file system finds a name whatever its case: every component keeps
@@ -603,7 +615,7 @@ const bool OS_FOLDS_CASE = true;
 // The one entry of that name, found without a listing; a name with a
 // wildcard is no name of an entry.
 bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
-  return dos_guarded(false, [&] {
+  return guarded(false, [&] {
     if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
     PLAT_STRING path = dir;
     if (!path.empty() && !os_is_separator(path.back())) path += '\\';
@@ -619,13 +631,6 @@ bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
     comp.swap(spelt);
     return true;
   });
-}
-
-// Every spelling is found as written, so no listing is ever looked through.
-OS_LOOKUP os_lookup(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRING& found) {
-  const OS_LOOKUP as_spelt = os_as_spelt(dir, comp);
-  if (as_spelt == OS_LOOKUP::FOUND) found = comp;
-  return as_spelt;
 }
 
 bool os_is_directory(const PLAT_STRING& path) {
@@ -662,40 +667,24 @@ void os_cwd_drop(PLAT_CWD* saved) {
 
 // ---- Clock -----------------------------------------------------------------
 
-// Local time from GetLocalTime; hundredths are its milliseconds cut to 10.
-void plat_gettime(PLAT_TIME* time) {
-  SYSTEMTIME now;
-  plat_calls.local_time(&now);
-  time->hour = static_cast<int16_t>(now.wHour);
-  time->minute = static_cast<int16_t>(now.wMinute);
-  time->second = static_cast<int16_t>(now.wSecond);
-  time->hundredth = static_cast<int16_t>(now.wMilliseconds / 10);
-}
-
-void plat_getdate(PLAT_DATE* date) {
-  SYSTEMTIME now;
-  plat_calls.local_time(&now);
-  date->day = static_cast<int16_t>(now.wDay);
-  date->month = static_cast<int16_t>(now.wMonth);
-  date->year = static_cast<int16_t>(now.wYear);
+// GetLocalTime, which never fails; hundredths are its milliseconds cut to 10.
+bool os_local_now(OS_LOCAL_TIME& now, int& hundredth) {
+  SYSTEMTIME s;
+  plat_calls.local_time(&s);
+  now = OS_LOCAL_TIME{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
+  hundredth = s.wMilliseconds / 10;
+  return true;
 }
 
 // ---- Heap figures ----------------------------------------------------------
 
 // The C run-time's own heap walk (_heapwalk; the run-time allocates from the
-// process heap): entries in use and free entries summed. The walk is known
-// when it runs to its end; a heap it cannot walk leaves the figures unknown.
-namespace {
-
-struct HEAP_FIGURES {
-  bool known;
-  uint64_t used, free;
-};
-
-HEAP_FIGURES heap_figures() {
+// process heap): entries in use and free entries summed. The figures are
+// known when the walk runs to its end.
+bool os_heap_figures(uint64_t& used, uint64_t& free) {
   _HEAPINFO entry;
   entry._pentry = nullptr;
-  uint64_t used = 0, free = 0;
+  used = free = 0;
   int status;
   while ((status = _heapwalk(&entry)) == _HEAPOK) {
     if (entry._useflag == _USEDENTRY) {
@@ -704,20 +693,8 @@ HEAP_FIGURES heap_figures() {
       free += entry._size;
     }
   }
-  return {status == _HEAPEND, used, free};
+  return status == _HEAPEND;
 }
-
-}  // namespace
-
-// 2 (sound) when the walk runs to its end, else 1 (no figures).
-int16_t plat_heap_check() { return heap_figures().known ? 2 : 1; }
-
-uint64_t plat_heap_used() { return heap_figures().used; }
-
-uint64_t plat_mem_free() { return heap_figures().free; }
-
-// There is no far heap here either: always empty (1).
-int16_t plat_far_heap_check() { return 1; }
 
 // ---- System errors ---------------------------------------------------------
 
@@ -725,7 +702,7 @@ int16_t plat_far_heap_check() { return 1; }
 // for every number below it.
 int plat_sys_nerr() { return _sys_nerr; }
 
-// ---- Console ---------------------------------------------------------------
+// ---- Screen reset ---------------------------------------------------------------
 
 // Through the console's own screen buffer (CONOUT$), whatever standard
 // output is redirected to: light grey on black, every cell blank, the
@@ -753,7 +730,7 @@ void plat_screen_reset() {
   errno = saved_errno;
 }
 
-// ---- Paths, files and directory search ------------------------------------------
+// ---- Streams --------------------------------------------------------------------
 
 namespace {
 
@@ -799,62 +776,65 @@ bool open_mode(const char* mode, OPEN_MODE& m) {
   return true;
 }
 
+// The api form of a full path of the system (a DOS name's, resolved).
+bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
+  PLAT_WSTRING wide;
+  ROOTED at;
+  if (!to_wide(path, wide) || !split_full(wide, at)) return false;
+  api = api_form(at.path());
+  return true;
+}
+
 }  // namespace
 
-// CreateFileW on the resolved name, shared for reading and writing as the
-// run-time's fopen shares, then a run-time stream over it. Null when the
-// name does not resolve or does not open; also for a directory, for a pipe
-// (DOS never opened either as a file), and, for writing, for a file with
-// the read-only attribute, whoever runs the program (an administrator's
-// open would not be refused by the system everywhere).
-FILE* plat_fopen(const char* name, const char* mode) {
-  try {
-    RESOLVED r;
-    if (!resolve(name, r)) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    OPEN_MODE m;
-    if (!open_mode(mode, m)) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    const PLAT_WSTRING path = r.api();
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (m.writes && plat_calls.attributes(path.c_str(), &data) &&
-        (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      errno = EACCES;
-      return nullptr;
-    }
-    HANDLE file = plat_calls.create_file(path.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         m.disposition, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) {
-      set_errno_from_last_error();
-      return nullptr;
-    }
-    if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
-      plat_calls.close_handle(file);
-      errno = ENXIO;
-      return nullptr;
-    }
-    FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
-    if (!stream && errno == 0) errno = EMFILE;
-    return stream;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
+// CreateFileW, shared for reading and writing as the run-time's fopen
+// shares, then a run-time stream over it; a pipe is refused (a directory
+// does not open as a file).
+FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
+  PLAT_WSTRING api;
+  OPEN_MODE m;
+  if (!api_path(path, api)) {
+    errno = ENOENT;
     return nullptr;
   }
+  if (!open_mode(mode, m)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  HANDLE file = plat_calls.create_file(api.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       m.disposition, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return nullptr;
+  }
+  if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
+    plat_calls.close_handle(file);
+    errno = ENXIO;
+    return nullptr;
+  }
+  FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
+  if (!stream && errno == 0) errno = EMFILE;
+  return stream;
+}
+
+// The read-only attribute; the system would not refuse an administrator's
+// open for writing everywhere.
+bool os_is_read_only(const PLAT_STRING& path) {
+  PLAT_WSTRING api;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return api_path(path, api) && plat_calls.attributes(api.c_str(), &data) &&
+         (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 // The volume's serial number and the file's index (GetFileInformationByHandle).
 bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
   if (!stream) return false;
-  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  const intptr_t handle = as_value(plat_calls.stream_handle(stream));
   if (handle == -1 || handle == -2) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!plat_calls.file_info(as_handle(handle), &info)) return false;
   id->device = info.dwVolumeSerialNumber;
-  id->file = file_id(info);
+  id->file = file_index(info);
   return true;
 }
 
@@ -954,61 +934,52 @@ void os_list_close(void* listing) {
   ::operator delete[](static_cast<void*>(l));
 }
 
-// ---- DOSBox configurations ----------------------------------------------------
+// ---- Small files and the ANSI code page -----------------------------------------
 
 namespace {
 
-// A file that grew meanwhile beyond the limit is refused as well.
-bool read_up_to(HANDLE file, size_t limit, PLAT_STRING& text) {
-  char buffer[4096];
-  text.clear();
-  for (;;) {
-    DWORD got = 0;
-    if (!plat_calls.read_file(file, buffer, sizeof buffer, &got)) return false;
-    if (got == 0) return true;
-    if (text.size() + got > limit) return false;
-    text.append(buffer, got);
-  }
+OS_KIND small_kind(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return OS_KIND::LINK;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? OS_KIND::DIRECTORY : OS_KIND::REGULAR;
 }
+
+uint64_t size_of(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
 
-// A file on disk alone: a pipe or a device reached by the name is passed over.
-// Opened as the entry itself (a link or junction is not followed) and read
-// only when it is a plain file on a disk.
-OS_SMALL os_read_small(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
   PLAT_WSTRING wide;
-  if (!to_wide(path, wide)) return OS_SMALL::UNREADABLE;
-  HANDLE file = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (file == INVALID_HANDLE_VALUE) {  // a folder does not open as a file
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    return get_attributes(wide, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-               ? OS_SMALL::NOT_PLAIN
-               : OS_SMALL::UNREADABLE;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!to_wide(path, wide) || !get_attributes(wide, data)) return false;
+  entry.kind = small_kind(data.dwFileAttributes);
+  entry.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
+  foreign = false;
+  return true;
+}
+
+// Opened as the entry itself: a link or junction is not followed.
+bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link) {
+  PLAT_WSTRING wide;
+  link = false;
+  if (!to_wide(path, wide)) return false;
+  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  file = as_value(h);
+  return h != INVALID_HANDLE_VALUE;
+}
+
+// A file on disk alone is a file here: a pipe or a device is OTHER.
+bool os_small_describe(intptr_t file, OS_ENTRY& entry, bool& foreign) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plat_calls.file_info(as_handle(file), &info)) return false;
+  entry.kind = small_kind(info.dwFileAttributes);
+  if (entry.kind == OS_KIND::REGULAR && plat_calls.file_type(as_handle(file)) != FILE_TYPE_DISK) {
+    entry.kind = OS_KIND::OTHER;
   }
-  OS_SMALL read = OS_SMALL::UNREADABLE;
-  try {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (plat_calls.file_info(file, &info)) {
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        read = OS_SMALL::LINK;
-      } else if (plat_calls.file_type(file) != FILE_TYPE_DISK ||
-                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        read = OS_SMALL::NOT_PLAIN;
-      } else if (info.nFileSizeHigh != 0 || info.nFileSizeLow > limit) {
-        read = OS_SMALL::TOO_LARGE;
-      } else if (read_up_to(file, limit, text)) {
-        read = OS_SMALL::READ;
-      }
-    }
-  } catch (...) {
-    plat_calls.close_handle(file);
-    throw;
-  }
-  plat_calls.close_handle(file);
-  return read;
+  entry.size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
+  foreign = false;
+  return true;
 }
 
 // Text that is valid UTF-8 is left as it is: an ANSI code page's bytes
@@ -1027,7 +998,7 @@ void os_from_ansi(PLAT_STRING& text) {
   }
 }
 
-// ---- Console events: keys, Ctrl-C, and saves under way --------------------------
+// ---- Console events: Ctrl-C and held interrupts ---------------------------------
 
 namespace {
 
@@ -1098,14 +1069,14 @@ bool plat_win32_release(volatile long& state) {
 
 bool plat_win32_console_event(unsigned long event) { return on_console_event(event); }
 
-void os_hold_interrupts() {
+void os_interrupts_hold() {
   watch_console_events();
   plat_win32_hold(interrupts);
 }
 
 // An interrupt held back during the saves ends the program now, with the
 // status the system gives a program ended by Ctrl-C.
-void os_release_interrupts() {
+void os_interrupts_release() {
   if (plat_win32_release(interrupts)) {
     fflush(nullptr);
     put_back_code_page();
@@ -1160,6 +1131,8 @@ bool plat_utf8_args(int& argc, char**& argv) {
   argv = block;
   return true;
 }
+
+// ---- Keys ------------------------------------------------------------------------
 
 namespace {
 
@@ -1224,39 +1197,47 @@ unsigned long plat_win32_key_read_mode(unsigned long mode) {
          ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// A console: key events (ReadConsoleInputW), in plat_win32_key_read_mode for
-// this read only; the console handler puts the mode back first on Ctrl-C or
-// close. A pipe or a file: each byte is a key. End of input, or a read that
-// fails, answers 'Q'.
-int plat_getch() {
+// A key typed more than once while held down comes back first. A console:
+// key events (ReadConsoleInputW), in plat_win32_key_read_mode for this read
+// only; the console handler puts the mode back first on Ctrl-C or close. A
+// pipe or a file: each byte is a key.
+void os_keys_begin(OS_KEYS& keys) {
   HANDLE input = plat_calls.get_std_handle(STD_INPUT_HANDLE);
+  keys.input = as_value(input);
   DWORD mode = 0;
-  int key = KEY_NONE;
   if (pending_count > 0) {
-    fflush(stdout);
-    --pending_count;
-    key = pending_key;
+    keys.from = OS_KEYS::REPEAT;
   } else if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
+    keys.from = OS_KEYS::TERMINAL;
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
-    // No echo before the prompt shows, so a key pressed at once is not echoed.
     if (plat_calls.set_console_mode(input, plat_win32_key_read_mode(mode))) {
       InterlockedExchange(&console_switched, 1);
     }
-    fflush(stdout);
-    key = console_key(input);
-    restore_console();
   } else {
-    fflush(stdout);
-    unsigned char c;
-    DWORD read = 0;
-    if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
-        read == 1) {
-      key = c;
-    }
+    keys.from = OS_KEYS::BYTES;
   }
-  return key < 0 ? 'Q' : key;
+}
+
+int os_keys_read(const OS_KEYS& keys) {
+  HANDLE input = as_handle(keys.input);
+  if (keys.from == OS_KEYS::REPEAT) {
+    --pending_count;
+    return pending_key;
+  }
+  if (keys.from == OS_KEYS::TERMINAL) return console_key(input);
+  unsigned char c;
+  DWORD read = 0;
+  if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
+      read == 1) {
+    return c;
+  }
+  return KEY_NONE;
+}
+
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from == OS_KEYS::TERMINAL) restore_console();
 }
 
 // ---- Saving and walking ------------------------------------------------------------
@@ -1334,9 +1315,9 @@ bool describe(HANDLE file, OS_ENTRY& entry) {
   } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = OS_KIND::DIRECTORY;
   } else {
-    entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::FILE : OS_KIND::OTHER;
+    entry.kind = plat_calls.file_type(file) == FILE_TYPE_DISK ? OS_KIND::REGULAR : OS_KIND::OTHER;
   }
-  entry.id = {info.dwVolumeSerialNumber, file_id(info)};
+  entry.id = {info.dwVolumeSerialNumber, file_index(info)};
   entry.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   entry.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
   entry.modified = static_cast<int64_t>((as_u64(info.ftLastWriteTime) - UNIX_EPOCH) / 10000000);
@@ -1427,17 +1408,6 @@ bool dacl_is_own(void* descriptor) {
   return false;
 }
 
-// Runs a primitive; a refused allocation inside it is its failure.
-template <class R, class F>
-R no_throw(R failure, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return failure;
-  }
-}
-
 }  // namespace
 
 const char OS_SEPARATOR = '\\';
@@ -1449,8 +1419,7 @@ int64_t os_now() {
 
 size_t os_root_length(const PLAT_STRING& path) {
   const char* p = path.c_str();
-  const char c = dos_lower(p[0]);
-  if (c >= 'a' && c <= 'z' && p[1] == ':') return os_is_separator(p[2]) ? 3 : 2;
+  if (drive_of(p) >= 0) return os_is_separator(p[2]) ? 3 : 2;
   if (!os_is_separator(p[0]) || !os_is_separator(p[1])) return 0;
   size_t end = 2;
   for (int part = 0; part < 2; ++part) {  // the server, then the share
@@ -1461,7 +1430,7 @@ size_t os_root_length(const PLAT_STRING& path) {
 }
 
 bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     const size_t root = os_root_length(path);
     if (root > 0) return os_open_dir(path.substr(0, root), dir);
     PLAT_WSTRING cwd;
@@ -1487,7 +1456,7 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
   dir.handle = as_value(h);
   OS_ENTRY e;
   const bool kept = describe(h, e) && (e.kind == OS_KIND::DIRECTORY ||
-                                       (link_allowed && e.kind != OS_KIND::FILE &&
+                                       (link_allowed && e.kind != OS_KIND::REGULAR &&
                                         e.kind != OS_KIND::OTHER));
   if (!kept) os_close_dir(dir);
   return kept;
@@ -1496,7 +1465,7 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
 }  // namespace
 
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     if (!hold_dir(path, FILE_FLAG_BACKUP_SEMANTICS, true, dir)) return false;
     dir.path = path;
     while (dir.path.size() > os_root_length(dir.path) && os_is_separator(dir.path.back())) {
@@ -1507,7 +1476,7 @@ bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
 }
 
 bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     PLAT_STRING path = dir.path;
     if (name == "..") {
       const size_t root = os_root_length(path);
@@ -1526,7 +1495,7 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
 // The current directory's path names junctions as they were entered; the
 // directory held open names where it really lies.
 bool os_real_cwd(PLAT_STRING& full) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     OS_DIR here;
     if (!os_open_dir(".", here)) return false;
     PLAT_WSTRING path;
@@ -1543,7 +1512,7 @@ void os_close_dir(OS_DIR& dir) {
 }
 
 bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     entry = OS_ENTRY();
     HANDLE h = open_entry(dir, name, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return missing(GetLastError());
@@ -1554,7 +1523,7 @@ bool os_entry_at(const OS_DIR& dir, const PLAT_STRING& name, OS_ENTRY& entry) {
 }
 
 bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE h = open_entry(dir, name, READ_CONTROL, SHARE_ALL, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = owner_of(h, owner);
@@ -1565,7 +1534,7 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner) {
 
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
                   PLAT_STRING& target) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE link = open_entry(dir, name, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                              OPEN_EXISTING, NO_FOLLOW);
     if (link == INVALID_HANDLE_VALUE) return false;
@@ -1590,7 +1559,7 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
 
 void os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING pattern;
     if (!entry_path(dir, "*", pattern)) return false;
     WIN32_FIND_DATAW data;
@@ -1615,7 +1584,7 @@ void os_each_name(const OS_DIR& dir, const char* prefix,
 // also fails while another program holds the file open against writers.
 bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file,
                       OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL, SHARE_ALL, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -1629,7 +1598,7 @@ bool os_open_in_place(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file
 }
 
 bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS_ENTRY& entry) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     // Shared as the run-time's fopen shares: a file another program holds
     // open for writing still reads, as before the link rule.
     HANDLE h = open_entry(dir, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -1647,7 +1616,7 @@ bool os_open_read(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file, OS
 // Hidden while it exists; it has its directory's inherited permissions
 // until os_take_over.
 OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file) {
-  return no_throw(OS_CREATE::FAILED, [&] {
+  return guarded(OS_CREATE::FAILED, [&] {
     HANDLE h = open_entry(dir, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0,
                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
     if (h != INVALID_HANDLE_VALUE) {
@@ -1724,7 +1693,7 @@ bool os_flush(intptr_t file) { return plat_calls.flush_file(as_handle(file)); }
 bool os_file_id(intptr_t file, PLAT_FILE_ID& id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!plat_calls.file_info(as_handle(file), &info)) return false;
-  id = {info.dwVolumeSerialNumber, file_id(info)};
+  id = {info.dwVolumeSerialNumber, file_index(info)};
   return true;
 }
 
@@ -1735,7 +1704,7 @@ bool os_close(intptr_t file) { return plat_calls.close_handle(as_handle(file)); 
 bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
                     const PLAT_STRING& to, bool replace) {
   PLAT_WSTRING a, b;
-  if (!no_throw(false, [&] { return entry_path(dir, from, a) && entry_path(dir, to, b); })) {
+  if (!guarded(false, [&] { return entry_path(dir, from, a) && entry_path(dir, to, b); })) {
     os_discard_temp(dir, from, file);
     return false;
   }
@@ -1747,7 +1716,7 @@ bool os_commit_temp(const OS_DIR& dir, intptr_t& file, const PLAT_STRING& from,
 }
 
 void os_remove_at(const OS_DIR& dir, const PLAT_STRING& name) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING path;
     return entry_path(dir, name, path) && plat_calls.delete_file(path.c_str());
   });
@@ -1990,7 +1959,7 @@ bool os_same_owner(intptr_t a, intptr_t b) {
 // removed meanwhile. When the check fails, the folder goes only if it is a
 // plain directory of this user's, the one checked, and empty.
 bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     LOCAL_BLOCK want;
     PSID want_owner;
     alignas(8) BYTE user[256];
@@ -2025,7 +1994,7 @@ bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& li
 
 // Nothing is set when nobody else may write already.
 bool os_narrow(intptr_t file) {
-  return no_throw(false, [&] {
+  return guarded(false, [&] {
     LOCAL_BLOCK descriptor;
     PSID owner;
     ACL_ROOM room;
@@ -2037,7 +2006,7 @@ bool os_narrow(intptr_t file) {
 }
 
 void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
-  no_throw(false, [&] {
+  guarded(false, [&] {
     PLAT_WSTRING path;
     return entry_path(dir, name, path) && remove_dir(path, nullptr);
   });
@@ -2089,7 +2058,7 @@ OS_LOCK_TRY take_over(HANDLE file) {
   return OS_LOCK_TRY::TAKEN;
 }
 
-bool file_id(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+bool file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return plat_calls.file_info(file, &info) != 0;
 }
 
@@ -2143,7 +2112,8 @@ bool os_lock_named(const OS_LOCK& lock, const char* name) {
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
-  const bool same = file_id(reinterpret_cast<HANDLE>(lock.file), a) && file_id(named, b) &&
+  const bool same = file_information(reinterpret_cast<HANDLE>(lock.file), a) &&
+                    file_information(named, b) &&
                     a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   plat_calls.close_handle(named);
@@ -2169,7 +2139,7 @@ void os_lock_drop(OS_LOCK& lock, const char*) {
 // handle to the file is open).
 void os_lock_tidy_at_end(const OS_LOCK&, const char*) {}
 
-// ---- The run as a whole ---------------------------------------------------------
+// ---- Standard streams and the terminal's output ---------------------------------
 
 namespace {
 
@@ -2180,6 +2150,8 @@ HANDLE console_output = nullptr;
 
 void restore_output_mode() { plat_calls.set_console_mode(console_output, console_output_mode); }
 
+const DWORD STD_HANDLES[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
 bool std_handle_open(DWORD which) {
   HANDLE h = plat_calls.get_std_handle(which);
   if (!h || h == INVALID_HANDLE_VALUE) return false;
@@ -2189,34 +2161,20 @@ bool std_handle_open(DWORD which) {
 
 }  // namespace
 
-// A standard handle the program was started without (or a closed one) gets
-// the null device, as the handle and as the run-time's descriptor 0, 1 or 2,
-// so that no stream the program opens later is taken for it. Then the run's
-// console is set up (below), with every standard handle in place.
-bool plat_guard_std_streams() {
-  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  bool output_open = true;
-  for (int fd = 0; fd < 3; ++fd) {
-    if (std_handle_open(which[fd])) continue;
-    if (fd == 1) output_open = false;
-    HANDLE nul = plat_calls.create_file(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (nul == INVALID_HANDLE_VALUE) continue;
-    const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(nul),
-                                    fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT);
-    if (crt < 0) {
-      plat_calls.close_handle(nul);
-      continue;
-    }
-    if (crt != fd) {
-      _dup2(crt, fd);  // a duplicate of the handle for fd; crt's own goes
-      _close(crt);
-    }
-    plat_calls.set_std_handle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-  }
-  plat_win32_console_begin();
-  return output_open;
+bool os_std_open(int fd) { return std_handle_open(STD_HANDLES[fd]); }
+
+// The null device as the handle and as the run-time's descriptor.
+void os_std_to_null(int fd) {
+  HANDLE nul = plat_calls.create_file(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  if (nul == INVALID_HANDLE_VALUE) return;
+  HANDLE now =
+      plat_calls.std_descriptor(nul, fd == 0 ? _O_RDONLY | _O_TEXT : _O_WRONLY | _O_TEXT, fd);
+  if (now) plat_calls.set_std_handle(STD_HANDLES[fd], now);
 }
+
+// The run's console (below), with every standard handle in place.
+void os_run_begin() { plat_win32_console_begin(); }
 
 // A console shows colour escapes once its virtual-terminal processing is on
 // (Windows 10 and later); a file, a pipe or an older console is no terminal.

@@ -126,6 +126,16 @@ struct _FILETIME;
   /* stream's own reads and writes are the run-time's. */                                          \
   X(OPEN_STREAM, open_stream, FILE*, (void* handle, int flags, const char* mode),                  \
     (handle, flags, mode), nullptr, ENOMEM, CONSUMES)                                              \
+  /* The handle under a run-time stream (_get_osfhandle of its _fileno); */                       \
+  /* PLAT_NO_HANDLE for a stream without one. */                                                   \
+  X(STREAM_HANDLE, stream_handle, void*, (FILE* stream), (stream), PLAT_NO_HANDLE, EBADF, ERRNO)   \
+  /* The run-time's descriptor fd (0, 1 or 2) made over handle, which it */                        \
+  /* owns from then on (_open_osfhandle, then _dup2 to fd where the */                             \
+  /* number differs); flags are _open_osfhandle's. The handle fd has then */                       \
+  /* (_get_osfhandle), or null, the handle closed, when no descriptor can */                       \
+  /* be had. */                                                                                    \
+  X(STD_DESCRIPTOR, std_descriptor, void*, (void* handle, int flags, int fd), (handle, flags, fd), \
+    nullptr, EMFILE, CONSUMES)                                                                     \
   /* GetCommandLineW: the command line the program was started with. */                            \
   X(COMMAND_LINE, command_line, const wchar_t*, (), (), nullptr, ERROR_NOT_ENOUGH_MEMORY,          \
     LAST_ERROR)                                                                                    \
@@ -246,7 +256,7 @@ unsigned long plat_win32_key_read_mode(unsigned long mode);
 void plat_win32_hold(volatile long& state);
 bool plat_win32_hold_interrupt(volatile long& state);
 bool plat_win32_release(volatile long& state);
-// The layer's console handler, over the word os_hold_interrupts counts in:
+// The layer's console handler, over the word os_interrupts_hold counts in:
 // true when the event (CTRL_C_EVENT ...) is held, false when the system's
 // own handling follows.
 bool plat_win32_console_event(unsigned long event);

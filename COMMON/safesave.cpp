@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "guarded.h"
+#include "interrupts.h"
 #include "os.h"
 #include "walk.h"
 
@@ -48,7 +50,7 @@ void remove_if_stale(void* context, const char* name) {
     const PLAT_STRING entry_name(name);
     OS_ENTRY e;
     OS_OWNER owner;
-    if (os_entry_at(*s.dir, entry_name, e) && e.kind == OS_KIND::FILE && !e.read_only &&
+    if (os_entry_at(*s.dir, entry_name, e) && e.kind == OS_KIND::REGULAR && !e.read_only &&
         e.modified + STALE_SECONDS < s.now && os_owner_at(*s.dir, entry_name, owner) &&
         owner == OS_OWNER::SELF) {
       os_remove_at(*s.dir, entry_name);
@@ -138,9 +140,9 @@ PLAT_SAVE_RESULT check_target(const OS_DIR& dir, const PLAT_STRING& base,
     errno = EEXIST;
     return PLAT_SAVE_RESULT::REFUSED;
   }
-  if (e.kind != OS_KIND::FILE || e.read_only) return PLAT_SAVE_RESULT::REFUSED;
+  if (e.kind != OS_KIND::REGULAR || e.read_only) return PLAT_SAVE_RESULT::REFUSED;
   HELD_FILE original;
-  if (!os_open_in_place(dir, base, original.get(), e) || e.kind != OS_KIND::FILE || e.read_only) {
+  if (!os_open_in_place(dir, base, original.get(), e) || e.kind != OS_KIND::REGULAR || e.read_only) {
     return PLAT_SAVE_RESULT::REFUSED;
   }
   save.exists = true;
@@ -157,17 +159,17 @@ void end_save(PLAT_SAVE& save) {
   if (!save.dir_borrowed) dir.handle = save.dir;
   os_close_dir(dir);
   save = PLAT_SAVE();
-  os_release_interrupts();
+  release_interrupts();
 }
 
 PLAT_SAVE_RESULT open_temp(const OS_DIR& dir, PLAT_SAVE& save, PLAT_STRING& temp) {
   remove_stale_temps(dir);
-  os_hold_interrupts();
+  hold_interrupts();
   HELD_FILE file(create_temp(dir, temp));
   if (file.get() == -1 || !os_take_over(file.get(), source_of(save)) ||
       (save.narrow && !os_narrow(file.get()))) {
     if (file.get() != -1) os_discard_temp(dir, temp, file.get());
-    os_release_interrupts();
+    release_interrupts();
     return PLAT_SAVE_RESULT::REFUSED;
   }
   save.file = file.release();
@@ -179,7 +181,7 @@ bool target_unchanged(const OS_DIR& dir, const PLAT_SAVE& save) {
   OS_ENTRY e;
   if (!os_entry_at(dir, save.target, e)) return false;
   if (e.kind == OS_KIND::MISSING) return !save.exists;
-  return save.exists && e.kind == OS_KIND::FILE && e.id == save.replaced;
+  return save.exists && e.kind == OS_KIND::REGULAR && e.id == save.replaced;
 }
 
 // The save's directory, lent to the primitives without a copy (which could
@@ -270,12 +272,7 @@ PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID
 }
 
 PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  try {
-    return save_open(name, save, loaded);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
+  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return save_open(name, save, loaded); });
 }
 
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size) {

@@ -4,7 +4,7 @@
 // short 8.3 names ("*.PAL" would find LONGNAME.PALETTE through LONGNA~1.PAL).
 #include <cstring>
 
-#include "dosname.h"
+#include "dospath.h"
 #include "platform.h"
 
 namespace {

@@ -147,7 +147,7 @@ void load_original(VIEW& view, const char* source, SIDE& side) {
   char bytes[COL_FILE_SIZE];
   size_t size = 0;
   PLAT_FILE_ID id;
-  if (!plat_read_cd_palette(source, bytes, size, &id)) {
+  if (!plat_read_cd_file(source, bytes, sizeof bytes, size, &id)) {
     fail_side(side, source, 1);  // as a file that does not open
     return;
   }

@@ -16,6 +16,7 @@
 
 #include "child.h"
 #include "faults.h"
+#include "interrupts.h"
 #include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
@@ -93,12 +94,12 @@ TEST(Win32Interrupts, TwoThreadsInEveryOrder) {
 TEST(Win32Interrupts, CtrlCDuringASaveEndsTheProgramAtItsEnd) {
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
     const CHILD_RESULT r = run_child([event] {
-      os_hold_interrupts();
-      os_hold_interrupts();
+      hold_interrupts();
+      hold_interrupts();
       printf("held %d\n", plat_win32_console_event(event));
-      os_release_interrupts();
+      release_interrupts();
       printf("inner save ended\n");
-      os_release_interrupts();
+      release_interrupts();
       printf("outer save ended\n");
     });
     EXPECT_EQ(r.out, "held 1\ninner save ended\n") << event;
@@ -110,20 +111,20 @@ TEST(Win32Interrupts, CtrlCOutsideASaveIsTheSystems) {
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
     EXPECT_FALSE(plat_win32_console_event(event)) << event;
   }
-  os_hold_interrupts();
-  os_release_interrupts();
+  hold_interrupts();
+  release_interrupts();
   EXPECT_FALSE(plat_win32_console_event(CTRL_C_EVENT));
 }
 
 // Closing the console window waits for the save under way, then leaves the
 // end to the system.
 TEST(Win32Interrupts, ACloseWaitsForTheSave) {
-  os_hold_interrupts();
+  hold_interrupts();
   volatile LONG released = 0;
   std::thread save([&] {
     Sleep(100);
     InterlockedExchange(&released, 1);
-    os_release_interrupts();
+    release_interrupts();
   });
   const bool held = plat_win32_console_event(CTRL_CLOSE_EVENT);
   const LONG seen = released;
@@ -306,10 +307,10 @@ TEST(Win32Console, ACtrlCOrACloseThatEndsTheProgramPutsTheCodePageBack) {
       return 0;
     };
     plat_win32_console_begin();
-    os_hold_interrupts();
+    hold_interrupts();
     printf("held %d, code page %u\n", plat_win32_console_event(CTRL_C_EVENT),
            plat_calls.get_output_cp());
-    os_release_interrupts();
+    release_interrupts();
   });
   EXPECT_EQ(r.out, "held 1, code page 65001\nends, code page 437\n");
   EXPECT_EQ(last_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));

@@ -246,7 +246,7 @@ TEST_F(Win32SaveTest, ACdFolderOfAnyPathLength) {
     EXPECT_EQ(read_whole(game_file), on_cd);
     char bytes[800];
     size_t size = 0;
-    EXPECT_TRUE(plat_read_cd_palette("F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, size));
+    EXPECT_TRUE(plat_read_cd_file("F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, sizeof bytes, size));
     EXPECT_EQ(std::string(bytes, size), on_cd);
   }
   remove_tree(long_form(dir / "LONG"));

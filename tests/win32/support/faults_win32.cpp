@@ -17,6 +17,7 @@ void fault_set_last_error(DWORD e) { SetLastError(e); }
 
 // What a stream that cannot be had does with its handle: closes it.
 void consume(void* handle, int, const char*) { CloseHandle(handle); }
+void consume(void* handle, int, int) { CloseHandle(handle); }
 
 }  // namespace
 

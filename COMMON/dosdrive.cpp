@@ -1,0 +1,105 @@
+// Where a drive stands, the same on every system; what the system's own
+// drives are comes from os.h, what the configurations mount from
+// dosboxconf.h.
+#include "dosdrive.h"
+
+#include <algorithm>
+
+#include "dosboxconf.h"
+#include "dospath.h"
+#include "guarded.h"
+#include "os.h"
+
+// Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
+// drive is named (a variable that is set but empty counts as unset, as
+// Windows' "set X="; quotes around it, as cmd's "set X="C:\CD"" leaves
+// them, are not part of the folder), then the system's own drive, then the
+// DOSBox configurations beside the game, which may mount an image instead.
+namespace {
+
+// The drive whose system drive must hold a file to count, and that file.
+int16_t marked_drive = -1;
+PLAT_STRING marker;
+
+bool variable_folder(int16_t drive, PLAT_STRING& folder) {
+  char var[] = "DOSDRIVE_X";
+  var[9] = static_cast<char>('A' + drive);
+  if (!os_getenv(var, folder)) return false;
+  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+    folder = folder.substr(1, folder.size() - 2);
+  }
+  return true;
+}
+
+bool system_drive(int16_t drive, PLAT_STRING& root) {
+  if (!os_real_drive_root(drive, root)) return false;
+  if (drive != marked_drive) return true;
+  OS_PLACE place;
+  if (!os_split_full(root, place)) return false;
+  for (size_t p = 0; p < marker.size();) {
+    size_t end = marker.find(OS_SEPARATOR, p);
+    if (end == PLAT_STRING::npos) end = marker.size();
+    PLAT_STRING comp = marker.substr(p, end - p);
+    p = end + 1;
+    if (comp.empty()) continue;
+    if (dos_spelling(os_path_of(place), comp) != OS_LOOKUP::FOUND) return false;
+    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
+    place.rel += comp;
+  }
+  return os_is_file(os_path_of(place));
+}
+
+PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRING& found) {
+  if (drive < 0 || drive >= DOS_DRIVES) return PLAT_DRIVE_FROM::NONE;
+  PLAT_STRING folder;
+  if (variable_folder(drive, folder)) {
+    return os_folder_root(folder, found) ? PLAT_DRIVE_FROM::VARIABLE : PLAT_DRIVE_FROM::NONE;
+  }
+  if (system_drive(drive, found)) return PLAT_DRIVE_FROM::SYSTEM;
+  const CONF_ANSWER* answer = conf_answer();
+  if (!answer) return PLAT_DRIVE_FROM::NONE;
+  if (origin) origin->passed = answer->passed;
+  const CONF_DRIVE& conf = answer->drives[drive];
+  if (!conf.mounted) return PLAT_DRIVE_FROM::NONE;
+  found = conf.path;
+  if (origin) {
+    origin->conf = conf.conf;
+    origin->line = conf.line;
+  }
+  return conf.image ? PLAT_DRIVE_FROM::CONF_IMAGE : PLAT_DRIVE_FROM::CONF_FOLDER;
+}
+
+}  // namespace
+
+bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
+  const PLAT_DRIVE_FROM from = drive_source(drive, nullptr, root);
+  if (mapped) *mapped = from == PLAT_DRIVE_FROM::VARIABLE || from == PLAT_DRIVE_FROM::CONF_FOLDER;
+  return from == PLAT_DRIVE_FROM::VARIABLE || from == PLAT_DRIVE_FROM::SYSTEM ||
+         from == PLAT_DRIVE_FROM::CONF_FOLDER;
+}
+
+
+// ---- The public interface ----------------------------------------------------------
+
+bool plat_drive_origin(char letter, PLAT_DRIVE_ORIGIN& origin) {
+  return guarded(false, [&] {
+    origin = PLAT_DRIVE_ORIGIN();
+    const char name[] = {letter, ':', '\0'};
+    if (!dos_is_drive_prefix(name)) return false;
+    origin.from = drive_source(dos_drive_of(letter), &origin, origin.where);
+    return true;
+  });
+}
+
+void plat_drive_marker(const char* name) {
+  guarded(false, [&] {
+    marked_drive = -1;
+    if (!dos_is_drive_prefix(name)) return false;
+    PLAT_STRING rest(name + 2);
+    while (!rest.empty() && dos_is_sep(rest[0])) rest.erase(0, 1);
+    std::replace_if(rest.begin(), rest.end(), dos_is_sep, OS_SEPARATOR);
+    marker.swap(rest);
+    marked_drive = dos_drive_of(name[0]);
+    return true;
+  });
+}

@@ -1,0 +1,52 @@
+#include "smallfile.h"
+
+#include "os.h"
+
+namespace {
+
+SMALL_READ kind_of(const OS_ENTRY& entry, bool foreign, size_t limit) {
+  if (entry.kind == OS_KIND::LINK) return SMALL_READ::LINK;
+  if (entry.kind != OS_KIND::REGULAR) return SMALL_READ::NOT_PLAIN;
+  if (foreign) return SMALL_READ::OTHERS;
+  return entry.size <= limit ? SMALL_READ::READ : SMALL_READ::TOO_LARGE;
+}
+
+// A file that grew meanwhile beyond the limit is refused as well.
+bool read_up_to(intptr_t file, size_t limit, PLAT_STRING& text) {
+  char buffer[4096];
+  text.clear();
+  for (;;) {
+    size_t got = 0;
+    if (!os_read(file, buffer, sizeof buffer, got)) return false;
+    if (got == 0) return true;
+    if (text.size() + got > limit) return false;
+    text.append(buffer, got);
+  }
+}
+
+}  // namespace
+
+// Looked at before the open, so that no device is opened by a name that
+// leads to one; then opened without following a link, and held to the same
+// rule on the open file: a file swapped meanwhile for a link fails to open,
+// one swapped for another's file or a device fails the check.
+SMALL_READ read_small_file(const PLAT_STRING& path, size_t limit, PLAT_STRING& text) {
+  OS_ENTRY entry;
+  bool foreign = false;
+  if (!os_small_look(path, entry, foreign)) return SMALL_READ::UNREADABLE;
+  const SMALL_READ looked = kind_of(entry, foreign, limit);
+  if (looked != SMALL_READ::READ) return looked;
+  intptr_t file = -1;
+  bool link = false;
+  if (!os_small_open(path, file, link)) return link ? SMALL_READ::LINK : SMALL_READ::UNREADABLE;
+  SMALL_READ read = SMALL_READ::UNREADABLE;
+  try {
+    if (os_small_describe(file, entry, foreign)) read = kind_of(entry, foreign, limit);
+    if (read == SMALL_READ::READ && !read_up_to(file, limit, text)) read = SMALL_READ::UNREADABLE;
+  } catch (...) {
+    os_close(file);
+    throw;
+  }
+  os_close(file);
+  return read;
+}
