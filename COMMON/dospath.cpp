@@ -37,8 +37,6 @@ OS_LOOKUP first_match(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRI
 
 }  // namespace
 
-bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
-
 bool dos_is_drive_prefix(const char* name) {
   const char c = dos_lower(name[0]);
   return c >= 'a' && c <= 'z' && name[1] == ':';

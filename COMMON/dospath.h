@@ -7,7 +7,7 @@
 #include "os.h"
 #include "platform.h"
 
-bool dos_is_sep(char c);
+inline bool dos_is_sep(char c) { return c == '\\' || c == '/'; }
 // DOS names and the words of its commands compare without regard to ASCII
 // case; other bytes compare as they are.
 inline char dos_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
