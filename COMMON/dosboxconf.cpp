@@ -45,24 +45,11 @@ struct SHAPE {
   bool up_first = false;
 };
 
-template <class F>
-void each_component(const PLAT_STRING& path, F f) {
-  for (size_t p = 0; p < path.size();) {
-    while (p < path.size() && dos_is_sep(path[p])) ++p;
-    size_t end = p;
-    while (end < path.size() && !dos_is_sep(path[end])) ++end;
-    if (end == p) break;
-    const PLAT_STRING comp = path.substr(p, end - p);
-    p = end;
-    if (comp != "." && !f(comp)) return;
-  }
-}
-
 SHAPE shape_of(const PLAT_STRING& path) {
   SHAPE shape;
   long depth = 0;
   bool first = true;
-  each_component(path, [&](const PLAT_STRING& comp) {
+  dos_each_component(path, [&](const PLAT_STRING& comp) {
     depth += comp == ".." ? -1 : 1;
     if (first) shape.up_first = comp == "..";
     first = false;
@@ -74,24 +61,10 @@ SHAPE shape_of(const PLAT_STRING& path) {
 
 enum class WANT { FOLDER, FILE, ANY };
 
-// The entry a path leads to from place, each component found by the
-// spelling rule of every name and ".." never above the root; skip_up passes
-// over the first "..", as from a folder below place.
-bool walk(OS_PLACE place, const PLAT_STRING& path, bool skip_up, WANT want, PLAT_STRING& found) {
-  bool ok = true;
-  each_component(path, [&](const PLAT_STRING& comp) {
-    if (comp == "..") {
-      if (!skip_up) dos_take_parent(place.rel);
-      skip_up = false;
-      return true;
-    }
-    PLAT_STRING spelt = comp;
-    if (dos_spelling(os_path_of(place), spelt) != OS_LOOKUP::FOUND) return ok = false;
-    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
-    place.rel += spelt;
-    return true;
-  });
-  if (!ok) return false;
+// The entry of the kind wanted that a path leads to from place; a folder as
+// a drive's root.
+bool walk(OS_PLACE place, const PLAT_STRING& path, WANT want, PLAT_STRING& found) {
+  if (!dos_walk(place, path)) return false;
   found = os_path_of(place);
   if (want == WANT::FOLDER) {
     PLAT_STRING root;
@@ -101,6 +74,13 @@ bool walk(OS_PLACE place, const PLAT_STRING& path, bool skip_up, WANT want, PLAT
   }
   if (want == WANT::FILE) return os_is_file(found);
   return os_is_file(found) || os_is_directory(found);
+}
+
+// The path after its first "..": as a path from a folder below place reads
+// from place.
+PLAT_STRING past_first_up(const PLAT_STRING& path) {
+  const size_t at = path.find("..");
+  return path.substr(at + 2);
 }
 
 // Where a configuration's paths start from.
@@ -114,7 +94,7 @@ bool walk_absolute(PLAT_STRING path, WANT want, PLAT_STRING& found) {
   std::replace_if(path.begin(), path.end(), dos_is_sep, OS_SEPARATOR);
   OS_PLACE place;
   return os_split_full(path, place) &&
-         walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, false, want, found);
+         walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, want, found);
 }
 
 // "~" alone or before a separator is the user's home, as DOSBox has it.
@@ -132,13 +112,13 @@ bool find_target(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found
     return walk_absolute(path, want, found);
   }
   const SHAPE shape = shape_of(path);
-  if ((s.game_depth > 0 || shape.climb == 0) && walk(s.game, path, false, want, found)) {
+  if ((s.game_depth > 0 || shape.climb == 0) && walk(s.game, path, want, found)) return true;
+  if (shape.up_first && shape.climb <= 1 &&
+      walk(s.conf_dir, past_first_up(path), want, found)) {
     return true;
   }
-  if (shape.up_first && shape.climb <= 1 && walk(s.conf_dir, path, true, want, found)) {
-    return true;
-  }
-  return shape.climb == 0 && walk(s.conf_dir, path, false, want, found);
+  // The configuration's own folder, unless it is the game directory, tried first.
+  return s.game_depth > 0 && shape.climb == 0 && walk(s.conf_dir, path, want, found);
 }
 
 // ---- One configuration's run -----------------------------------------------
@@ -177,7 +157,7 @@ bool guard_holds(const CONF_GUARD& guard, const DRIVES& drives) {
   } else if (letter == Z_DRIVE) {
     exists = z_program(name);
   } else if (drive.mounted && !drive.image && os_split_full(drive.path, root)) {
-    exists = walk(root, name, false, WANT::ANY, found);
+    exists = walk(root, name, WANT::ANY, found);
   }
   return exists != guard.negated;
 }

@@ -3,7 +3,6 @@
 // dosboxconf.h.
 #include "dosdrive.h"
 
-#include <algorithm>
 
 #include "dosboxconf.h"
 #include "dospath.h"
@@ -35,18 +34,7 @@ bool system_drive(int16_t drive, PLAT_STRING& root) {
   if (!os_real_drive_root(drive, root)) return false;
   if (drive != marked_drive) return true;
   OS_PLACE place;
-  if (!os_split_full(root, place)) return false;
-  for (size_t p = 0; p < marker.size();) {
-    size_t end = marker.find(OS_SEPARATOR, p);
-    if (end == PLAT_STRING::npos) end = marker.size();
-    PLAT_STRING comp = marker.substr(p, end - p);
-    p = end + 1;
-    if (comp.empty()) continue;
-    if (dos_spelling(os_path_of(place), comp) != OS_LOOKUP::FOUND) return false;
-    if (!place.rel.empty()) place.rel += OS_SEPARATOR;
-    place.rel += comp;
-  }
-  return os_is_file(os_path_of(place));
+  return os_split_full(root, place) && dos_walk(place, marker) && os_is_file(os_path_of(place));
 }
 
 PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRING& found) {
@@ -95,10 +83,7 @@ void plat_drive_marker(const char* name) {
   guarded(false, [&] {
     marked_drive = -1;
     if (!dos_is_drive_prefix(name)) return false;
-    PLAT_STRING rest(name + 2);
-    while (!rest.empty() && dos_is_sep(rest[0])) rest.erase(0, 1);
-    std::replace_if(rest.begin(), rest.end(), dos_is_sep, OS_SEPARATOR);
-    marker.swap(rest);
+    marker = name + 2;
     marked_drive = dos_drive_of(name[0]);
     return true;
   });

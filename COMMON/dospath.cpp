@@ -78,3 +78,16 @@ OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
   if (listed == OS_LOOKUP::FOUND) comp.swap(found);
   return listed;
 }
+
+bool dos_walk(OS_PLACE& place, const PLAT_STRING& path) {
+  bool found = true;
+  dos_each_component(path, [&](const PLAT_STRING& comp) {
+    PLAT_STRING spelt = comp;
+    if (comp != ".." && dos_spelling(os_path_of(place), spelt) != OS_LOOKUP::FOUND) {
+      return found = false;
+    }
+    dos_step(place.rel, spelt);
+    return true;
+  });
+  return found;
+}

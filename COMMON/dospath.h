@@ -32,11 +32,30 @@ void dos_step(PLAT_STRING& rel, const PLAT_STRING& comp);
 // The last component taken away (nothing at the root).
 void dos_take_parent(PLAT_STRING& rel);
 
+// Each component of path, "\\" and "/" both separating, "." left out, to f
+// until f returns false.
+template <class F>
+void dos_each_component(const PLAT_STRING& path, F f) {
+  for (size_t p = 0; p < path.size();) {
+    while (p < path.size() && dos_is_sep(path[p])) ++p;
+    size_t end = p;
+    while (end < path.size() && !dos_is_sep(path[end])) ++end;
+    if (end == p) break;
+    const PLAT_STRING comp = path.substr(p, end - p);
+    p = end;
+    if (comp != "." && !f(comp)) return;
+  }
+}
+
 // The one spelling rule of every lookup: comp in the directory dir as it is
 // written when an entry is spelt so, else its upper-case spelling, else the
 // first other-case match in byte order; comp becomes the spelling found.
 // MISSING when none matches, UNKNOWN when dir cannot be listed. Throws
 // std::bad_alloc when no memory is left.
 OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
+// Where path leads from place: each component taken by dos_step, each name
+// found by the spelling rule. False at the first name that is not there.
+// Throws std::bad_alloc when no memory is left.
+bool dos_walk(OS_PLACE& place, const PLAT_STRING& path);
 
 #endif

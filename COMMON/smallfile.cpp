@@ -12,7 +12,7 @@ SMALL_READ kind_of(const OS_ENTRY& entry, bool foreign, size_t limit) {
 }
 
 // A file that grew meanwhile beyond the limit is refused as well.
-bool read_up_to(intptr_t file, size_t limit, PLAT_STRING& text) {
+bool read_within(intptr_t file, size_t limit, PLAT_STRING& text) {
   char buffer[4096];
   text.clear();
   for (;;) {
@@ -42,7 +42,7 @@ SMALL_READ read_small_file(const PLAT_STRING& path, size_t limit, PLAT_STRING& t
   SMALL_READ read = SMALL_READ::UNREADABLE;
   try {
     if (os_small_describe(file, entry, foreign)) read = kind_of(entry, foreign, limit);
-    if (read == SMALL_READ::READ && !read_up_to(file, limit, text)) read = SMALL_READ::UNREADABLE;
+    if (read == SMALL_READ::READ && !read_within(file, limit, text)) read = SMALL_READ::UNREADABLE;
   } catch (...) {
     os_close(file);
     throw;
