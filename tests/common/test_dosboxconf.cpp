@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "child.h"
 #include "env_var.h"
@@ -124,8 +129,8 @@ class STORE {
     static const TEMP_DIR dir;
     return dir;
   }
-  static std::atomic<int>& count() {
-    static std::atomic<int> n{0};
+  static int& count() {
+    static int n = 0;
     return n;
   }
   std::string path_;
@@ -235,7 +240,7 @@ TEST(DosboxConf, ReadOncePerGameDirectory) {
 
 // Debian's DOSBox, run headless in the layout as a launcher runs it, writes
 // what it sees on D: into the folder it mounts as Y:.
-std::string dosbox_answer(const STORE& t, const CASE& c) {
+void write_dosbox_conf(const STORE& t, const CASE& c) {
   std::string text = filled(c.text, t);
   for (size_t at; (at = text.find("..\\")) != std::string::npos;) text[at + 2] = '/';
   make_dirs(t / "out");
@@ -243,10 +248,38 @@ std::string dosbox_answer(const STORE& t, const CASE& c) {
   write_whole(t / "inst/dosbox.conf", text + "\n[midi]\nmpu401=none\nmididevice=none\n" + A +
                                           "mount y " + t / "out" +
                                           "\ncopy d:\\WHO.TXT y:\\R.TXT\nexit\n");
-  const CHILD_RESULT run = run_program(
-      "/usr/bin/dosbox", {"-conf", t / "inst/dosbox.conf", "-exit"}, t / (c.cwd ? c.cwd : c.game),
-      "", {"HOME=" + t / "home", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-  if (run.status != 0) return "(dosbox failed)";
+}
+
+// Started from this thread alone, its output to nowhere, in the folder a
+// launcher starts it in; -1 when it cannot be started.
+pid_t start_dosbox(const STORE& t, const CASE& c) {
+  std::vector<std::string> env = {"HOME=" + t / "home", "SDL_VIDEODRIVER=dummy",
+                                  "SDL_AUDIODRIVER=dummy"};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string conf = t / "inst/dosbox.conf";
+  char program[] = "/usr/bin/dosbox", conf_option[] = "-conf", exit_option[] = "-exit";
+  char* argv[] = {program, conf_option, conf.data(), exit_option, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string dir = t / (c.cwd ? c.cwd : c.game);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string dosbox_answer(const STORE& t, pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "(dosbox failed)";
+  }
   std::string seen = read_whole(t / "out/R.TXT");
   seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
   seen.erase(std::remove(seen.begin(), seen.end(), '\n'), seen.end());
@@ -264,19 +297,19 @@ TEST(DosboxConf, DosboxMountsTheSameFolders) {
   if (!path_exists("/usr/bin/dosbox") || !path_exists("/usr/bin/genisoimage")) {
     GTEST_SKIP() << "dosbox or genisoimage is not installed (scripts/deps installs both)";
   }
-  // Each run takes DOSBox most of a second: all of them at once.
-  std::vector<std::future<std::string>> answers;
-  for (const CASE& c : cases) {
-    answers.push_back(std::async(std::launch::async, [&c] {
-      STORE t;
-      make_store(t, c);
-      make_image(t);
-      return dosbox_answer(t, c);
-    }));
+  // Each run takes DOSBox most of a second: all of them at once, started
+  // from this one thread.
+  std::vector<STORE> stores(std::size(cases));
+  std::vector<pid_t> runs;
+  for (size_t i = 0; i < stores.size(); ++i) {
+    make_store(stores[i], cases[i]);
+    make_image(stores[i]);
+    write_dosbox_conf(stores[i], cases[i]);
+    runs.push_back(start_dosbox(stores[i], cases[i]));
   }
-  for (size_t i = 0; i < answers.size(); ++i) {
+  for (size_t i = 0; i < runs.size(); ++i) {
     const CASE& c = cases[i];
-    const std::string seen = answers[i].get();
+    const std::string seen = dosbox_answer(stores[i], runs[i]);
     if (!c.dosbox_differs) {
       EXPECT_EQ(seen, expected(c.expect)) << c.what;
     } else if (c.dosbox_expect) {
