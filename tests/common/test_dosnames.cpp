@@ -1,5 +1,5 @@
-// DOS names, drives and the directory search as both systems give them:
-// the cases here hold alike on POSIX and on Windows.
+// DOS names, drives, wildcards and the directory search as both systems give
+// them: the cases here hold alike on POSIX and on Windows.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -112,4 +112,27 @@ TEST(DosNames, DotEntriesAreDirectoriesAlone) {
   const int file = found.size() == 3 ? found[2].second : -1;
   EXPECT_EQ(found, (std::vector<std::pair<std::string, int>>{
                        {".", PLAT_FA_DIREC}, {"..", PLAT_FA_DIREC}, {"file", file}}));
+}
+
+TEST(PlatformPaths, WildcardsMatchAsOnDos) {
+  struct CASE {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const CASE cases[] = {
+      {"*.*", "readme", true},        {"*.*", "pal.raw", true},
+      {"*.*", ".", true},             {"*.*", "a.b.c", true},
+      {"*", "pal.raw", true},         {"*.RAW", "pal.raw", true},
+      {"*.raw", "pal.col", false},    {"PAL.*", "pal", true},
+      {"PAL.*", "pal.x", true},       {"PAL.*", "palx", false},
+      {"?AL.RAW", "PAL.RAW", true},   {"?AL.RAW", "AL.RAW", false},
+      {"P?L*", "pOl.col", true},      {"FILE.TXT", "file.txt", true},
+      {"FILE.TXT", "file.txt2", false}, {"*X.*", "ax", true},
+      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
+      {"", "", true},                 {"", "a", false},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(plat_wildmatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+  }
 }

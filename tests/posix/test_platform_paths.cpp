@@ -1,6 +1,6 @@
 // The file layer of the platform: DOS names on this file system, drive
-// letters, wildcards, derived attributes, the directory search and the
-// current directory and drive.
+// letters, derived attributes, the directory search and the current
+// directory and drive.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,29 +110,6 @@ TEST(PlatformPaths, TextModesOpenAndDirectoriesDoNot) {
   fclose(r);
   EXPECT_EQ(plat_fopen("sub", "r"), nullptr);
   EXPECT_EQ(plat_fopen("sub", "rb"), nullptr);
-}
-
-TEST(PlatformPaths, WildcardsMatchAsOnDos) {
-  struct CASE {
-    const char* pattern;
-    const char* name;
-    bool match;
-  };
-  const CASE cases[] = {
-      {"*.*", "readme", true},        {"*.*", "pal.raw", true},
-      {"*.*", ".", true},             {"*.*", "a.b.c", true},
-      {"*", "pal.raw", true},         {"*.RAW", "pal.raw", true},
-      {"*.raw", "pal.col", false},    {"PAL.*", "pal", true},
-      {"PAL.*", "pal.x", true},       {"PAL.*", "palx", false},
-      {"?AL.RAW", "PAL.RAW", true},   {"?AL.RAW", "AL.RAW", false},
-      {"P?L*", "pOl.col", true},      {"FILE.TXT", "file.txt", true},
-      {"FILE.TXT", "file.txt2", false}, {"*X.*", "ax", true},
-      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
-      {"", "", true},                 {"", "a", false},
-  };
-  for (const CASE& c : cases) {
-    EXPECT_EQ(plat_wildmatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
-  }
 }
 
 TEST(PlatformPaths, AttributesAndSearchSets) {
