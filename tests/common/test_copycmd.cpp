@@ -1,6 +1,6 @@
 // The copy command that stands in for the command interpreter, where it is
-// the same on every system: what it refuses to copy, and that it carries
-// out its one form alone, so that no shell or command interpreter ever
+// the same on every system: what it copies, what it refuses to copy, and
+// that it carries out its one form alone, so that no shell or command interpreter ever
 // sees a command text.
 #include <gtest/gtest.h>
 
@@ -52,6 +52,15 @@ class CopyCommand : public ::testing::Test {
     return plat_system(("copy " + source + " " + destination + " /Y > NUL").c_str());
   }
 };
+
+// A copy finds both of its files by their DOS names, in any case, the
+// source on a drive, and replaces the destination with the source's bytes,
+// nothing left beside it.
+TEST_F(CopyCommand, CopiesBetweenDosNames) {
+  EXPECT_EQ(copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
+  EXPECT_EQ(read_whole(dir / "GAME/ARENA2/PAL.RAW"), on_cd);
+  EXPECT_EQ(listing(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
+}
 
 // Only what a CD of the game holds is copied, a file of a palette's size,
 // and only onto a file that may be written. Anything else fails, and the

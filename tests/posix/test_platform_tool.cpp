@@ -31,24 +31,17 @@ class CopyTest : public ::testing::Test {
     setenv("DOSDRIVE_E", (dir.path() + "/CD").c_str(), 1);
   }
   void TearDown() override { unsetenv("DOSDRIVE_E"); }
-
-  std::vector<std::string> listing(const std::string& d) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(d)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
 };
 
-TEST_F(CopyTest, CopiesBetweenDosNames) {
+// The copy itself is the same on both systems (common/test_copycmd); a
+// replaced file keeps its permission bits.
+TEST_F(CopyTest, ReplacedDestinationKeepsItsMode) {
   chmod("GAME/ARENA2/PAL.RAW", 0604);
   EXPECT_EQ(plat_system("copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL"), 0);
   EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), CD_PALETTE);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
-  EXPECT_EQ(listing("GAME/ARENA2"), std::vector<std::string>{"PAL.RAW"});
 }
 
 TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
