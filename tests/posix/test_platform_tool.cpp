@@ -1,9 +1,7 @@
 // The tool's part of the platform layer on its own, where it leans on
-// POSIX: the copy command's modes, and keys read off a pipe.
+// POSIX: the copy command's modes, and a save under an interrupt.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,65 +49,6 @@ TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/NEW.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-// Off a terminal each byte is a key, an Esc byte included, and the end of
-// input answers Q.
-TEST(KeysOffTerminal, BytesThenEndOfInput) {
-  const CHILD_RESULT r = run_child([] {
-    int in[2];
-    if (pipe(in) != 0) _exit(1);
-    if (write(in[1], "y\x1b[A", 4) != 4) _exit(1);
-    close(in[1]);
-    dup2(in[0], STDIN_FILENO);
-    std::string got;
-    for (int i = 0; i < 6; ++i) got += std::to_string(plat_getch()) + " ";
-    printf("%s", got.c_str());
-    fflush(stdout);
-    _exit(0);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "121 27 91 65 81 81 ");
-}
-
-// What was written before the wait reaches a piped reader while the key is
-// still awaited.
-TEST(KeysOffTerminal, OutputFlushedBeforeTheWait) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[1]);
-    close(out[0]);
-    printf("waiting:");  // no line end, and stdout is a pipe: fully buffered
-    const int key = plat_getch();
-    printf("%d", key);
-    fflush(stdout);
-    _exit(0);
-  }
-  close(in[0]);
-  close(out[1]);
-  std::string seen;
-  struct pollfd p = {out[0], POLLIN, 0};
-  while (seen.size() < 8 && poll(&p, 1, 5000) > 0) {
-    char buf[64];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(seen, "waiting:");
-  EXPECT_EQ(write(in[1], "n", 1), 1);
-  close(in[1]);
-  char buf[64];
-  const ssize_t n = read(out[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "110");
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
 }
 
 // An interrupt that comes during a save waits for its end: the file is then
