@@ -30,7 +30,6 @@
 
 namespace {
 
-const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
@@ -98,24 +97,20 @@ class Win32Tool : public ::testing::Test {
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
 };
 
-// A palette that is a directory, one with the read-only attribute, one that
-// another program holds open against writers: each gets its documented
-// failure line, its bytes stay, and the other nine are processed. A hidden
-// and a system palette are rewritten and keep those attributes.
+// A palette that another program holds open against writers gets its
+// documented failure line, its bytes stay, and the other nine are
+// processed; a hidden and a system palette are rewritten and keep those
+// attributes. A directory or a read-only file in a palette's place is the
+// same on both systems (common/test_obstacles).
 TEST_F(Win32Tool, ObstaclesAmongTheTen) {
-  ASSERT_TRUE(DeleteFileW(wide(game + "/ARENA2/MAP.PAL").c_str()));
-  make_dirs(game + "/ARENA2/MAP.PAL");
-  write_whole(game + "/ARENA2/MAP.PAL/INSIDE.TXT", "kept");
-  set_attributes(game + "/ARENA2/FMAP_PAL.COL", FILE_ATTRIBUTE_READONLY);
   set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   set_attributes(game + "/DATA/DAGGER.COL", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   // As the file system holds them: one may add the archive bit of its own.
-  const char* const marked[] = {"/ARENA2/FMAP_PAL.COL", "/ARENA2/PAL.PAL", "/DATA/DAGGER.COL"};
-  uint32_t marks[3];
-  for (int i = 0; i < 3; ++i) marks[i] = attributes_of(game + marked[i]) & 0xFF;
-  EXPECT_NE(marks[0] & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_NE(marks[1] & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_NE(marks[2] & FILE_ATTRIBUTE_SYSTEM, 0u);
+  const char* const marked[] = {"/ARENA2/PAL.PAL", "/DATA/DAGGER.COL"};
+  uint32_t marks[2];
+  for (int i = 0; i < 2; ++i) marks[i] = attributes_of(game + marked[i]) & 0xFF;
+  EXPECT_NE(marks[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_NE(marks[1] & FILE_ATTRIBUTE_SYSTEM, 0u);
   before = snapshot_of(game);
   CHILD_RESULT r;
   {
@@ -125,18 +120,12 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   std::string out;
   for (int i = 0; i < 10; ++i) {
     const GAME_FILE& f = game_files()[i];
-    if (i == 6) {
-      out += format(LOAD_FAILED, f.tool_path);
-    } else if (i == 3 || i == 7) {
-      out += format(SAVE_FAILED, f.tool_path);
-    } else {
-      out += saved_line(f);
-    }
+    out += i == 7 ? format(SAVE_FAILED, f.tool_path) : saved_line(f);
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9});  // a refused save keeps nothing
-  for (int i = 0; i < 3; ++i)
+  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 8, 9});  // a refused save keeps nothing
+  for (int i = 0; i < 2; ++i)
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
 }
 
