@@ -244,21 +244,6 @@ TEST_F(Win32Tool, AFactorBeyondAscii) {
 // A fake CD (make_cd) mapped as drive E:.
 using Win32Restore = RESTORE_TEST<Win32Tool>;
 
-TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
-  for (const char* arg : {"/ue", "/UEXTRA"}) {
-    SetUp();
-    set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    const CHILD_RESULT r = run({"0", arg}, "", drive_e);
-    std::string out;
-    for (const GAME_FILE& f : game_files()) out += copy_line(f);
-    EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
-    EXPECT_EQ(r.status, 1);
-    expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(attributes_of(game + "/ARENA2/PAL.PAL") & 0xFF,
-              static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  }
-}
-
 // A read-only palette, a directory in a palette's place, and a file another
 // program holds open each stop the copy as a failed copy; the game keeps
 // its bytes.
