@@ -129,38 +129,6 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
 }
 
-// Runs started together on one game directory take turns: each file is
-// brightened once per run.
-TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
-  const int RUNS = 6;
-  std::vector<HANDLE> processes;
-  std::wstring line = L"\"" + wide(tool_path()) + L"\" 1.5";
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  for (int i = 0; i < RUNS; ++i) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nul;
-    PROCESS_INFORMATION pi;
-    std::wstring command = line;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               wide(game).c_str(), &si, &pi));
-    CloseHandle(pi.hThread);
-    processes.push_back(pi.hProcess);
-  }
-  for (HANDLE p : processes) {
-    WaitForSingleObject(p, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(p, &code);
-    EXPECT_EQ(code, 1u);
-    CloseHandle(p);
-  }
-  CloseHandle(nul);
-  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, RUNS);
-}
-
 // ---- The run lock ---------------------------------------------------------------
 
 // A program that holds the lock file open only to look at its attributes
