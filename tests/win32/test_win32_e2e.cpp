@@ -545,30 +545,22 @@ std::string short_form(const std::string& path) {
   return n ? utf8(out) : path;
 }
 
-// The kept tree is the tool's own: no preview is written into it nor over
-// the run lock, however Windows lets the name be spelt (case, either
-// separator, "..", a trailing dot or blank, a full path, the game folder's
-// short name, a drive standing for the game), and no run goes on inside it.
+// The kept tree is the tool's own however Windows lets the name be spelt
+// besides (a trailing dot or blank, a full path, the game folder's short
+// name, a drive standing for the game, a folder's other case): no preview
+// is written into it nor over the run lock, and no run goes on inside it.
+// The spellings of both systems are tested on both (common/test_kept_tree).
 TEST_F(Win32Keep, TheKeptTreeIsTheToolsOwn) {
   ASSERT_EQ(run({"1.5"}).status, 1);
   before = snapshot_of(game);
   const std::vector<std::string> drive_g = {"DOSDRIVE_G=" + game};
   const std::string view = run({"--preview", "1.5"}, "", drive_g).out;
-  const std::string targets[] = {"LUMENTOR.ORG\\ARENA2\\PAL.RAW",
-                                 "lumentor.org/arena2/pal.raw",
-                                 "LUMENTOR.ORG\\ARENA2\\NEW.PNG",
-                                 "Lumentor.Org/Data\\new.png",
-                                 "LUMENTOR.ORG",
-                                 "lumentor.org\\x.png",
-                                 "LUMENTOR.ORG.\\x.png",
+  const std::string targets[] = {"LUMENTOR.ORG.\\x.png",
                                  "LUMENTOR.ORG \\ARENA2\\x.png",
-                                 "ARENA2\\..\\LUMENTOR.ORG\\DATA\\x.png",
                                  game + "\\LUMENTOR.ORG\\ARENA2\\x.png",
                                  short_form(game) + "\\LUMENTOR.ORG\\x.png",
                                  "g:\\lumentor.org\\x.png",
                                  "G:LUMENTOR.ORG/DATA/x.png",
-                                 ".lumentor-lock",
-                                 ".LUMENTOR-LOCK",
                                  ".lumentor-lock.",
                                  ".lumentor-lock "};
   for (const std::string& target : targets) {
@@ -576,8 +568,7 @@ TEST_F(Win32Keep, TheKeptTreeIsTheToolsOwn) {
     EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + target + "'!\n") << target;
     EXPECT_EQ(r.status, 0) << target;
   }
-  for (const char* inside :
-       {"LUMENTOR.ORG", "lumentor.org\\arena2", "LUMENTOR.ORG/DATA", "LUMENTOR.ORG."}) {
+  for (const char* inside : {"lumentor.org\\arena2", "LUMENTOR.ORG."}) {
     for (const auto& args : {std::vector<std::string>{"1.5"}, {"--undo"}, {"--preview=x.png"}}) {
       const CHILD_RESULT r = run_program(tool_path(), args, game + "\\" + inside);
       EXPECT_EQ(r.out, INSIDE) << inside << " " << args[0];
