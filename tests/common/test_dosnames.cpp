@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "child.h"
 #include "env_var.h"
+#include "fileutil.h"
 #include "platform.h"
 
 namespace {
@@ -27,6 +30,29 @@ std::string resolved(const std::string& name) {
 }
 
 using DRIVE_VAR = ENV_VAR;
+
+// A resolved path as the system tells places apart: Windows spells a name
+// as it was given (its file system folds case) and a drive's root with a
+// closing separator.
+std::string place_of(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+#endif
+  return path;
+}
+
+// Every entry a search returns, with its attributes but the archive bit
+// (which Windows keeps and POSIX never sets), in order.
+std::vector<std::pair<std::string, int>> listing(const char* pattern, uint8_t set) {
+  std::vector<std::pair<std::string, int>> out;
+  PLAT_FFBLK b;
+  for (int16_t r = plat_findfirst(pattern, &b, set); r == 0; r = plat_findnext(&b)) {
+    out.emplace_back(b.name, b.attrib & ~0x20);
+  }
+  plat_findclose(&b);
+  return out;
+}
 
 void make_read_only(const std::string& dir) {
 #ifdef _WIN32
@@ -112,6 +138,85 @@ TEST(DosNames, DotEntriesAreDirectoriesAlone) {
   const int file = found.size() == 3 ? found[2].second : -1;
   EXPECT_EQ(found, (std::vector<std::pair<std::string, int>>{
                        {".", PLAT_FA_DIREC}, {"..", PLAT_FA_DIREC}, {"file", file}}));
+}
+
+TEST(PlatformPaths, DriveLettersMapThroughTheEnvironment) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/dagger");
+  write_whole(t / "cd/dagger/file.txt", "x");
+  DRIVE_VAR e("DOSDRIVE_E", sys(t / "cd"));
+
+  EXPECT_EQ(place_of(resolved("e:\\DAGGER\\FILE.TXT")), place_of(sys(t / "cd/dagger/file.txt")));
+  EXPECT_EQ(place_of(resolved("E:DAGGER")), place_of(sys(t / "cd/dagger")));
+  EXPECT_EQ(place_of(resolved("E:")), place_of(sys(t / "cd")));
+  PLAT_STRING path = "unchanged";
+  EXPECT_FALSE(plat_resolve_path("q:\\FILE.TXT", path));
+  EXPECT_EQ(plat_fopen("q:\\FILE.TXT", "rb"), nullptr);
+  EXPECT_EQ(plat_fopen("Q:\\NEW.TXT", "wb"), nullptr);
+
+  FILE* f = plat_fopen("E:\\Dagger\\File.Txt", "rt");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
+TEST(PlatformPaths, SearchesResolveTheirDirectory) {
+  TEMP_DIR t;
+  make_dirs(t / "Arena2");
+  write_whole(t / "Arena2/Pal.Col", "x");
+  CWD_GUARD cwd(t.path());
+  EXPECT_EQ(listing("ARENA2\\*.COL", 0),
+            (std::vector<std::pair<std::string, int>>{{"Pal.Col", 0}}));
+  EXPECT_TRUE(listing("NOWHERE\\*.*", PLAT_FA_DIREC).empty());
+  PLAT_FFBLK b;
+  EXPECT_GT(plat_findfirst("arena2\\*.raw", &b, 0), 0);
+  EXPECT_EQ(plat_findnext(&b), plat_findnext(&b));  // a spent search stays spent
+  plat_findclose(&b);
+}
+
+TEST(PlatformPaths, SavedDirectoryOfAnyLengthComesBack) {
+  TEMP_DIR t;
+  std::string deep = t.path();
+  for (int i = 0; i < 12; ++i) deep += "/a_rather_long_directory_name_" + std::to_string(i);
+  make_dirs(deep);
+  make_dirs(t / "elsewhere");
+  CWD_GUARD cwd(deep);
+  ASSERT_GT(current_dir().size(), 300u);
+
+  PLAT_CWD saved;
+  ASSERT_TRUE(plat_cwd_save(&saved));
+  ASSERT_TRUE(plat_chdir((t / "elsewhere").c_str()));
+  ASSERT_TRUE(plat_cwd_restore(&saved));
+  plat_cwd_release(&saved);
+  EXPECT_EQ(current_dir(), sys(deep));
+}
+
+// A drive is a folder of its own: no DOS name leaves it, and its root lists
+// no "." or "..", as a DOS drive's root never did.
+TEST(PlatformPaths, NoNameLeavesADrive) {
+  TEMP_DIR t;
+  make_dirs(t / "cd/DAGGER");
+  write_whole(t / "secret", "x");
+  DRIVE_VAR e("DOSDRIVE_E", sys(t / "cd"));
+  CWD_GUARD cwd(t.path());
+  const std::pair<const char*, std::string> names[] = {
+      {"E:\\..", t / "cd"},
+      {"E:\\..\\secret", t / "cd/secret"},
+      {"e:\\dagger\\..\\..\\..\\secret", t / "cd/secret"},
+      {"E:\\DAGGER\\.\\..\\DAGGER", t / "cd/DAGGER"},
+      {"E:..", t / "cd"},
+  };
+  for (const auto& [name, path] : names) {
+    EXPECT_EQ(place_of(resolved(name)), place_of(sys(path))) << name;
+  }
+  EXPECT_EQ(plat_fopen("E:\\..\\secret", "rb"), nullptr);
+
+  using LIST = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(listing("E:\\*.*", PLAT_FA_DIREC), (LIST{{"DAGGER", PLAT_FA_DIREC}}));
+  EXPECT_EQ(listing("E:\\DAGGER\\*.*", PLAT_FA_DIREC),
+            (LIST{{".", PLAT_FA_DIREC}, {"..", PLAT_FA_DIREC}}));
+  EXPECT_EQ(search_dir("E:\\.."), 0);
+  EXPECT_EQ(search_dir("E:\\."), 0);
+  EXPECT_EQ(search_dir("E:\\DAGGER\\.."), 1);
 }
 
 TEST(PlatformPaths, WildcardsMatchAsOnDos) {
