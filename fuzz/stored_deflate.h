@@ -18,10 +18,17 @@ inline unsigned char* fuzz_stored_deflate(unsigned char* data, int size, int* ou
   unsigned char* o = out;
   *o++ = 0x78;
   *o++ = 0x01;
+  // Adler-32, its sums reduced once every 5552 bytes, the most that cannot
+  // overflow them.
   uint32_t a = 1, b = 0;
-  for (int at = 0; at < size; ++at) {
-    a = (a + data[at]) % 65521;
-    b = (b + a) % 65521;
+  for (int at = 0; at < size;) {
+    const int end = size - at < 5552 ? size : at + 5552;
+    for (; at < end; ++at) {
+      a += data[at];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
   }
   int at = 0;
   do {
