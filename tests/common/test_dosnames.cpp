@@ -42,6 +42,20 @@ std::string place_of(std::string path) {
   return path;
 }
 
+// A drive letter that stands for nothing here: no variable names it and,
+// on Windows, no drive is ready at it (Wine's Z: is).
+int16_t unmapped_drive() {
+  for (int16_t d = 25; d > 4; --d) {
+    const std::string var = std::string("DOSDRIVE_") + static_cast<char>('A' + d);
+    if (getenv(var.c_str())) continue;
+#ifdef _WIN32
+    if (GetLogicalDrives() & (1u << d)) continue;
+#endif
+    return d;
+  }
+  return -1;
+}
+
 // Every entry a search returns, with its attributes but the archive bit
 // (which Windows keeps and POSIX never sets), in order.
 std::vector<std::pair<std::string, int>> listing(const char* pattern, uint8_t set) {
@@ -188,6 +202,33 @@ TEST(PlatformPaths, SavedDirectoryOfAnyLengthComesBack) {
   ASSERT_TRUE(plat_cwd_restore(&saved));
   plat_cwd_release(&saved);
   EXPECT_EQ(current_dir(), sys(deep));
+}
+
+TEST(PlatformPaths, CurrentDriveFollowsMappedDrives) {
+  TEMP_DIR t;
+  make_dirs(t / "cd");
+  DRIVE_VAR e("DOSDRIVE_E", sys(t / "cd"));
+  const int16_t none = unmapped_drive();
+  ASSERT_GE(none, 0);
+  CWD_GUARD cwd(t.path());
+  PLAT_CWD saved;
+  ASSERT_TRUE(plat_cwd_save(&saved));
+  const int16_t before = plat_getdisk();
+
+  EXPECT_FALSE(plat_setdisk(none));
+  EXPECT_FALSE(plat_setdisk(26));
+  EXPECT_FALSE(plat_setdisk(-1));
+  EXPECT_EQ(plat_getdisk(), before);
+  EXPECT_EQ(current_dir(), sys(t.path()));
+
+  ASSERT_TRUE(plat_setdisk(4));
+  EXPECT_EQ(plat_getdisk(), 4);
+  EXPECT_EQ(current_dir(), sys(t / "cd"));
+
+  ASSERT_TRUE(plat_cwd_restore(&saved));  // the drive comes back with the directory
+  plat_cwd_release(&saved);
+  EXPECT_EQ(plat_getdisk(), before);
+  EXPECT_EQ(current_dir(), sys(t.path()));
 }
 
 // A drive is a folder of its own: no DOS name leaves it, and its root lists

@@ -139,32 +139,6 @@ TEST(PlatformPaths, AttributesAndSearchSets) {
   plat_findclose(&b);  // twice is harmless
 }
 
-TEST(PlatformPaths, CurrentDriveFollowsMappedDrives) {
-  TEMP_DIR t;
-  make_dirs(t / "cd");
-  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
-  unsetenv("DOSDRIVE_Z");
-  CWD_GUARD cwd(t.path());
-  PLAT_CWD saved;
-  ASSERT_TRUE(plat_cwd_save(&saved));
-  const int16_t before = plat_getdisk();
-
-  EXPECT_FALSE(plat_setdisk(25));  // Z: has no mapping
-  EXPECT_FALSE(plat_setdisk(26));
-  EXPECT_FALSE(plat_setdisk(-1));
-  EXPECT_EQ(plat_getdisk(), before);
-  EXPECT_EQ(current_dir(), t.path());
-
-  ASSERT_TRUE(plat_setdisk(4));
-  EXPECT_EQ(plat_getdisk(), 4);
-  EXPECT_EQ(current_dir(), t / "cd");
-
-  ASSERT_TRUE(plat_cwd_restore(&saved));  // the drive comes back with the directory
-  plat_cwd_release(&saved);
-  EXPECT_EQ(plat_getdisk(), before);
-  EXPECT_EQ(current_dir(), t.path());
-}
-
 // Each drive keeps its own current directory; C: is the directory the
 // program started in, ready whether or not a variable names it.
 TEST(PlatformPaths, EachDriveKeepsItsCurrentDirectory) {
