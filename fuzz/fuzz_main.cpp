@@ -1,9 +1,10 @@
 // The tool's whole command-line handling on arbitrary argument lists, with
 // the keys for its prompts taken from the input, inside a game directory.
-// After every run each of the ten palette files is still a whole palette.
-// The game and its CD are held in memory (tests/support/memfs.h) and made
-// afresh for every input; built with FUZZ_ON_DISK they are folders on disk,
-// made once, as the real system's calls answer.
+// After every run each of the ten palette files is still a whole palette,
+// and in memory no file of the game is left open. The game and its CD are
+// held in memory (tests/support/memfs.h) and made afresh for every input;
+// built with FUZZ_ON_DISK they are folders on disk, made once, as the real
+// system's calls answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!is_palette(on_disk(game, pal_list[i]), palette_size(i))) abort();  // a palette lost or cut
   }
 #ifndef FUZZ_ON_DISK
+  // Nothing of the game is left open but the run lock's folder and file,
+  // which a run holds to its program's end.
+  if (memory->open_descriptors() > 2) abort();
   // Gone within the run that made it, so that libFuzzer sees no blocks
   // outlive a run (each such run it would run again to look for a leak).
   memory->clear();
