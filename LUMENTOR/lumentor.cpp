@@ -21,7 +21,10 @@
 
 void display_help() {
   static const char* const lines[] = {
-      "Lumentor " LUMENTOR_VERSION ", the DOS palette tool made new for today's systems",
+      // The one line of the help text in this tool's own words: what it is,
+      // who made it, where problems go.
+      "Lumentor " LUMENTOR_VERSION
+      ", palette tool by the Lumentor authors; problems: its issue tracker",
       "     Brightens or darkens TES:Daggerfall's palettes to increase the games",
       "playability on dark monitors.  Merely copy this file into your Daggerfall",
       "directory.  This is a totally unofficial product and I am in no way",
@@ -45,26 +48,25 @@ void display_help() {
 
 namespace {
 
-// What this version adds, after the help text when it is asked for by
-// --help or -h.
+// The options beyond those of the help text, after it when it is asked for
+// by --help or -h.
 void display_additions() {
   static const char* const lines[] = {
-      "   This version also knows:",
+      "   More options:",
       "       --preview .... Shows each palette as it is and as the factor would make",
       "                      it (with /u: beside the CD's original); changes nothing.",
+      "                      With --undo or /o: what that run would write.",
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
       "              /f .... Lays COL palettes on their own full range, so that they",
       "                      brighten too; without it their brightest colours come",
       "                      down. So too 768-byte palettes of 8-bit colours; other",
       "                      PAL files are the same either way.",
       "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
-      "                      needed. Before a palette is first changed (by a factor",
-      "                      or /u), its bytes are kept there, never replaced after.",
+      "                      needed. A palette's bytes are kept there before a factor",
+      "                      first changes it, and a restore with /u keeps the CD's.",
       "              /o .... Lays the factor on the kept originals, not on the files",
       "                      as they are now: runs do not pile up, 1.5 /o twice is",
-      "                      1.5 once. With --preview: --undo or /o shown, not done.",
-      "                      Daggerfall Unity reads these palettes from ARENA2 too,",
-      "                      except the texture palette of its retro mode.",
+      "                      1.5 once.",
       "       --version .... Shows the name and version of Lumentor.\n"};
   for (const char* line : lines) puts(line);
 }
@@ -106,7 +108,7 @@ void write_failure(const char* what, const char* path) {
   printf("       %s\n", text ? text : "");
 }
 
-// Today's ways of asking for help: the help text and what this version adds.
+// The ways of asking for the help text with the options beyond it.
 bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
 
 // A switch of two characters, in either case: "/p", "/f".

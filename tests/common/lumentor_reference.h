@@ -217,7 +217,8 @@ class RESTORE_TEST : public BASE {
 
 // The help text; its banner names the tool and the version given.
 inline std::string help_text(const std::string& version) {
-  return "Lumentor " + version + ", the DOS palette tool made new for today's systems\n" +
+  return "Lumentor " + version +
+         ", palette tool by the Lumentor authors; problems: its issue tracker\n"
          "     Brightens or darkens TES:Daggerfall's palettes to increase the games\n"
          "playability on dark monitors.  Merely copy this file into your Daggerfall\n"
          "directory.  This is a totally unofficial product and I am in no way\n"
@@ -243,22 +244,21 @@ inline std::string help_text(const std::string& version) {
 
 // What -h and --help write after the help text.
 inline std::string help_additions() {
-  return "   This version also knows:\n"
+  return "   More options:\n"
          "       --preview .... Shows each palette as it is and as the factor would make\n"
          "                      it (with /u: beside the CD's original); changes nothing.\n"
+         "                      With --undo or /o: what that run would write.\n"
          "  --preview=FILE .... The same, and a PNG picture of it written to FILE.\n"
          "              /f .... Lays COL palettes on their own full range, so that they\n"
          "                      brighten too; without it their brightest colours come\n"
          "                      down. So too 768-byte palettes of 8-bit colours; other\n"
          "                      PAL files are the same either way.\n"
          "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD\n"
-         "                      needed. Before a palette is first changed (by a factor\n"
-         "                      or /u), its bytes are kept there, never replaced after.\n"
+         "                      needed. A palette's bytes are kept there before a factor\n"
+         "                      first changes it, and a restore with /u keeps the CD's.\n"
          "              /o .... Lays the factor on the kept originals, not on the files\n"
          "                      as they are now: runs do not pile up, 1.5 /o twice is\n"
-         "                      1.5 once. With --preview: --undo or /o shown, not done.\n"
-         "                      Daggerfall Unity reads these palettes from ARENA2 too,\n"
-         "                      except the texture palette of its retro mode.\n"
+         "                      1.5 once.\n"
          "       --version .... Shows the name and version of Lumentor.\n"
          "\n";
 }
