@@ -24,7 +24,7 @@ void display_help() {
       // The one line of the help text in this tool's own words: what it is,
       // who made it, where problems go.
       "Lumentor " LUMENTOR_VERSION
-      ", palette tool by the Lumentor authors; problems: its issue tracker",
+      " by the Lumentor authors; problems go to its issue tracker",
       "     Brightens or darkens TES:Daggerfall's palettes to increase the games",
       "playability on dark monitors.  Merely copy this file into your Daggerfall",
       "directory.  This is a totally unofficial product and I am in no way",

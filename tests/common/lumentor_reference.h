@@ -218,7 +218,7 @@ class RESTORE_TEST : public BASE {
 // The help text; its banner names the tool and the version given.
 inline std::string help_text(const std::string& version) {
   return "Lumentor " + version +
-         ", palette tool by the Lumentor authors; problems: its issue tracker\n"
+         " by the Lumentor authors; problems go to its issue tracker\n"
          "     Brightens or darkens TES:Daggerfall's palettes to increase the games\n"
          "playability on dark monitors.  Merely copy this file into your Daggerfall\n"
          "directory.  This is a totally unofficial product and I am in no way\n"
