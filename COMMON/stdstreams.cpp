@@ -49,30 +49,42 @@ int following(unsigned char first) {
 
 }  // namespace
 
-// Each key is read as plat_getch reads one, so that the console or terminal
-// is never left switched between keys. The echo goes out whole characters
-// at a time: a console that is handed half of one shows it as two wrong ones.
+// The terminal or console stays switched for the whole line, so that keys
+// typed between two reads are neither echoed nor edited by it; keys that
+// came more than once while held down (Windows) are read first, then the
+// console is switched. The echo goes out whole characters at a time: a
+// console that is handed half of one shows it as two wrong ones.
 PLAT_LINE plat_read_line(char* line, size_t capacity) {
   size_t size = 0;
-  int awaited = 0;  // bytes still to come of the character being typed
+  int awaited = 0;   // bytes still to come of the character being typed
   bool kept = true;  // whether the character being typed fits
   line[0] = '\0';
+  OS_KEYS keys;
+  os_keys_begin(keys);
+  PLAT_LINE result = PLAT_LINE::TEXT;
   for (;;) {
     if (awaited == 0) fflush(stdout);
-    OS_KEYS keys;
-    os_keys_begin(keys);
+    if (keys.from == OS_KEYS::REPEAT) {
+      os_keys_end(keys);
+      os_keys_begin(keys);
+    }
     const int key = os_keys_read_text(keys);
     const bool typed = keys.from != OS_KEYS::BYTES;
-    os_keys_end(keys);
-    if (key < 0) return size > 0 ? PLAT_LINE::TEXT : PLAT_LINE::END;
+    if (key < 0) {
+      if (size == 0) result = PLAT_LINE::END;
+      break;
+    }
     if (awaited > 0 && continues(static_cast<unsigned char>(key))) {
       --awaited;
     } else {
       awaited = 0;
-      if (key == KEY_ESC) return PLAT_LINE::ESCAPE;
+      if (key == KEY_ESC) {
+        result = PLAT_LINE::ESCAPE;
+        break;
+      }
       if (key == '\n' || (typed && key == '\r')) {
         if (typed) fputs("\n", stdout);
-        return PLAT_LINE::TEXT;
+        break;
       }
       if (typed && (key == KEY_BACKSPACE || key == KEY_DELETE)) {
         if (size == 0) continue;
@@ -90,4 +102,7 @@ PLAT_LINE plat_read_line(char* line, size_t capacity) {
     line[size] = '\0';
     if (typed) putchar(key);
   }
+  os_keys_end(keys);
+  fflush(stdout);
+  return result;
 }

@@ -224,6 +224,31 @@ TEST(Win32Console, ACtrlCOrACloseThatEndsTheProgramPutsTheCodePageBack) {
   EXPECT_EQ(last_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));
 }
 
+// A line typed into the console comes as UTF-8: a letter beyond ASCII and
+// one beyond 16 bits (two halves), a key held down as often as it came;
+// releases, Alt with a key and an arrow type nothing. Echoed as typed.
+TEST(Win32Console, ALineInUtf8) {
+  const CHILD_RESULT r = run_child([] {
+    FAKE_CONSOLE console({true, true, true, 1});
+    console.type(true, 'A', L'a', 0, 3);
+    console.type(false, 'A', L'a');
+    console.type(true, 0, L'\xF6');
+    console.type(true, 0, 0xD83D);
+    console.type(true, 0, 0xDE00);
+    console.type(true, 'X', L'x', LEFT_ALT_PRESSED);
+    console.type(true, VK_LEFT, 0);
+    console.type(true, VK_BACK, L'\b');
+    console.type(true, 0, L'\xE9');
+    console.type(true, VK_RETURN, L'\r');
+    char line[64];
+    const PLAT_LINE kind = plat_read_line(line, sizeof line);
+    printf("|%s|%d", line, static_cast<int>(kind));
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.out, "aaa\xC3\xB6\xF0\x9F\x98\x80\b \b\xC3\xA9\n|aaa\xC3\xB6\xC3\xA9|0");
+}
+
 // ---- The command line ------------------------------------------------------------
 
 TEST(Win32Args, TheCommandLineInUtf8) {

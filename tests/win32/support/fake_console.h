@@ -77,8 +77,9 @@ class FAKE_CONSOLE {
 
   // A key event typed during the run, waiting in the input; one typed once
   // the question is asked (its input flushed).
-  void type(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
-    events_.push_back(key(down, virtual_key, character, control_keys));
+  void type(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0,
+            WORD repeat = 1) {
+    events_.push_back(key(down, virtual_key, character, control_keys, repeat));
   }
   void answer(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
     answer_.push_back(key(down, virtual_key, character, control_keys));
@@ -89,10 +90,11 @@ class FAKE_CONSOLE {
   size_t unread() const { return events_.size(); }
 
  private:
-  static INPUT_RECORD key(bool down, WORD virtual_key, wchar_t character, DWORD control_keys) {
+  static INPUT_RECORD key(bool down, WORD virtual_key, wchar_t character, DWORD control_keys,
+                         WORD repeat = 1) {
     INPUT_RECORD r = {};
     r.EventType = KEY_EVENT;
-    r.Event.KeyEvent = {down, 1, virtual_key, 0, {character}, control_keys};
+    r.Event.KeyEvent = {down, repeat, virtual_key, 0, {character}, control_keys};
     return r;
   }
   static void* handle_of(DWORD which) {
