@@ -179,6 +179,9 @@ struct PLAT_CWD {
   bool on_drive = false;  // the directory lies on the drive's own folder
 };
 bool plat_cwd_save(PLAT_CWD* saved);
+// The current directory's full path as the system spells it (UTF-8), into
+// full (capacity bytes); false when it cannot be had or does not fit.
+bool plat_cwd_path(char* full, size_t capacity);
 bool plat_cwd_restore(const PLAT_CWD* saved);
 void plat_cwd_release(PLAT_CWD* saved);
 
@@ -247,6 +250,18 @@ void plat_findclose(PLAT_FFBLK* block);
 // key. End of input (or a failed read) answers 'Q', so a run stops there.
 const int PLAT_KEY_UNKNOWN = 0;
 int plat_getch();
+
+// One line typed at standard input, as UTF-8 without its line end, into line
+// (capacity bytes, ended by a zero byte; what does not fit is dropped). On a
+// terminal or console the keys are read as plat_getch reads them and echoed:
+// Backspace takes back the last character, Enter ends the line, Esc the
+// whole question (ESCAPE); other keys that type nothing are ignored. Off a
+// terminal each byte is a key, as for plat_getch: a line ends at a line feed
+// (a CR dropped), an Esc byte is Esc, and nothing is echoed. END at the end
+// of input (or a failed read) before any character of the line; a last line
+// without its line feed is TEXT.
+enum class PLAT_LINE { TEXT, ESCAPE, END };
+PLAT_LINE plat_read_line(char* line, size_t capacity);
 
 // ---- The tool's own files ---------------------------------------------------
 
@@ -495,6 +510,12 @@ bool plat_guard_std_streams();
 // the bytes given and stay. False, the arguments left as they were, when
 // they cannot be had (no memory).
 bool plat_utf8_args(int& argc, char**& argv);
+
+// True when the program runs in a console window of its own, which the
+// system opened for it alone and closes when it ends (Windows, started from
+// Explorer or a shortcut), with standard input and output that console;
+// never on POSIX, where a terminal belongs to whoever opened it.
+bool plat_console_of_its_own();
 
 // end of tool section
 

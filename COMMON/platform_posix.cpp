@@ -928,6 +928,9 @@ int os_keys_read(const OS_KEYS& keys) {
   return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
 }
 
+// A terminal's bytes are its characters' UTF-8 already.
+int os_keys_read_text(const OS_KEYS& keys) { return os_keys_read(keys); }
+
 void os_keys_end(OS_KEYS& keys) {
   if (keys.from != OS_KEYS::TERMINAL) return;
   restore_tty();
@@ -1628,3 +1631,6 @@ void os_run_begin() {
 }
 
 bool plat_utf8_args(int&, char**&) { return true; }
+
+// A terminal's window belongs to whoever opened it, never to this program.
+bool plat_console_of_its_own() { return false; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asking.h"
 #include "cddrive.h"
 #include "dagpal.h"
 #include "factor.h"
@@ -333,6 +334,7 @@ int run_preview(const PREVIEW_REQUEST& request) {
 // The run itself, from the arguments to the exit status.
 int run(int argc, char* argv[]) {
   if (argc < 2) {
+    if (plat_console_of_its_own()) return ask_player(run);  // a double-click
     display_help();
     return 1;
   }

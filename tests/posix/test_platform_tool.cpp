@@ -1,9 +1,12 @@
 // The tool's part of the platform layer on its own, where it leans on
-// POSIX: the copy command's modes, and keys read off a pipe.
+// POSIX: the copy command's modes, keys read off a pipe, and lines read off
+// a pipe and a terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -77,6 +80,70 @@ TEST(KeysOffTerminal, BytesThenEndOfInput) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "121 27 91 65 81 81 ");
+}
+
+// Each line read, as "[text]" and its kind (0 text, 1 Esc, 2 the end), as
+// the child wrote it after the echo, if any.
+std::string lines_read(int count, size_t capacity) {
+  std::string got;
+  for (int i = 0; i < count; ++i) {
+    char line[64];
+    const PLAT_LINE kind = plat_read_line(line, capacity);
+    got += "[" + std::string(line) + "]" + std::to_string(static_cast<int>(kind)) + " ";
+  }
+  return got;
+}
+
+// Off a terminal a line ends at a line feed, a CR dropped; an Esc byte is
+// Esc; a last line without its line feed counts, then the end; a line too
+// long loses what does not fit, whole characters at a time; nothing echoed.
+TEST(LinesOffTerminal, BytesUpToEachLineFeed) {
+  const CHILD_RESULT r = run_child([] {
+    int in[2];
+    if (pipe(in) != 0) _exit(1);
+    const std::string typed = "  one\r\nJ\xC3\xB6rg\n\x1b" "abcdefghij\nabc\xC3\xB6\nlast";
+    if (write(in[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) _exit(1);
+    close(in[1]);
+    dup2(in[0], STDIN_FILENO);
+    std::string got = lines_read(3, 64);
+    got += lines_read(2, 5);
+    got += lines_read(2, 64);
+    printf("%s", got.c_str());
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[  one]0 [J\xC3\xB6rg]0 []1 [abcd]0 [abc]0 [last]0 []2 ");
+}
+
+// On a terminal the keys are echoed as typed, Backspace (DEL) taking back a
+// whole character, beyond ASCII too; Enter ends the line, a lone Esc the
+// question.
+TEST(LinesOnTerminal, EchoedAndEdited) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  // Typed ahead, so not cooked by the terminal's own line editing meanwhile.
+  struct termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string typed = "1.4\x7f" "3\rx\xC3\xB6\x7f\ry\x1b";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const CHILD_RESULT r = run_child([slave] {
+    dup2(slave, STDIN_FILENO);
+    const std::string got = lines_read(3, 64);
+    printf("%s", got.c_str());
+    fflush(stdout);
+    _exit(0);
+  });
+  close(slave);
+  close(master);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1.4\b \b3\nx\xC3\xB6\b \b\ny[1.3]0 [x]0 [y]1 ");
 }
 
 // What was written before the wait reaches a piped reader while the key is
