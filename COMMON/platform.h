@@ -441,6 +441,11 @@ struct PLAT_KEEP {
   bool to_write = false;  // the original is to be written now
   PLAT_FILE_ID made;      // the file kept now
   bool done = false;
+  // The folders made on the way, removed again when nothing is kept: the
+  // first one's parent, held open, and their names from it ("A\\B").
+  intptr_t made_from = -1;
+  PLAT_STRING made_from_path;
+  PLAT_STRING made_way;
 };
 // Finds where place's original is kept, making the folders on the way.
 // FOUND, and to_write when the original is to be written now (none is kept

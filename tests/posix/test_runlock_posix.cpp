@@ -58,20 +58,29 @@ class RunLockTest : public ::testing::Test {
 };
 
 // Whatever signal that ends a program ends a run waiting at its prompt, the
-// lock goes with it, and the terminal the prompt switched is put back.
+// lock goes with it, and the terminal the prompt switched is put back: those
+// a user sends, a file-size limit's sent by another, and the faults, which
+// the run dies of as it would of a crash. (A sanitizer's own fault handlers
+// are turned off, or they would end the run in their own way.)
 TEST_F(RunLockTest, NoEndingSignalLeavesTheLockBehind) {
-  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGRTMIN,
-                              SIGRTMAX};
+  std::vector<int> signals = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGIO,   SIGRTMIN,
+                              SIGRTMAX, SIGXFSZ, SIGABRT, SIGSYS,    SIGTRAP, SIGBUS,
+                              SIGSEGV, SIGFPE,   SIGILL};
 #ifdef SIGPWR
   signals.push_back(SIGPWR);
 #endif
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
+  const char* asan = getenv("ASAN_OPTIONS");
+  LIVE_OPTIONS options;
+  options.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                 ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
+                 ":handle_sigtrap=0:disable_coredump=1"};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
-    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"});
+    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"}, options);
     ASSERT_TRUE(run.wait_for(first_prompt()));
     ASSERT_TRUE(run.wait_for_key_mode());
     ASSERT_TRUE(fs::exists(lock));
