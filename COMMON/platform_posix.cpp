@@ -1457,39 +1457,43 @@ unsigned lock_mode(const struct stat& dir) {
 // file too, and no one else: each entry gives read and write exactly where
 // it gives write on the directory (its mask likewise). So a user who may
 // write the game directory through an ACL alone can take over the lock a
-// killed run of another left. The entries are bytes, their permissions
-// little-endian: the write bit lies in the first.
-void give_directory_acl(int fd) {
+// killed run of another left. The ACL the file got from the directory's
+// default ACL at its making goes: whom that names may make nothing here.
+// Where the directory's ACL cannot be read (a directory its owner may not
+// read), the file has none, and its mode says it all. The entries are
+// bytes, their permissions little-endian: the write bit lies in the first.
+// False when the file's access cannot be made so.
+bool give_directory_acl(int dir, int fd, const struct stat& dir_st) {
 #if defined(__linux__)
   const char* const name = "system.posix_acl_access";
-  const int here = plat_calls.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (here < 0) return;
-  char acl[4096];
-  const ptrdiff_t n = plat_calls.fgetxattr(here, name, acl, sizeof acl);
-  plat_calls.close(here);
+  static char acl[65536];  // the most an attribute holds
+  const int here = plat_calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const ptrdiff_t n = here >= 0 ? plat_calls.fgetxattr(here, name, acl, sizeof acl) : -1;
+  if (here >= 0) plat_calls.close(here);
   const ptrdiff_t HEADER = 4, ENTRY = 8, PERMISSIONS = 2;
-  if (n < HEADER || (n - HEADER) % ENTRY != 0) return;  // none: the mode says it all
-  for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
-    char* permissions = acl + at + PERMISSIONS;
-    permissions[0] = (permissions[0] & 2) ? 6 : 0;
-    permissions[1] = 0;
+  if (n >= HEADER && (n - HEADER) % ENTRY == 0) {
+    for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
+      char* permissions = acl + at + PERMISSIONS;
+      permissions[0] = (permissions[0] & 2) ? 6 : 0;
+      permissions[1] = 0;
+    }
+    return plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n)) == 0;
   }
-  plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n));
-#else
-  (void)fd;
+  if (plat_calls.fremovexattr(fd, name) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
 #endif
+  return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0;
 }
 
 // A new lock file belongs to the directory's owner and group, as its bits
 // are the directory's: so a run of the directory's owner can take over one
 // that an administrator's killed run left. Where the owner cannot be given
-// (an ordinary user's run), the file stays the runner's.
-void give_to_directory(int fd, const struct stat& dir) {
+// (an ordinary user's run), the file stays the runner's. False when its
+// access cannot be the directory's writers'.
+bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
   const unsigned keep = static_cast<unsigned>(-1);
-  plat_calls.fchown(fd, keep, dir.st_gid);  // a group member may give the group
-  plat_calls.fchown(fd, dir.st_uid, keep);
-  plat_calls.fchmod(fd, lock_mode(dir));
-  give_directory_acl(fd);
+  plat_calls.fchown(fd, keep, dir_st.st_gid);  // a group member may give the group
+  plat_calls.fchown(fd, dir_st.st_uid, keep);
+  return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
 }
 
 // The lock file, open for writing: made new, or the one there. -1 and errno
@@ -1607,7 +1611,12 @@ OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
     close_lock(lock);
     return OS_LOCK_TRY::REFUSED;
   }
-  if (made) give_to_directory(fd, dir);
+  // A lock file that would be more open than the directory is none to take.
+  if (made && !give_to_directory(static_cast<int>(lock.dir), fd, dir)) {
+    if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
+    close_lock(lock);
+    return OS_LOCK_TRY::REFUSED;
+  }
   if (plat_calls.setlk(fd, F_WRLCK) != 0) {
     const bool busy = errno == EAGAIN || errno == EACCES;
     close_lock(lock);

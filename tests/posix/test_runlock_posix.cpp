@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -163,6 +164,40 @@ TEST_F(RunLockTest, AWriterByAclTakesOverAStaleLock) {
   const CHILD_RESULT r = scene.run_as(user, game, {"--undo"}, env);
   EXPECT_EQ(r.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(path_exists(lock));
+}
+
+// A user whom only the game directory's default ACL names, who may make
+// nothing there, gets nothing of the lock file either: the file takes none
+// of the default ACL's entries, only the access of the directory's writers.
+TEST_F(RunLockTest, ADefaultAclOpensNoLock) {
+  FOREIGN_USER user;
+  std::string why;
+  if (geteuid() != 0 || !other_user(user, why)) GTEST_SKIP() << (why.empty() ? "not root" : why);
+  chmod(game.c_str(), 0775);  // the group's write makes the file's ACL mask rw
+  const std::string acl = acl_bytes({{USER_OBJ, 7, NONE},
+                                     {USER, 7, user.uid},
+                                     {GROUP_OBJ, 5, NONE},
+                                     {MASK, 7, NONE},
+                                     {OTHER, 5, NONE}});
+  if (!set_xattr(game, DEFAULT_ACL, acl)) GTEST_SKIP() << "no ACLs under " << scene.path();
+  HOLDER holder(game);
+  EXPECT_EQ(xattr(lock, ACL), "(none)");
+  struct stat st;
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  fflush(nullptr);
+  const pid_t opener = fork();
+  ASSERT_GE(opener, 0);
+  if (opener == 0) {  // as the other user: the lock opened for writing
+    if (setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(90);
+    const int fd = open(lock.c_str(), O_WRONLY | O_NOFOLLOW);
+    _exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(opener, &status, 0), opener);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  holder.end();
   EXPECT_FALSE(path_exists(lock));
 }
 
