@@ -495,6 +495,11 @@ int plat_stdout_columns();
 // On Windows it also sets up the run's console (platform_win32.h).
 bool plat_guard_std_streams();
 
+// The error a failed write of a standard stream stands for, given errno as
+// the C run-time left it: the same on every system. (Windows' run-time has
+// no number of its own for a pipe whose reader has gone: EPIPE, as on POSIX.)
+int plat_stream_error(int error);
+
 // The program's arguments in UTF-8, as every name in the program is: on
 // Windows from the command line as the system keeps it (UTF-16); POSIX's are
 // the bytes given and stay. False, the arguments left as they were, when

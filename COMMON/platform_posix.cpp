@@ -1691,3 +1691,5 @@ void os_run_begin() {
 }
 
 bool plat_utf8_args(int&, char**&) { return true; }
+
+int plat_stream_error(int error) { return error; }
