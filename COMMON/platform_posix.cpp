@@ -800,7 +800,8 @@ const SIGNAL_LIST& fault_list() {
 
 const sigset_t& ending_signals() { return sent_list().set; }
 
-// Every signal of the kinds that may come at a prompt, and a stop.
+// Every signal that ends the program but XFSZ, which has a handler of its
+// own: the ones sent, then the faults.
 template <class VISIT>
 void each_ending_signal(VISIT visit) {
   for (const SIGNAL_LIST* list : {&sent_list(), &fault_list()}) {
