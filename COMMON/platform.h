@@ -456,6 +456,11 @@ struct PLAT_KEEP {
   bool to_write = false;  // the original is to be written now
   PLAT_FILE_ID made;      // the file kept now
   bool done = false;
+  // The folders made on the way, removed again when nothing is kept: the
+  // first one's parent, held open, and their names from it ("A\\B").
+  intptr_t made_from = -1;
+  PLAT_STRING made_from_path;
+  PLAT_STRING made_way;
 };
 // Finds where place's original is kept, making the folders on the way.
 // FOUND, and to_write when the original is to be written now (none is kept
@@ -504,6 +509,11 @@ int plat_stdout_columns();
 // then on instead of ending the program. True when standard output was open.
 // On Windows it also sets up the run's console (platform_win32.h).
 bool plat_guard_std_streams();
+
+// The error a failed write of a standard stream stands for, given errno as
+// the C run-time left it: the same on every system. (Windows' run-time has
+// no number of its own for a pipe whose reader has gone: EPIPE, as on POSIX.)
+int plat_stream_error(int error);
 
 // The program's arguments in UTF-8, as every name in the program is: on
 // Windows from the command line as the system keeps it (UTF-16); POSIX's are

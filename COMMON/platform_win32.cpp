@@ -279,6 +279,8 @@ int errno_of(DWORD error) {
     case ERROR_NO_MEDIA_IN_DRIVE:
       return ENODEV;
     case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:  // a pipe whose reader has gone
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
@@ -701,6 +703,14 @@ bool os_heap_figures(uint64_t& used, uint64_t& free) {
 // The run-time's own _sys_nerr (43 for msvcrt.dll): strerror has a message
 // for every number below it.
 int plat_sys_nerr() { return _sys_nerr; }
+
+// The run-time's EINVAL is its number for a system error it does not know;
+// the system's error stands beside it (_doserrno).
+int plat_stream_error(int error) {
+  if (error != EINVAL) return error;
+  const int mapped = errno_of(static_cast<DWORD>(_doserrno));
+  return mapped == EINVAL ? error : mapped;
+}
 
 // ---- Screen reset ---------------------------------------------------------------
 

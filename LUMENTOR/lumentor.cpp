@@ -400,7 +400,9 @@ int run(int argc, char* argv[]) {
 // report was lost is not one that went through.
 bool output_delivered(bool was_open) {
   int error = was_open ? 0 : EBADF;
-  if (!error && (fflush(stdout) != 0 || ferror(stdout))) error = errno ? errno : EIO;
+  if (!error && (fflush(stdout) != 0 || ferror(stdout))) {
+    error = errno ? plat_stream_error(errno) : EIO;
+  }
   if (!error) return true;
   fprintf(stderr, "lumentor: could not write to standard output: %s\n", strerror(error));
   return false;

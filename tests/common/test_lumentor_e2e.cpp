@@ -551,21 +551,22 @@ TEST_F(DosboxRestore, TheVariableWins) {
   expect_untouched();
 }
 
-// An image cannot be read: the run says so, as typed, and changes nothing,
-// in a preview too.
+// An image cannot be read: the run says so, naming the drive as every drive
+// line does and the line that mounted the image, and changes nothing, in a
+// preview too.
 TEST_F(DosboxRestore, AnImageIsNamed) {
   write_whole(cd + "/DAGGER.ISO", "an image");
   write_whole(tmp / "dosbox.conf",
               "[autoexec]\nimgmount d \"..\\DFCD\\DAGGER.ISO\" -t iso\nmount d ..\\DFCD\n");
+  const std::string said =
+      "   Error: Drive D: is a disc image; mount it, or set DOSDRIVE_D to a folder.\n"
+      "   Drive D: is '..\\DFCD\\DAGGER.ISO', mounted by line 2 of '" +
+      sys(tmp / "dosbox.conf") + "'.\n";
   const CHILD_RESULT r = run({"/ud"});
-  EXPECT_EQ(r.out,
-            "   Error: Drive d: is a disc image (..\\DFCD\\DAGGER.ISO); mount it, or set "
-            "DOSDRIVE_D to a folder.\n");
+  EXPECT_EQ(r.out, said);
   EXPECT_EQ(r.status, 0);
   const CHILD_RESULT p = run({"--preview", "/uD"});
-  EXPECT_EQ(p.out,
-            "   Error: Drive D: is a disc image (..\\DFCD\\DAGGER.ISO); mount it, or set "
-            "DOSDRIVE_D to a folder.\n");
+  EXPECT_EQ(p.out, said);
   EXPECT_EQ(p.status, 0);
   expect_untouched();
   EXPECT_EQ(snapshot(tmp.path()).size(), 32u);  // the game, both CDs, the image, the configuration

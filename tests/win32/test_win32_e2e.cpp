@@ -203,11 +203,15 @@ TEST_F(Win32Tool, AReaderOfTheLockKeepsNoRunWaiting) {
 
 // Without standard output the run still does its work, says so on standard
 // error and ends with status 0; no palette receives a byte of the report.
+// A pipe whose reader has gone is said as on POSIX.
 TEST_F(Win32Tool, WithoutStandardOutput) {
   const CHILD_RESULT r = run_without_output(tool_path(), {"1.5"}, game);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("lumentor: could not write to standard output"), std::string::npos) << r.out;
   expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const CHILD_RESULT gone = run_into_closed_pipe(tool_path(), {"--version"}, game);
+  EXPECT_EQ(gone.out, "lumentor: could not write to standard output: Broken pipe\n");
+  EXPECT_EQ(gone.status, 0);
 }
 
 // A game folder whose path holds letters beyond ASCII, and a CD folder too.
@@ -320,9 +324,10 @@ TEST_F(Win32Restore, AReadyDriveCountsOnlyWithTheCdsFiles) {
   }
 }
 
-// What cmd's "set DOSDRIVE_E="C:\Games\Dagger CD"" gives, quotes and all;
-// and a configuration saved in the ANSI code page, as DOSBox for Windows
-// reads it, naming a folder beyond ASCII.
+// What cmd's "set DOSDRIVE_E="C:\Games\Dagger CD"" gives, quotes and all,
+// and a blank typed after the closing quote; a configuration saved in the
+// ANSI code page, as DOSBox for Windows reads it, naming a folder beyond
+// ASCII; and a mount of a path rooted on the current drive, the game's.
 TEST_F(Win32Restore, QuotedVariablesAndAnsiConfigurations) {
   struct CASE {
     const char* what;
@@ -332,6 +337,9 @@ TEST_F(Win32Restore, QuotedVariablesAndAnsiConfigurations) {
   };
   const CASE cases[] = {
       {"a quoted variable", "", {"DOSDRIVE_E=\"" + sys(cd) + "\""}, "/ue"},
+      {"a blank after the quotes", "", {"DOSDRIVE_E= \"" + sys(cd) + "\" "}, "/ue"},
+      {"a path without its drive", "[autoexec]\r\nmount M \"" + sys(cd).substr(2) + "\"\r\n", {},
+       "/um"},
       {"a Windows-1252 line", "[autoexec]\r\nmount M \"caf\xE9\"\r\n", {}, "/um"},
   };
   for (const CASE& c : cases) {
