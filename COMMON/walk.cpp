@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <new>
 
+#include "dospath.h"
+
 namespace {
 
 const int MAX_LINKS = 40;  // as Linux allows on one path
@@ -76,7 +78,14 @@ struct WALK {
   DIR_STACK dirs;
   int links = 0;
   bool last_linked = false;
+  bool spell = false;  // each name found by the spelling rule, in its directory
 };
+
+// comp in the walk's directory: e what stands there, comp as found.
+bool look_up(WALK& w, PLAT_STRING& comp, OS_ENTRY& e) {
+  if (!w.spell) return os_entry_at(w.dirs.top(), comp, e);
+  return dos_spelling_at(w.dirs.top(), comp, e) != OS_LOOKUP::UNKNOWN;
+}
 
 // Where a link leads, spliced into the rest of the walk: a relative target
 // goes on from the link's directory, an absolute one from its root (for an
@@ -131,7 +140,7 @@ bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& b
       continue;
     }
     OS_ENTRY e;
-    if (comp != "." && !os_entry_at(w.dirs.top(), comp, e)) return false;
+    if (comp != "." && !look_up(w, comp, e)) return false;
     if (comp != "." && e.kind == OS_KIND::LINK) {
       if (!follow(w, comp, rest, last)) return false;
       w.last_linked = w.last_linked || last;
@@ -171,12 +180,17 @@ bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING&
   return walked;
 }
 
-bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
-                 PLAT_STRING& base) {
-  WALK w{WALK_LINKS::INSIDE, &root, {}, 0};
+bool walk_inside(OS_DIR& start, const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
+                 PLAT_STRING& base, bool* linked) {
+  HELD_DIR held;
+  held.take(start);  // closed should the copy below fail
   PLAT_STRING rest = below;
-  OS_DIR start;
-  if (!os_open_dir(root, start)) return false;
-  return walk(w, start, rest, dir, base);
+  OS_DIR begin;
+  held.give(begin);
+  WALK w{WALK_LINKS::INSIDE, &root, {}, 0};
+  w.spell = true;
+  const bool walked = walk(w, begin, rest, dir, base);
+  if (linked) *linked = w.last_linked;
+  return walked;
 }
 

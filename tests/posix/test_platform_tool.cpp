@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "platform.h"
 
@@ -43,7 +44,7 @@ class CopyTest : public ::testing::Test {
 
 TEST_F(CopyTest, CopiesBetweenDosNames) {
   chmod("GAME/ARENA2/PAL.RAW", 0604);
-  EXPECT_EQ(plat_system("copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL"), 0);
+  EXPECT_EQ(cd_copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
   EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), CD_PALETTE);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
@@ -53,7 +54,7 @@ TEST_F(CopyTest, CopiesBetweenDosNames) {
 
 TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
   const mode_t mask = umask(022);
-  EXPECT_EQ(plat_system("copy E:\\DAGGER\\ARENA2\\PAL.RAW GAME\\ARENA2\\NEW.RAW /Y > NUL"), 0);
+  EXPECT_EQ(cd_copy("E:\\DAGGER\\ARENA2\\PAL.RAW", "GAME\\ARENA2\\NEW.RAW"), 0);
   umask(mask);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/NEW.RAW", &st), 0);
