@@ -61,6 +61,46 @@ TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// One CD read through for several names: each is found by the spelling rule
+// in the folders held on the way (as spelt, else upper case, else the first
+// match in byte order), and a folder held for one spelling never serves
+// another that the rule takes elsewhere.
+TEST_F(CopyTest, CdNamesFollowTheSpellingRuleAtEachFolder) {
+  make_dirs("CD/DAGGER/arena2");
+  make_dirs("CD/Data");
+  const std::string lower(768, '\x22'), mixed(776, '\x23');
+  write_whole("CD/DAGGER/arena2/PAL.RAW", lower);
+  write_whole("CD/Data/Dagger.Col", mixed);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } reads[] = {
+      {"e:\\dagger\\arena2\\pal.raw", lower},       // arena2 as spelt
+      {"e:\\dagger\\ARENA2\\pal.raw", CD_PALETTE},  // ARENA2 as spelt
+      {"e:\\dagger\\Arena2\\pal.raw", CD_PALETTE},  // its upper case
+      {"e:\\dagger\\arena2\\pal.raw", lower},
+      {"E:\\DATA\\DAGGER.COL", mixed},                // the listing's match
+      {"e:\\dagger\\..\\data\\.\\dagger.col", mixed},
+      {"e:\\..\\..\\dagger\\ARENA2\\PAL.RAW", CD_PALETTE},
+      {"e:\\dagger\\arena2\\pal.raw", lower},
+  };
+  PLAT_CD cd;
+  ASSERT_TRUE(plat_cd_open('e', cd));
+  for (const auto& r : reads) {
+    char bytes[800];
+    size_t size = 0;
+    EXPECT_TRUE(plat_cd_read(cd, r.name, bytes, sizeof bytes, size)) << r.name;
+    EXPECT_EQ(std::string(bytes, size), r.bytes) << r.name;
+  }
+  char bytes[800];
+  size_t size = 0;
+  EXPECT_FALSE(plat_cd_read(cd, "f:\\dagger\\arena2\\pal.raw", bytes, sizeof bytes, size));
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\dagger\\arena2", bytes, sizeof bytes, size));
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\", bytes, sizeof bytes, size));
+  plat_cd_close(cd);
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\dagger\\arena2\\pal.raw", bytes, sizeof bytes, size));
+}
+
 // Off a terminal each byte is a key, an Esc byte included, and the end of
 // input answers Q.
 TEST(KeysOffTerminal, BytesThenEndOfInput) {
