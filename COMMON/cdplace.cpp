@@ -100,13 +100,12 @@ const PLAT_CD_FOLDER* held_folder(PLAT_CD& cd, const PLAT_STRING& name) {
 // it, or, when the name was a link, by own; at is where to read.
 bool walk_source(PLAT_CD& cd, PLAT_STRING& folder, const PLAT_STRING& last, HELD_DIR& own,
                  OS_DIR& at, PLAT_STRING& base) {
-  HELD_DIR start;
-  if (!reopen_dir(cd.root, cd.root_path, start)) return false;
   const PLAT_STRING below = folder.empty() ? last : folder + OS_SEPARATOR + last;
-  OS_DIR taken, found;
-  start.give(taken);
+  OS_DIR found;
   bool linked = false;
-  if (!walk_inside(taken, cd.root_path, below, found, base, &linked)) return false;
+  if (!walk_inside(held_dir(cd.root, cd.root_path), cd.root_path, below, found, base, &linked)) {
+    return false;
+  }
   if (linked) {
     own.take(found);
     at = held_dir(own.get().handle, own.get().path);
