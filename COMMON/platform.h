@@ -391,8 +391,8 @@ struct PLAT_CD {
   int16_t drive = -1;
   intptr_t root = -1;     // the drive's folder, held open
   PLAT_STRING root_path;  // its full path, which no link may lead out of
-  // The two folders read from last (DAGGER\ARENA2 and DATA), the one read
-  // from longer ago first.
+  // The two folders read from last, the one read from longer ago first: a
+  // restore reads from two in turns (DAGGER\ARENA2 and DATA).
   PLAT_CD_FOLDER folders[2];
 };
 // False, nothing held, for a drive that does not exist or does not open;
