@@ -246,8 +246,9 @@ bool reopen_dir(intptr_t handle, const PLAT_STRING& path, HELD_DIR& out) {
   OS_DIR dir, again;
   dir.handle = handle;
   dir.path = path;
+  PLAT_STRING named(path);  // made before the handle, so that nothing can leave it open
   if (!os_open_dir_at(dir, ".", again)) return false;
-  again.path = path;  // the same directory, by the name it was walked to
+  again.path.swap(named);  // the same directory, by the name it was walked to
   out.take(again);
   return true;
 }

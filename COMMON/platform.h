@@ -1,6 +1,7 @@
 // The platform layer: what DOS gave the library (clock, heaps, system error
 // list, screen reset, drive letters, a case-insensitive file system,
-// find-first/find-next, getch, the command interpreter), as plain functions.
+// find-first/find-next, getch, the copy command's copying), as plain
+// functions.
 // The layer's neutral modules implement them over the primitives of os.h,
 // which one file per system gives; nothing else in the library or the tool
 // includes an operating-system header.
@@ -24,7 +25,7 @@ void* plat_alloc(size_t size);
 // The layer's own texts allocate through plat_alloc. A refusal throws
 // std::bad_alloc inside the layer, and every function of the layer turns it
 // into its own failure result (false, null, an error number or a failed
-// command): nothing of it ever reaches the caller as an exception.
+// copy): nothing of it ever reaches the caller as an exception.
 template <class T>
 struct PLAT_ALLOCATOR {
   using value_type = T;
@@ -240,7 +241,7 @@ void plat_findclose(PLAT_FFBLK* block);
 
 // end of file-layer section
 
-// ---- Keys, command interpreter, saving over a file (tool) -------------------
+// ---- Keys and saving over a file (tool) ---------------------------------------
 
 // Stands in for getch: one key, without echo. Standard output is flushed
 // first. On a terminal the key is read in non-canonical mode for this read
@@ -278,25 +279,6 @@ struct PLAT_TOOL_FILES {
   const char* keep_folder = nullptr;  // where originals are kept (below)
 };
 void plat_set_tool_files(const PLAT_TOOL_FILES& files);
-
-// ---- Command interpreter and the CD ----------------------------------------------
-
-// Stands in for system, without a shell: carries out the one command form
-// "copy SRC DST /Y > NUL" itself, both names resolved as DOS names. The
-// source must be what a CD of the game holds: a regular file of one of the
-// tool's CD sizes, on its drive and not reached through a link that leads
-// out of the drive's directory; anything else fails before a byte is
-// copied. The copy is a save over DST (below), with no file loaded. 0 on
-// success; non-zero for a failed copy or any other command, which is not run.
-int plat_system(const char* command);
-
-// Reads a file from the CD under the copy's rule for its source (above): its
-// bytes in buffer (capacity bytes at most) and their number in size, the
-// whole file. False, and nothing read, for anything a CD of the game would
-// not hold or that does not fit, so that no file elsewhere is ever shown as
-// a palette. id, when given, gets the file's identity.
-bool plat_read_cd_file(const char* source, char* buffer, size_t capacity, size_t& size,
-                       PLAT_FILE_ID* id = nullptr);
 
 // Saving over a file: the new contents go to a temporary file in the target's
 // directory, renamed over the target only once they are whole. Rules:
@@ -406,6 +388,46 @@ bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
 // Whether the current directory lies within a folder that is named as the
 // keep folder (without regard to ASCII case).
 bool plat_cwd_in_keep_folder();
+
+// ---- The game's CD (tool) ---------------------------------------------------------
+
+// The CD's drive, its folder resolved once (DOSDRIVE_<LETTER>, the system's
+// drive or a DOSBox mount, as for every DOS name) and held open, with the
+// folders read from last. A file on it is read only when it is what a CD of
+// the game holds: a regular file of one of the tool's CD sizes, reached from
+// the drive's folder by the spelling rule at each folder on the way and not
+// through a link that leads out of that folder; ".." never leaves it.
+struct PLAT_CD_FOLDER {
+  intptr_t dir = -1;     // held open
+  PLAT_STRING dir_path;  // its path, where the system needs one
+  PLAT_STRING name;      // its components below the drive's folder, as given
+};
+struct PLAT_CD {
+  int16_t drive = -1;
+  intptr_t root = -1;     // the drive's folder, held open
+  PLAT_STRING root_path;  // its full path, which no link may lead out of
+  // The two folders read from last, the one read from longer ago first: a
+  // restore reads from two in turns (DAGGER\ARENA2 and DATA).
+  PLAT_CD_FOLDER folders[2];
+};
+// False, nothing held, for a drive that does not exist or does not open;
+// every read through it then fails.
+bool plat_cd_open(char letter, PLAT_CD& cd);
+void plat_cd_close(PLAT_CD& cd);
+// Reads source, a DOS name on the CD's drive ("E:\DAGGER\ARENA2\PAL.RAW",
+// taken from the drive's folder), by the rule above: its bytes in buffer
+// (capacity bytes at most) and their number in size, the whole file. False,
+// and nothing read, for anything a CD of the game would not hold or that
+// does not fit, so that no file elsewhere is ever shown or copied as a
+// palette. id, when given, gets the file's identity.
+bool plat_cd_read(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
+                  PLAT_FILE_ID* id = nullptr);
+// The restore's copy: source read as plat_cd_read reads it, then saved over
+// the file at target (plat_place_save, no file loaded), never onto the
+// very file read. On success buffer holds the bytes copied, size their
+// number; false, the target as it was, when any step fails.
+bool plat_cd_copy(PLAT_CD& cd, const char* source, const PLAT_PLACE& target, void* buffer,
+                  size_t capacity, size_t& size);
 
 // The kept original of a file: its bytes under the keep folder of the
 // current directory, at the file's own path as spelt on disk

@@ -1574,7 +1574,7 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
       const size_t root = os_root_length(path);
       while (path.size() > root && !os_is_separator(path.back())) path.pop_back();
       while (path.size() > root && os_is_separator(path.back())) path.pop_back();
-    } else {
+    } else if (name != ".") {  // a long-form path takes "." as a name, not as itself
       if (!os_is_separator(path.back())) path += '\\';
       path += name;
     }

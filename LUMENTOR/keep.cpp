@@ -88,6 +88,31 @@ bool any_kept() {
   return false;
 }
 
+const int16_t KEPT_COUNT = 10;  // the places held, one per palette of pal_list
+
+int16_t kept_count() { return num_pals < KEPT_COUNT ? num_pals : KEPT_COUNT; }
+
+KEPT_PLACES::KEPT_PLACES() {
+  for (int16_t i = 0; i < kept_count(); ++i) {
+    // A place that did not open has nothing kept (UNNAMED).
+    plat_place_open(pal_list[i], places_[i], i > 0 ? &places_[i - 1] : nullptr);
+    looks_[i].state = load_kept(places_[i], looks_[i].original, looks_[i].info);
+  }
+}
+
+KEPT_PLACES::~KEPT_PLACES() {
+  for (PLAT_PLACE& place : places_) plat_place_close(place);
+}
+
+bool KEPT_PLACES::any() const {
+  for (int16_t i = 0; i < kept_count(); ++i) {
+    if (looks_[i].state != PLAT_KEPT::MISSING && looks_[i].state != PLAT_KEPT::UNNAMED) {
+      return true;
+    }
+  }
+  return false;
+}
+
 SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place) {
   keeping.place = &place;
   keeping.state = PLAT_KEPT::MISSING;

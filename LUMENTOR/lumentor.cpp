@@ -216,18 +216,22 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_origi
 }
 
 // The CD's test file is there and so is the game's ARENA2; otherwise says
-// which is not.
-bool cd_ready(char drive) {
+// which is not. The test file is read as the copy will read it, and only
+// where that fails is it asked whether it opens at all; ARENA2 is found by
+// opening the first palette's place in it, ahead of its turn.
+bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
   char text[128];
   cd_palette_path(drive, pal_list[0], text, sizeof text);
-  if (!fileexists(text)) {
+  PALETTE_BYTES probe;
+  plat_cd_open(drive, cd);
+  if (!plat_cd_read(cd, text, probe.bytes, sizeof probe.bytes, probe.size) && !fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
     printf("     CD is in the drive.\n\n");
     say_drive_missed(drive);
     return false;
   }
-  if (!isdir("arena2")) {
+  if (places.open_ahead(pal_list[0]).dir == -1 && !isdir("arena2")) {
     printf("  Error: Path 'ARENA2' not found!\n");
     printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
     return false;
@@ -236,25 +240,20 @@ bool cd_ready(char drive) {
 }
 
 // The CD's bytes, just copied to the palette at place, become its kept
-// original: the CD is the original. False, said, when they cannot be.
-void keep_copied(PLAT_PLACE& place, const char* path) {
-  DAGPAL_TYPE copied;
-  PALETTE_BYTES bytes;
+// original: the CD is the original. Said when they cannot be.
+void keep_copied(PLAT_PLACE& place, const char* path, const PALETTE_BYTES& copied) {
   PLAT_KEPT_INFO info;
-  if (!copied.load_at(place, path, &bytes)) {
-    info.state = PLAT_KEPT::UNREADABLE;
-    info.failing = path;
-  } else if (keep_from_cd(place, bytes.bytes, bytes.size, info) == PLAT_KEPT::FOUND) {
-    return;
-  }
+  if (keep_from_cd(place, copied.bytes, copied.size, info) == PLAT_KEPT::FOUND) return;
   say_kept_failure(info, path, "copied from the CD, but not kept");
 }
 
 int restore_mode(char drive, bool prompting) {
   mark_cd_drive(drive);
-  if (!take_turn() || drive_is_image(drive) || !cd_ready(drive)) return 0;
-  char source[128], text[2 * sizeof source];  // the command names the palette twice
+  if (!take_turn() || drive_is_image(drive)) return 0;
+  HELD_CD cd;
   PALETTE_PLACES places;
+  if (!cd_ready(drive, cd.get(), places)) return 0;
+  char source[128];
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -263,41 +262,42 @@ int restore_mode(char drive, bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
+    PLAT_PLACE& place = places.open(path);
     cd_palette_path(drive, path, source, sizeof source);
-    snprintf(text, sizeof text, "copy %s %s /Y > NUL", source, path);
     printf("     Copying file %s\n", path);
-    if (plat_system(text) != 0) {
+    PALETTE_BYTES copied;
+    if (!plat_cd_copy(cd.get(), source, place, copied.bytes, sizeof copied.bytes, copied.size)) {
       printf("   Error: Could not copy files!\n\n");
       return 0;
     }
-    keep_copied(places.open(path), path);
+    keep_copied(place, path, copied);
   }
   return 1;
 }
 
-bool undo_refused() {
-  if (any_kept()) return false;
+void say_nothing_kept() {
   printf("   Error: No kept originals here; restore from the CD with /u<drive>.\n");
-  return true;
 }
 
 // Writes each kept original back over its palette, through the same save
-// as any change.
+// as any change; what is kept is looked at once, before anything is asked.
 int undo_mode(bool prompting) {
-  if (!take_turn() || undo_refused()) return 0;
-  PALETTE_PLACES places;
+  if (!take_turn()) return 0;
+  KEPT_PLACES kept;
+  if (!kept.any()) {
+    say_nothing_kept();
+    return 0;
+  }
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
-    PLAT_PLACE& place = places.open(path);
-    PLAT_KEPT_INFO info;
-    DAGPAL_TYPE original;
-    const PLAT_KEPT state = load_kept(place, original, info);
-    if (state == PLAT_KEPT::MISSING || state == PLAT_KEPT::UNNAMED) {
+    PLAT_PLACE& place = kept.place(i);
+    const KEPT_LOOK& look = kept.look(i);
+    if (look.state == PLAT_KEPT::MISSING || look.state == PLAT_KEPT::UNNAMED) {
       printf("     Palette '%s' has no kept original; left as it is.\n", path);
       continue;
     }
-    if (state != PLAT_KEPT::FOUND) {
-      say_kept_failure(info, path, LEFT_AS_IT_IS);
+    if (look.state != PLAT_KEPT::FOUND) {
+      say_kept_failure(look.info, path, LEFT_AS_IT_IS);
       continue;
     }
     bool process = true;
@@ -306,7 +306,7 @@ int undo_mode(bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
-    take_original(pal, original);
+    take_original(pal, look.original);
     if (!pal.save_at(place, path)) {
       write_failure("saving", path);
     } else {
@@ -321,10 +321,15 @@ int undo_mode(bool prompting) {
 // it previews would be, before anything is shown.
 int run_preview(const PREVIEW_REQUEST& request) {
   if (request.undo) {
-    if (undo_refused()) return 0;
+    if (!any_kept()) {
+      say_nothing_kept();
+      return 0;
+    }
   } else if (request.restore) {
     mark_cd_drive(request.drive);
-    if (drive_is_image(request.drive) || !cd_ready(request.drive)) return 0;
+    HELD_CD cd;
+    PALETTE_PLACES places;
+    if (drive_is_image(request.drive) || !cd_ready(request.drive, cd.get(), places)) return 0;
   } else if (!factor_accepted(request.factor)) {
     return 0;
   }

@@ -143,11 +143,11 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
 // A palette of the CD, read as the restore mode's copy reads it: only what a
 // CD of the game holds is shown; anything else is an empty slot, as a file
 // that does not open.
-void load_original(VIEW& view, const char* source, SIDE& side) {
+void load_original(VIEW& view, PLAT_CD& cd, const char* source, SIDE& side) {
   char bytes[COL_FILE_SIZE];
   size_t size = 0;
   PLAT_FILE_ID id;
-  if (!plat_read_cd_file(source, bytes, sizeof bytes, size, &id)) {
+  if (!plat_cd_read(cd, source, bytes, sizeof bytes, size, &id)) {
     fail_side(side, source, 1);  // as a file that does not open
     return;
   }
@@ -162,12 +162,14 @@ void load_original(VIEW& view, const char* source, SIDE& side) {
 
 // The CD's files where the restore mode copies them from; nothing is copied.
 void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
+  HELD_CD cd;
+  plat_cd_open(request.drive, cd.get());
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
     cd_palette_path(request.drive, entry.path, source, sizeof source);
     load_side(view, pal, entry.path, entry.sides[0]);
-    load_original(view, source, entry.sides[1]);
+    load_original(view, cd.get(), source, entry.sides[1]);
   }
 }
 

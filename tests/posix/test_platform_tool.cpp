@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "platform.h"
 
@@ -46,7 +47,7 @@ class CopyTest : public ::testing::Test {
 
 TEST_F(CopyTest, CopiesBetweenDosNames) {
   chmod("GAME/ARENA2/PAL.RAW", 0604);
-  EXPECT_EQ(plat_system("copy e:\\dagger\\arena2\\pal.raw GAME\\arena2\\pal.raw /Y > NUL"), 0);
+  EXPECT_EQ(cd_copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
   EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), CD_PALETTE);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
@@ -56,11 +57,51 @@ TEST_F(CopyTest, CopiesBetweenDosNames) {
 
 TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
   const mode_t mask = umask(022);
-  EXPECT_EQ(plat_system("copy E:\\DAGGER\\ARENA2\\PAL.RAW GAME\\ARENA2\\NEW.RAW /Y > NUL"), 0);
+  EXPECT_EQ(cd_copy("E:\\DAGGER\\ARENA2\\PAL.RAW", "GAME\\ARENA2\\NEW.RAW"), 0);
   umask(mask);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/NEW.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// One CD read through for several names: each is found by the spelling rule
+// in the folders held on the way (as spelt, else upper case, else the first
+// match in byte order), and a folder held for one spelling never serves
+// another that the rule takes elsewhere.
+TEST_F(CopyTest, CdNamesFollowTheSpellingRuleAtEachFolder) {
+  make_dirs("CD/DAGGER/arena2");
+  make_dirs("CD/Data");
+  const std::string lower(768, '\x22'), mixed(776, '\x23');
+  write_whole("CD/DAGGER/arena2/PAL.RAW", lower);
+  write_whole("CD/Data/Dagger.Col", mixed);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } reads[] = {
+      {"e:\\dagger\\arena2\\pal.raw", lower},       // arena2 as spelt
+      {"e:\\dagger\\ARENA2\\pal.raw", CD_PALETTE},  // ARENA2 as spelt
+      {"e:\\dagger\\Arena2\\pal.raw", CD_PALETTE},  // its upper case
+      {"e:\\dagger\\arena2\\pal.raw", lower},
+      {"E:\\DATA\\DAGGER.COL", mixed},                // the listing's match
+      {"e:\\dagger\\..\\data\\.\\dagger.col", mixed},
+      {"e:\\..\\..\\dagger\\ARENA2\\PAL.RAW", CD_PALETTE},
+      {"e:\\dagger\\arena2\\pal.raw", lower},
+  };
+  PLAT_CD cd;
+  ASSERT_TRUE(plat_cd_open('e', cd));
+  for (const auto& r : reads) {
+    char bytes[800];
+    size_t size = 0;
+    EXPECT_TRUE(plat_cd_read(cd, r.name, bytes, sizeof bytes, size)) << r.name;
+    EXPECT_EQ(std::string(bytes, size), r.bytes) << r.name;
+  }
+  char bytes[800];
+  size_t size = 0;
+  EXPECT_FALSE(plat_cd_read(cd, "f:\\dagger\\arena2\\pal.raw", bytes, sizeof bytes, size));
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\dagger\\arena2", bytes, sizeof bytes, size));
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\", bytes, sizeof bytes, size));
+  plat_cd_close(cd);
+  EXPECT_FALSE(plat_cd_read(cd, "e:\\dagger\\arena2\\pal.raw", bytes, sizeof bytes, size));
 }
 
 // Off a terminal each byte is a key, an Esc byte included, and the end of

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "dagpal.h"
 #include "fault_loop.h"
@@ -79,7 +80,7 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
 TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   const std::string source = sample_palette(true, 5);
   write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const char* from = "D:\\dagger\\arena2\\PAL.PAL";
   const CASE cases[] = {
       {"restore copy reads and writes",
        fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
@@ -88,7 +89,7 @@ TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
   for (const CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return plat_system(command); });
+        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return cd_copy(from, "ARENA2\\PAL.PAL"); });
         bool held =
             r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
         if (r.result == 0) {
