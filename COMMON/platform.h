@@ -392,6 +392,13 @@ bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
 // keep folder (without regard to ASCII case).
 bool plat_cwd_in_keep_folder();
 
+// Makes dir, a folder named as this system names it (no drive letter
+// mapped, no DOS spelling rule), the current directory, as if the program
+// had started there: on POSIX, where C: stands for the start directory, C:
+// stands for dir from then on. False, nothing changed, when dir is no folder
+// that can be entered.
+bool plat_start_in(const char* dir);
+
 // The kept original of a file: its bytes under the keep folder of the
 // current directory, at the file's own path as spelt on disk
 // ("LUMENTOR.ORG\ARENA2\PAL.RAW" for "arena2\pal.raw"). It counts only
