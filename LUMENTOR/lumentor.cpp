@@ -66,6 +66,7 @@ void display_additions() {
       "                      1.5 once. With --preview: --undo or /o shown, not done.",
       "                      Daggerfall Unity reads these palettes from ARENA2 too,",
       "                      except the texture palette of its retro mode.",
+      "          -C DIR .... Runs in the folder DIR, as if started there.",
       "       --version .... Shows the name and version of Lumentor.\n"};
   for (const char* line : lines) puts(line);
 }

@@ -270,6 +270,7 @@ inline std::string help_additions() {
          "                      1.5 once. With --preview: --undo or /o shown, not done.\n"
          "                      Daggerfall Unity reads these palettes from ARENA2 too,\n"
          "                      except the texture palette of its retro mode.\n"
+         "          -C DIR .... Runs in the folder DIR, as if started there.\n"
          "       --version .... Shows the name and version of Lumentor.\n"
          "\n";
 }
