@@ -403,6 +403,21 @@ TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
   expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});  // a refused save keeps nothing
 }
 
+// A file where LUMENTOR.ORG should be: no original can be kept, so no
+// palette is saved, each with the save's error and why on a line of its own.
+TEST_F(LumentorTest, NoSaveWhereNoOriginalCanBeKept) {
+  write_whole(game + "/LUMENTOR.ORG", "not a folder");
+  before = snapshot(game);
+  const CHILD_RESULT r = run({"1.5"});
+  std::string out;
+  for (const GAME_FILE& f : game_files()) {
+    out += not_kept_lines(f, OPEN_FAILED, "'LUMENTOR.ORG' is not a plain folder or file");
+  }
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(r.status, 1);
+  expect_untouched();
+}
+
 // Answers through a pipe: each byte is a key, case does not matter, other
 // keys pass unseen, and the end of input stops the run as Q does.
 TEST_F(LumentorTest, PipedAnswers) {
