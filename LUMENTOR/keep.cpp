@@ -51,7 +51,7 @@ const char* not_kept_format(PLAT_KEPT state, bool writing) {
     case PLAT_KEPT::UNWRITABLE:
       return writing ? "'%s' could not be written" : "'%s' could not be made";
     default:
-      return "'%s' has no name for it";
+      return "it has no name in '%s'";
   }
 }
 
@@ -132,8 +132,9 @@ uint16_t not_kept_code(const KEEPING& keeping) {
 void say_not_kept(const KEEPING& keeping) {
   const PLAT_STRING& failing = keeping.info.failing;
   char why[320];
+  const bool named = !failing.empty() && keeping.state != PLAT_KEPT::UNNAMED;
   snprintf(why, sizeof why, not_kept_format(keeping.state, keeping.writing),
-           failing.empty() ? KEEP_FOLDER : failing.c_str());
+           named ? failing.c_str() : KEEP_FOLDER);
   printf("       Its original could not be kept: %s.\n", why);
 }
 
