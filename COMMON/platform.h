@@ -389,6 +389,13 @@ bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
 // keep folder (without regard to ASCII case).
 bool plat_cwd_in_keep_folder();
 
+// Makes dir, a folder named as this system names it (no drive letter
+// mapped, no DOS spelling rule), the current directory, as if the program
+// had started there: on POSIX, where C: stands for the start directory, C:
+// stands for dir from then on. False, nothing changed, when dir is no folder
+// that can be entered.
+bool plat_start_in(const char* dir);
+
 // ---- The game's CD (tool) ---------------------------------------------------------
 
 // The CD's drive, its folder resolved once (DOSDRIVE_<LETTER>, the system's
