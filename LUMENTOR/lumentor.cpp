@@ -53,10 +53,9 @@ void display_additions() {
       "       --preview .... Shows each palette as it is and as the factor would make",
       "                      it (with /u: beside the CD's original); changes nothing.",
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
-      "              /f .... Lays COL palettes on their own full range, so that they",
-      "                      brighten too; without it their brightest colours come",
-      "                      down. So too 768-byte palettes of 8-bit colours; other",
-      "                      PAL files are the same either way.",
+      "              /c .... Lays every palette on the curve of 64 levels.",
+      "              /f .... Each palette on its own range (the default): a factor",
+      "                      above 1 now brightens every palette.",
       "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
       "                      needed. Before a palette is first changed (by a factor",
       "                      or /u), its bytes are kept there, never replaced after.",
@@ -109,7 +108,7 @@ void write_failure(const char* what, const char* path) {
 // Today's ways of asking for help: the help text and what this version adds.
 bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
 
-// A switch of two characters, in either case: "/p", "/f".
+// A switch of two characters, in either case: "/p", "/c".
 bool is_switch(const char* arg, const char* name) {
   return strlen(arg) == 2 && strnicmp(arg, name, 2) == 0;
 }
@@ -338,7 +337,7 @@ int run(int argc, char* argv[]) {
   bool prompting = false;
   bool restore = false;
   char drive = '\0';
-  CURVE_RANGE range = CURVE_64_LEVELS;
+  CURVE_RANGE range = CURVE_FULL_RANGE;  // /c and /f: the last one given counts
   bool preview = false;
   bool undo = false;
   bool from_originals = false;
@@ -350,6 +349,8 @@ int run(int argc, char* argv[]) {
       prompting = true;
     } else if (is_switch(arg, "/f")) {
       range = CURVE_FULL_RANGE;
+    } else if (is_switch(arg, "/c")) {
+      range = CURVE_64_LEVELS;
     } else if (is_switch(arg, "/o")) {
       from_originals = true;
     } else if (strcmp(arg, "--undo") == 0) {

@@ -1,5 +1,6 @@
-// The full-range curve (/f): COL components laid on 256 levels, on the
-// record itself against a reference curve, and end to end through the tool.
+// The full-range curve (the default, named by /f): COL components laid on
+// 256 levels, on the record itself against a reference curve, and end to
+// end through the tool beside /c, the curve of 64 levels for every palette.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -153,6 +154,39 @@ TEST_F(FullRangeRun, ColFilesOnTheFullRangePalFilesAsBefore) {
   }
 }
 
+// The default, /c and /f in either case and order, the last one counting,
+// on 6-bit PAL, COL and 8-bit 768-byte palettes alike.
+TEST_F(FullRangeRun, TheLastOfSlashCAndSlashFCounts) {
+  std::string eight_bit;
+  for (int i = 0; i < 768; ++i) eight_bit += static_cast<char>(255 - i % 256);
+  const struct {
+    std::vector<std::string> args;
+    bool full;
+  } cases[] = {
+      {{"1.5"}, true},
+      {{"1.5", "/c"}, false},
+      {{"/C", "1.5"}, false},
+      {{"1.5", "/f"}, true},
+      {{"/c", "/F", "1.5"}, true},
+      {{"/f", "1.5", "/c"}, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
+    before = snapshot(game);
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, saved_all());
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> expected = before;
+    for (auto& [path, bytes] : expected) bytes = reference_adjusted(bytes, 1.5f, c.full);
+    add_kept(expected, before, ALL_TEN);
+    EXPECT_EQ(snapshot(game), expected) << testing::PrintToString(c.args);
+    // An 8-bit 255 stays the top on its own range and is held to 63 on 64 levels.
+    EXPECT_EQ(static_cast<unsigned char>(read_whole(game + "/ARENA2/MAP.PAL")[0]),
+              c.full ? 255 : 63);
+  }
+}
+
 TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
   struct CASE {
     std::vector<std::string> args;
@@ -164,6 +198,8 @@ TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
       {{"/f", "abc"}, "   The factor of 0.000000 is not valid, aborting!\n"},
       {{"/ff"}, "   The factor of 0.000000 is not valid, aborting!\n"},  // not the switch
       {{"/f", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},
+      {{"/c", "0"}, "   The factor of 0.000000 is not valid, aborting!\n"},
+      {{"/cc"}, "   The factor of 0.000000 is not valid, aborting!\n"},
   };
   for (const CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);

@@ -40,11 +40,11 @@ TEST_F(Win32Preview, PictureAndTextAsOnEverySystem) {
     float factor;
     bool full;
   } cases[] = {
-      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", 2.0f, false},
-      {{"1.5", "/f", "--preview=shot.png"},
-       "   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
+      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", 2.0f, true},
+      {{"1.5", "/c", "--preview=shot.png"},
+       "   Preview at 1.5x, every palette on 64 levels (/c): nothing is changed.",
        1.5f,
-       true},
+       false},
   };
   for (const CASE& c : cases) {
     SetUp();
