@@ -277,7 +277,7 @@ void show_title(const VIEW& view) {
   printf("%s\n", view.title);
   if (view.restore) say_drive_origin(view.drive);
   if (view.pictures.present == 0) {
-    printf("   No pictures of the game found in ARENA2; the palettes are shown alone.\n");
+    printf("   No pictures of the game found.\n");
   }
   for (const GAME_PICTURE& item : view.pictures.items) {
     if (item.present && !item.shown) printf("%s\n", item.message);

@@ -124,7 +124,7 @@ inline std::string load_error(const std::string& path, const char* reason) {
 
 // What the preview says in a game without any of its pictures.
 inline const char NO_PICTURES[] =
-    "   No pictures of the game found in ARENA2; the palettes are shown alone.\n";
+    "   No pictures of the game found.\n";
 
 // title, what is said of the game's pictures (by default that none is
 // there), one line per palette (failures as the adjust mode words them,
