@@ -148,11 +148,11 @@ inline std::string text_view(const std::string& title, const EXPECTED& expected,
   return out + "\n";
 }
 
-// Each palette of a game whose files were before, now and at factor (COL
-// files on the full range with full); a file missing or of neither size is
-// an empty slot on both sides.
+// Each palette of a game whose files were before, now and at factor (each
+// on its own range with full, the default; else on 64 levels); a file
+// missing or of neither size is an empty slot on both sides.
 inline EXPECTED adjusted_view(const std::map<std::string, std::string>& before, float factor,
-                              bool full = false) {
+                              bool full = true) {
   EXPECTED view;
   for (const GAME_FILE& f : game_files()) {
     const auto file = before.find(f.disk_path);

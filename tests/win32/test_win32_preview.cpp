@@ -22,7 +22,7 @@ class Win32Preview : public GAME_TEST {
     return run_program(tool_path(), args, game, "", {});
   }
 
-  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
+  EXPECTED adjusted(float factor, bool full = true) { return adjusted_view(before, factor, full); }
 
   // Nothing but the picture (when named) added; every palette as it was.
   void expect_unchanged(const std::string& picture = "") {
