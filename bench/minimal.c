@@ -25,11 +25,14 @@ static const char* const files[10] = {
 
 static const char keep_folder[] = "LUMENTOR.ORG";
 
-/* top levels laid onto 0 to top - 1; on 256 levels the top stays the top. */
-static void curve(float factor, float top, unsigned char levels[256]) {
+/* top + 1 levels laid onto 0 to top, for the first count components (the
+ * 64 levels serve only palettes of components up to 63); on 256 levels the
+ * top stays the top. */
+static void curve(float factor, float top, int count, unsigned char levels[256]) {
   const float e = 1.0f / factor;
   const float s = (float)(top / pow(top + 1.0, (double)e));
-  for (int c = 0; c < 256; ++c) {
+  memset(levels, 255, 256);
+  for (int c = 0; c < count; ++c) {
     const double v = pow(c + 1.0, (double)e) * (double)s;
     levels[c] = (unsigned char)(isnan(v) ? 0 : v >= 255 ? 255 : (int)v);
   }
@@ -97,8 +100,8 @@ static int adjust(const char* name, const unsigned char levels[2][256]) {
 int main(int argc, char** argv) {
   const float factor = argc > 1 ? (float)atof(argv[1]) : 1.5f;
   unsigned char levels[2][256];
-  curve(factor, 63.0f, levels[0]);
-  curve(factor, 255.0f, levels[1]);
+  curve(factor, 63.0f, 64, levels[0]);
+  curve(factor, 255.0f, 256, levels[1]);
   for (int i = 0; i < 10; ++i) {
     if (adjust(files[i], levels)) {
       printf("     Palette '%s' modified and saved.\n", files[i]);

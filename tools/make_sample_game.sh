@@ -105,7 +105,7 @@ pixels() {
           local bx=$(((x + (y / 8 % 2) * 8) % 16))
           if ((y % 8 == 7 || bx == 15)); then i=250; else i=$((96 + (x * 3 + y * 5) % 40)); fi ;;
         sky)  # dark at the top, lighter at the horizon, a few stars
-          if (((x * 7919 + y * 104729) % 97 == 0)); then i=255; else i=$((y * 60 / h)); fi ;;
+          if (((x * x + 3 * y * y + 7 * x * y) % 331 == 0)); then i=255; else i=$((y * 60 / h)); fi ;;
         map)  # land and water in bands, roads across
           if ((x % 64 == 0 || y % 50 == 0)); then i=20
           elif (((x / 40 + y / 25) % 3 == 0)); then i=$((150 + x % 30)); else i=$((60 + y % 40)); fi ;;
