@@ -579,7 +579,13 @@ void show_half_blocks(const VIEW& view, int per_row) {
     heading.gap(CELLS_INDENT);
     for (int i = first; i <= last; ++i) {
       if (i > first) heading.gap(CELLS_GAP);
-      heading.field(view.entries[i].path, CELLS_BLOCK);
+      // A palette with its picture names the picture's file beside it.
+      const GAME_PICTURE* item = picture_of(view.pictures, static_cast<int16_t>(i));
+      char text[TEXT_SIZE];
+      const char* file = item ? strrchr(item->file, '\\') : nullptr;
+      snprintf(text, sizeof text, "%s%s%s", view.entries[i].path, file ? " " : "",
+               file ? file + 1 : "");
+      heading.field(text, CELLS_BLOCK);
     }
     heading.end();
     for (int l = 0; l < HALF_LINES; ++l) {

@@ -123,6 +123,22 @@ int columns_of(const std::string& line) {
   return n;
 }
 
+// The half blocks of a line, in 24-bit colour: upper and lower colours.
+std::vector<std::pair<RGB, RGB>> half_blocks(const std::string& line) {
+  std::vector<std::pair<RGB, RGB>> out;
+  for (size_t at = line.find("\x1b[38;2;"); at != std::string::npos;
+       at = line.find("\x1b[38;2;", at + 1)) {
+    unsigned c[6];
+    if (sscanf(line.c_str() + at, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", &c[0], &c[1], &c[2], &c[3],
+               &c[4], &c[5]) == 6) {
+      out.push_back({{c[0], c[1], c[2]}, {c[3], c[4], c[5]}});
+    }
+  }
+  return out;
+}
+
+// Within 80 x 48 however the colours are told; a palette without its
+// picture as half blocks of its swatches, two rows of entries to a line.
 TEST_F(PicturePreview, TerminalViewWithinEightyByFortyEight) {
   for (const char* colour_term : {"truecolor", "24bit", ""}) {
     SCOPED_TRACE(colour_term);
@@ -138,6 +154,19 @@ TEST_F(PicturePreview, TerminalViewWithinEightyByFortyEight) {
     const bool true_colour = *colour_term != '\0';
     EXPECT_EQ(out.find("\x1b[38;2;") != std::string::npos, true_colour);
     EXPECT_EQ(out.find("\x1b[38;5;") != std::string::npos, !true_colour);
+    if (!true_colour) continue;
+    // Line 3 (after the title, the captions and the first heading): entries
+    // 0 to 15 over 16 to 31 of arena2\pal.raw, now then at 2.
+    const EXPECTED expected = adjusted_view(before, 2.0f);
+    const auto cells = half_blocks(lines[3]);
+    ASSERT_GE(cells.size(), 32u);
+    for (int side = 0; side < 2; ++side) {
+      for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(cells[side * 16 + k].first, expected[0][side].grid[k]) << side << " " << k;
+        EXPECT_EQ(cells[side * 16 + k].second, expected[0][side].grid[16 + k]) << side << " " << k;
+      }
+    }
+    EXPECT_NE(lines[2].find("arena2\\ART_PAL.COL TEXTURE.119"), std::string::npos) << lines[2];
   }
   EXPECT_EQ(snapshot(game), before);
 }
