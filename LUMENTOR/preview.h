@@ -1,7 +1,9 @@
 // A look at the ten palettes before anything is changed: each as it is now
 // beside what a run would make of it (a factor on the curve, the CD's
-// original, or the kept original), as 24-bit colour cells on a terminal, as a line of text each,
-// and as a PNG picture. No palette file is written.
+// original, or the kept original), with the game's own pictures drawn in
+// the palettes they belong to (gamepics.h): as colour cells or half blocks
+// on a terminal, as a line of text each, and as a PNG picture. No palette
+// file is written.
 #ifndef PREVIEW_H
 #define PREVIEW_H
 
@@ -19,8 +21,9 @@ struct PREVIEW_REQUEST {
 
 // Shows the preview: on a terminal that shows colour (standard output one,
 // NO_COLOR not set to a value) as colour cells, as many palettes to a row as
-// its width holds, otherwise (a narrower one too) as text; then writes the
-// picture, if one is asked for. The exit status: 1 when shown, 0 when the picture
+// its width holds (in half blocks when any of the game's pictures is shown),
+// otherwise (a narrower one too) as text; then writes the picture, if one is
+// asked for. The exit status: 1 when shown, 0 when the picture
 // could not be written (nothing of it is left then).
 int show_preview(const PREVIEW_REQUEST& request);
 
