@@ -3,6 +3,7 @@
 // end through the tool beside /c, the curve of 64 levels for every palette.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "child.h"
@@ -185,6 +186,27 @@ TEST_F(FullRangeRun, TheLastOfSlashCAndSlashFCounts) {
     EXPECT_EQ(static_cast<unsigned char>(read_whole(game + "/ARENA2/MAP.PAL")[0]),
               c.full ? 255 : 63);
   }
+}
+
+// The documented factors under /c, byte for byte on the curve of 64 levels:
+// at 1 a COL 255 becomes 252, at 1.2 a PAL 63 becomes 62, at 2 a COL 255
+// becomes 126, at 0.5 a COL 128 becomes 255.
+TEST_F(FullRangeRun, SlashCIsTheCurveOfSixtyFourLevels) {
+  for (const char* factor : {"1", "1.2", "2", "0.5"}) {
+    SetUp();
+    const CHILD_RESULT r = run({factor, "/c"});
+    EXPECT_EQ(r.out, saved_all());
+    std::map<std::string, std::string> expected = before;
+    for (auto& [path, bytes] : expected) {
+      bytes = reference_adjusted(bytes, std::strtof(factor, nullptr), false);
+    }
+    add_kept(expected, before, ALL_TEN);
+    EXPECT_EQ(snapshot(game), expected) << factor;
+  }
+  EXPECT_EQ(reference_level(1.0f, 255, true), 252u);
+  EXPECT_EQ(reference_level(1.2f, 63, false), 62u);
+  EXPECT_EQ(reference_level(2.0f, 255, true), 126u);
+  EXPECT_EQ(reference_level(0.5f, 128, true), 255u);
 }
 
 TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
