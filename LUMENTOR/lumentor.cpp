@@ -59,10 +59,9 @@ void display_additions() {
       "                      it (with /u: beside the CD's original); changes nothing.",
       "                      With --undo or /o: what that run would write.",
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
-      "              /f .... Lays COL palettes on their own full range, so that they",
-      "                      brighten too; without it their brightest colours come",
-      "                      down. So too 768-byte palettes of 8-bit colours; other",
-      "                      PAL files are the same either way.",
+      "              /c .... Lays every palette on the curve of 64 levels.",
+      "              /f .... Each palette on its own range (the default): a factor",
+      "                      above 1 now brightens every palette.",
       "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
       "                      needed. A palette's bytes are kept there before a factor",
       "                      first changes it, and a restore with /u keeps the CD's.",
@@ -114,7 +113,7 @@ void write_failure(const char* what, const char* path) {
 // The ways of asking for the help text with the options beyond it.
 bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
 
-// A switch of two characters, in either case: "/p", "/f".
+// A switch of two characters, in either case: "/p", "/c".
 bool is_switch(const char* arg, const char* name) {
   return strlen(arg) == 2 && strnicmp(arg, name, 2) == 0;
 }
@@ -398,7 +397,7 @@ int run(int argc, char* argv[]) {
   bool prompting = false;
   bool restore = false;
   char drive = '\0';
-  CURVE_RANGE range = CURVE_64_LEVELS;
+  CURVE_RANGE range = CURVE_FULL_RANGE;  // /c and /f: the last one given counts
   bool preview = false;
   bool undo = false;
   bool from_originals = false;
@@ -410,6 +409,8 @@ int run(int argc, char* argv[]) {
       prompting = true;
     } else if (is_switch(arg, "/f")) {
       range = CURVE_FULL_RANGE;
+    } else if (is_switch(arg, "/c")) {
+      range = CURVE_64_LEVELS;
     } else if (is_switch(arg, "/o")) {
       from_originals = true;
     } else if (strcmp(arg, "--undo") == 0) {

@@ -40,11 +40,11 @@ inline unsigned reference_full_level(float factor, unsigned c) {
   return c == 255 ? 255 : static_cast<unsigned>(std::min(v, 255.0));
 }
 
-// A palette file's bytes after the tool has adjusted them by factor; full
-// puts COL files on the full-range curve.
-// puts COL files on the full-range curve, and 768-byte files holding a byte
-// above 63 (8-bit ones) with them.
-inline std::string reference_adjusted(const std::string& file, float factor, bool full = false) {
+// A palette file's bytes after the tool has adjusted them by factor; full,
+// the tool's default, puts COL files on the full-range curve, and 768-byte
+// files holding a byte above 63 (8-bit ones) with them; without it (/c)
+// every file is laid on the curve of 64 levels.
+inline std::string reference_adjusted(const std::string& file, float factor, bool full = true) {
   const bool col = file.size() == 776;
   const bool wide = col || std::any_of(file.begin(), file.end(),
                                        [](char b) { return static_cast<unsigned char>(b) > 63; });
@@ -260,10 +260,9 @@ inline std::string help_additions() {
          "                      it (with /u: beside the CD's original); changes nothing.\n"
          "                      With --undo or /o: what that run would write.\n"
          "  --preview=FILE .... The same, and a PNG picture of it written to FILE.\n"
-         "              /f .... Lays COL palettes on their own full range, so that they\n"
-         "                      brighten too; without it their brightest colours come\n"
-         "                      down. So too 768-byte palettes of 8-bit colours; other\n"
-         "                      PAL files are the same either way.\n"
+         "              /c .... Lays every palette on the curve of 64 levels.\n"
+         "              /f .... Each palette on its own range (the default): a factor\n"
+         "                      above 1 now brightens every palette.\n"
          "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD\n"
          "                      needed. A palette's bytes are kept there before a factor\n"
          "                      first changes it, and a restore with /u keeps the CD's.\n"

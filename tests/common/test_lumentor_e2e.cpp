@@ -324,8 +324,9 @@ std::string curve_diff(const std::string& file, const std::string& adjusted, flo
   return "";
 }
 
-// Factors at the ends of the number range, through the tool: each file on
-// the curve or within its range, or the factor refused as it reads it.
+// Factors at the ends of the number range, through the tool on the curve of
+// 64 levels (/c): each file on the curve or within its range, or the factor
+// refused as it reads it.
 TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
   struct CASE {
     const char* text;
@@ -342,7 +343,7 @@ TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.text);
     SetUp();
-    const CHILD_RESULT r = run({c.text});
+    const CHILD_RESULT r = run({c.text, "/c"});
     if (c.refused) {
       EXPECT_EQ(r.out, format(FACTOR_REFUSED, c.refused));
       EXPECT_EQ(r.status, 0);
@@ -538,8 +539,8 @@ TEST_F(LumentorTest, UndoAsksForEachKeptOriginal) {
   EXPECT_EQ(snapshot(game), expected);
 }
 
-// An 8-bit palette of 768 bytes is laid on the full range with /f only; a
-// 6-bit one is the same either way.
+// An 8-bit palette of 768 bytes is laid on the full range unless /c is
+// given; a 6-bit one is the same either way.
 TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
   std::string eight_bit;
   for (int i = 0; i < 768; ++i) eight_bit += static_cast<char>(i % 256);
@@ -549,12 +550,13 @@ TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
     SetUp();
     write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
     before = snapshot(game);
-    run(full ? std::vector<std::string>{"1.5", "/f"} : std::vector<std::string>{"1.5"});
+    run(full ? std::vector<std::string>{"1.5"} : std::vector<std::string>{"1.5", "/c"});
     EXPECT_EQ(now(game_files()[6]), reference_adjusted(eight_bit, 1.5f, full)) << full;
-    EXPECT_EQ(now(game_files()[7]), reference_adjusted(before[game_files()[7].disk_path], 1.5f))
+    EXPECT_EQ(now(game_files()[7]),
+              reference_adjusted(before[game_files()[7].disk_path], 1.5f, full))
         << full;
   }
-  // The reference itself: with /f the top stays 255, without it all is 63 at most.
+  // The reference itself: on the full range the top stays 255, with /c all is 63 at most.
   EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, true)[255]), 255);
   EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, false)[255]), 63);
 }
