@@ -90,8 +90,14 @@ struct SCENE {
   size_t game_depth;  // how far below conf_dir the game directory lies
 };
 
-bool walk_absolute(PLAT_STRING path, WANT want, PLAT_STRING& found) {
+// A path rooted on no drive ("\\Games\\DFCD" on Windows) lies on the current
+// drive, as DOSBox for Windows takes it: the drive of its working folder,
+// which is the game directory's.
+bool walk_absolute(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found) {
   std::replace_if(path.begin(), path.end(), dos_is_sep, OS_SEPARATOR);
+  if (os_root_length(path) == 0) {
+    return walk(OS_PLACE{s.game.root, PLAT_STRING(), s.game.closed}, path, want, found);
+  }
   OS_PLACE place;
   return os_split_full(path, place) &&
          walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, want, found);
@@ -109,7 +115,7 @@ bool find_target(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found
   os_from_ansi(path);
   expand_home(path);
   if (dos_is_sep(path[0]) || dos_is_drive_prefix(path.c_str())) {
-    return walk_absolute(path, want, found);
+    return walk_absolute(path, want, s, found);
   }
   const SHAPE shape = shape_of(path);
   if ((s.game_depth > 0 || shape.climb == 0) && walk(s.game, path, want, found)) return true;

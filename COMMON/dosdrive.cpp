@@ -12,8 +12,10 @@
 // Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
 // drive is named (a variable that is set but empty counts as unset, as
 // Windows' "set X="; quotes around it, as cmd's "set X="C:\CD"" leaves
-// them, are not part of the folder), then the system's own drive, then the
-// DOSBox configurations beside the game, which may mount an image instead.
+// them, are not part of the folder, nor are blanks outside them, as cmd
+// keeps one typed after the closing quote), then the system's own drive,
+// then the DOSBox configurations beside the game, which may mount an image
+// instead.
 namespace {
 
 // The drive whose system drive must hold a file to count, and that file.
@@ -24,8 +26,10 @@ bool variable_folder(int16_t drive, PLAT_STRING& folder) {
   char var[] = "DOSDRIVE_X";
   var[9] = static_cast<char>('A' + drive);
   if (!os_getenv(var, folder)) return false;
-  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-    folder = folder.substr(1, folder.size() - 2);
+  const size_t first = folder.find_first_not_of(" \t");
+  const size_t last = folder.find_last_not_of(" \t");
+  if (first != PLAT_STRING::npos && last > first && folder[first] == '"' && folder[last] == '"') {
+    folder = folder.substr(first + 1, last - first - 1);
   }
   return true;
 }

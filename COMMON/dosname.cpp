@@ -274,6 +274,15 @@ bool plat_setdisk(int16_t drive) {
   });
 }
 
+bool plat_cwd_path(char* full, size_t capacity) {
+  return guarded(false, [&] {
+    PLAT_STRING path;
+    if (!os_cwd(path) || path.size() >= capacity) return false;
+    memcpy(full, path.c_str(), path.size() + 1);
+    return true;
+  });
+}
+
 bool plat_cwd_save(PLAT_CWD* saved) {
   return guarded(false, [&] {
     int16_t drive;

@@ -3,6 +3,7 @@
 #include "dospath.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +34,24 @@ OS_LOOKUP first_match(const PLAT_STRING& dir, const PLAT_STRING& comp, PLAT_STRI
   os_list_close(listing);
   if (any) return OS_LOOKUP::FOUND;
   return listed ? OS_LOOKUP::MISSING : OS_LOOKUP::UNKNOWN;
+}
+
+// The first match of a listing, held in place: a visit must not allocate,
+// since nothing may leave the listing open. A name matches only one of
+// comp's length, which comp's buffer therefore holds.
+struct FIRST_MATCH {
+  const PLAT_STRING* comp;
+  char found[1024];
+  bool any;
+};
+
+void take_match(void* context, const char* name) {
+  FIRST_MATCH& m = *static_cast<FIRST_MATCH*>(context);
+  if (m.comp->size() < sizeof m.found && dos_iequal(*m.comp, name) &&
+      (!m.any || strcmp(m.found, name) > 0)) {
+    memcpy(m.found, name, m.comp->size() + 1);
+    m.any = true;
+  }
 }
 
 }  // namespace
@@ -90,4 +109,22 @@ bool dos_walk(OS_PLACE& place, const PLAT_STRING& path) {
     return true;
   });
   return found;
+}
+
+OS_LOOKUP dos_spelling_at(const OS_DIR& dir, PLAT_STRING& comp, OS_ENTRY& entry) {
+  if (!os_entry_at(dir, comp, entry)) return OS_LOOKUP::UNKNOWN;
+  if (entry.kind != OS_KIND::MISSING) return OS_LOOKUP::FOUND;
+  PLAT_STRING upper(comp);
+  for (char& c : upper) c = ascii_upper(c);
+  if (upper != comp && os_entry_at(dir, upper, entry) && entry.kind != OS_KIND::MISSING) {
+    comp.swap(upper);
+    return OS_LOOKUP::FOUND;
+  }
+  FIRST_MATCH match{&comp, {}, false};
+  os_each_name(dir, "", take_match, &match);
+  if (!match.any) return OS_LOOKUP::MISSING;
+  PLAT_STRING found(match.found);
+  if (!os_entry_at(dir, found, entry) || entry.kind == OS_KIND::MISSING) return OS_LOOKUP::MISSING;
+  comp.swap(found);
+  return OS_LOOKUP::FOUND;
 }

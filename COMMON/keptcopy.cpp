@@ -68,16 +68,18 @@ PLAT_KEPT kind_state(OS_KIND kind, OS_KIND wanted) {
 
 // The kept folder name in dir, opened without following and judged (its
 // owner may be like's, the folder it mirrors); with make, a missing one is
-// made as like.
+// made as like, and made says so.
 PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, bool make,
-                HELD_DIR& out) {
+                HELD_DIR& out, bool& made) {
   OS_ENTRY e;
   OS_DIR next;
+  made = false;
   if (!os_entry_at(dir, name, e)) return PLAT_KEPT::UNREADABLE;
   const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::DIRECTORY);
   if (kind == PLAT_KEPT::MISSING && make) {
     if (!os_make_dir_at(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
     out.take(next);
+    made = true;
     return PLAT_KEPT::FOUND;
   }
   if (kind != PLAT_KEPT::FOUND) return kind;
@@ -87,12 +89,26 @@ PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, 
 }
 
 // The kept file's directory, walked from the current directory (made on
-// the way with make), its name in it, and what the walk met.
+// the way with make), its name in it, and what the walk met; the folders it
+// made, as the keep holds them (made_from, made_way).
 struct KEPT_WAY {
   HELD_DIR here;
   HELD_DIR dir;
   PLAT_STRING base;
+  HELD_DIR made_from;
+  PLAT_STRING made_way;
 };
+
+// The walk made name in parent: the first folder made is held by its
+// parent, the others, inside it, by name.
+void note_made(KEPT_WAY& kept, const OS_DIR& parent, const PLAT_STRING& name) {
+  if (!kept.made_way.empty()) {
+    kept.made_way += '\\';
+  } else if (!reopen_dir(parent.handle, parent.path, kept.made_from)) {
+    return;  // it cannot be removed again: it stays, as an empty folder
+  }
+  kept.made_way += name;
+}
 
 // A second handle of the kept directory the place holds for its folder.
 bool reuse_kept_dir(const PLAT_PLACE& place, const PLAT_STRING& key, HELD_DIR& out) {
@@ -130,8 +146,10 @@ PLAT_KEPT walk_kept(PLAT_PLACE& place, bool make, KEPT_WAY& kept, PLAT_KEPT_INFO
     // file's own; one between them (none for the game's files) the former.
     const OS_DIR& like = i + 1 == folders && i > 0 ? palette_dir : kept.here.get();
     HELD_DIR next;
-    const PLAT_KEPT state =
-        enter(i == 0 ? kept.here.get() : kept.dir.get(), way.parts[i], like, make, next);
+    const OS_DIR& parent = i == 0 ? kept.here.get() : kept.dir.get();
+    bool made = false;
+    const PLAT_KEPT state = enter(parent, way.parts[i], like, make, next, made);
+    if (made) note_made(kept, parent, way.parts[i]);
     if (state != PLAT_KEPT::FOUND) {
       info.name = dos_name_of(way, way.count);
       info.failing = dos_name_of(way, i + 1);
@@ -143,7 +161,8 @@ PLAT_KEPT walk_kept(PLAT_PLACE& place, bool make, KEPT_WAY& kept, PLAT_KEPT_INFO
   }
   kept.base.swap(way.parts[folders]);
   save_sweep(kept.dir.get());
-  if (!key.empty()) remember_kept_dir(place, key, kept.dir.get());
+  // Folders made now are lent on only once they hold their file.
+  if (!key.empty() && kept.made_way.empty()) remember_kept_dir(place, key, kept.dir.get());
   return PLAT_KEPT::FOUND;
 }
 
@@ -261,6 +280,11 @@ PLAT_KEPT begin_keep(PLAT_PLACE& place, bool replace, PLAT_KEEP& keep, PLAT_KEPT
                      const PLAT_SAVE* beside) {
   KEPT_WAY kept;
   PLAT_KEPT state = walk_kept(place, true, kept, info);
+  OS_DIR made_from;
+  kept.made_from.give(made_from);
+  keep.made_from = made_from.handle;
+  keep.made_from_path.swap(made_from.path);
+  keep.made_way.swap(kept.made_way);
   if (state != PLAT_KEPT::FOUND) return state;
   OS_ENTRY file_entry, e;
   bool file_stands = true;
@@ -308,6 +332,33 @@ PLAT_KEPT write_keep(PLAT_KEEP& keep, const void* bytes, size_t size) {
   return PLAT_KEPT::FOUND;
 }
 
+// Removes the folders a keep made again, the innermost first, each only
+// while it is empty: a keep that keeps nothing leaves no folder behind.
+// Each folder is let go before its removal (Windows removes none held open).
+void unmake_folders(PLAT_KEEP& keep) {
+  HELD_DIR held[MAX_WAY + 1];
+  PLAT_STRING names[MAX_WAY];
+  held[0].get().handle = keep.made_from;
+  held[0].get().path.swap(keep.made_from_path);
+  keep.made_from = -1;
+  size_t count = 0;
+  for (size_t begin = 0; begin < keep.made_way.size() && count < MAX_WAY;) {
+    size_t end = keep.made_way.find('\\', begin);
+    if (end == PLAT_STRING::npos) end = keep.made_way.size();
+    names[count++].assign(keep.made_way, begin, end - begin);
+    begin = end + 1;
+  }
+  size_t reached = 0;  // held[0] to held[reached] are open
+  while (reached < count && os_open_dir_at(held[reached].get(), names[reached], held[reached + 1].get())) {
+    ++reached;
+  }
+  for (size_t i = count; i-- > 0;) {
+    if (i > reached) continue;
+    os_close_dir(held[i + 1].get());
+    os_remove_dir_at(held[i].get(), names[i]);
+  }
+}
+
 void end_keep(PLAT_KEEP& keep, bool kept) {
   OS_DIR dir;
   dir.handle = keep.dir;
@@ -319,6 +370,10 @@ void end_keep(PLAT_KEEP& keep, bool kept) {
   }
   os_close_dir(dir);
   if (keep.like != -1) os_close(keep.like);
+  if (keep.made_from != -1 && !(kept && keep.done)) unmake_folders(keep);
+  OS_DIR made_from;
+  made_from.handle = keep.made_from;
+  os_close_dir(made_from);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ void os_keys_begin(OS_KEYS& keys);
 int os_keys_read(const OS_KEYS& keys);
 // The terminal as it was before os_keys_begin.
 void os_keys_end(OS_KEYS& keys);
+// One byte of a line being typed: as os_keys_read, except that a character
+// beyond ASCII is no unknown key but its UTF-8, one byte a read (a console's
+// character converted; a terminal's or a pipe's bytes as they come).
+int os_keys_read_text(const OS_KEYS& keys);
 
 // Whether standard stream fd (0, 1 or 2) was open at start; one that was
 // not gets the null device.

@@ -1,6 +1,7 @@
 // The platform layer: what DOS gave the library (clock, heaps, system error
 // list, screen reset, drive letters, a case-insensitive file system,
-// find-first/find-next, getch, the command interpreter), as plain functions.
+// find-first/find-next, getch, the copy command's copying), as plain
+// functions.
 // The layer's neutral modules implement them over the primitives of os.h,
 // which one file per system gives; nothing else in the library or the tool
 // includes an operating-system header.
@@ -24,7 +25,7 @@ void* plat_alloc(size_t size);
 // The layer's own texts allocate through plat_alloc. A refusal throws
 // std::bad_alloc inside the layer, and every function of the layer turns it
 // into its own failure result (false, null, an error number or a failed
-// command): nothing of it ever reaches the caller as an exception.
+// copy): nothing of it ever reaches the caller as an exception.
 template <class T>
 struct PLAT_ALLOCATOR {
   using value_type = T;
@@ -179,6 +180,9 @@ struct PLAT_CWD {
   bool on_drive = false;  // the directory lies on the drive's own folder
 };
 bool plat_cwd_save(PLAT_CWD* saved);
+// The current directory's full path as the system spells it (UTF-8), into
+// full (capacity bytes); false when it cannot be had or does not fit.
+bool plat_cwd_path(char* full, size_t capacity);
 bool plat_cwd_restore(const PLAT_CWD* saved);
 void plat_cwd_release(PLAT_CWD* saved);
 
@@ -237,7 +241,7 @@ void plat_findclose(PLAT_FFBLK* block);
 
 // end of file-layer section
 
-// ---- Keys, command interpreter, saving over a file (tool) -------------------
+// ---- Keys and saving over a file (tool) ---------------------------------------
 
 // Stands in for getch: one key, without echo. Standard output is flushed
 // first. On a terminal the key is read in non-canonical mode for this read
@@ -247,6 +251,18 @@ void plat_findclose(PLAT_FFBLK* block);
 // key. End of input (or a failed read) answers 'Q', so a run stops there.
 const int PLAT_KEY_UNKNOWN = 0;
 int plat_getch();
+
+// One line typed at standard input, as UTF-8 without its line end, into line
+// (capacity bytes, ended by a zero byte; what does not fit is dropped). On a
+// terminal or console the keys are read as plat_getch reads them and echoed:
+// Backspace takes back the last character, Enter ends the line, Esc the
+// whole question (ESCAPE); other keys that type nothing are ignored. Off a
+// terminal each byte is a key, as for plat_getch: a line ends at a line feed
+// (a CR dropped), an Esc byte is Esc, and nothing is echoed. END at the end
+// of input (or a failed read) before any character of the line; a last line
+// without its line feed is TEXT.
+enum class PLAT_LINE { TEXT, ESCAPE, END };
+PLAT_LINE plat_read_line(char* line, size_t capacity);
 
 // ---- The tool's own files ---------------------------------------------------
 
@@ -263,25 +279,6 @@ struct PLAT_TOOL_FILES {
   const char* keep_folder = nullptr;  // where originals are kept (below)
 };
 void plat_set_tool_files(const PLAT_TOOL_FILES& files);
-
-// ---- Command interpreter and the CD ----------------------------------------------
-
-// Stands in for system, without a shell: carries out the one command form
-// "copy SRC DST /Y > NUL" itself, both names resolved as DOS names. The
-// source must be what a CD of the game holds: a regular file of one of the
-// tool's CD sizes, on its drive and not reached through a link that leads
-// out of the drive's directory; anything else fails before a byte is
-// copied. The copy is a save over DST (below), with no file loaded. 0 on
-// success; non-zero for a failed copy or any other command, which is not run.
-int plat_system(const char* command);
-
-// Reads a file from the CD under the copy's rule for its source (above): its
-// bytes in buffer (capacity bytes at most) and their number in size, the
-// whole file. False, and nothing read, for anything a CD of the game would
-// not hold or that does not fit, so that no file elsewhere is ever shown as
-// a palette. id, when given, gets the file's identity.
-bool plat_read_cd_file(const char* source, char* buffer, size_t capacity, size_t& size,
-                       PLAT_FILE_ID* id = nullptr);
 
 // Saving over a file: the new contents go to a temporary file in the target's
 // directory, renamed over the target only once they are whole. Rules:
@@ -367,6 +364,7 @@ struct PLAT_PLACE {
   intptr_t kept_dir = -1;
   PLAT_STRING kept_dir_path;
   PLAT_STRING kept_key;
+  bool linked = false;  // the name itself was a link, followed to the file
 };
 // False, nothing held, for a name that does not resolve or whose way
 // cannot be walked. A place near it (the last file's, opened moments before
@@ -381,6 +379,11 @@ void plat_place_close(PLAT_PLACE& place);
 // file it is. False when it does not open.
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
                            size_t& held, PLAT_FILE_ID& id);
+// A file that is only looked at (a picture of the game) read whole into
+// bytes: a regular file of at most limit bytes, whose name is no link. The
+// entry is looked at before it is opened, so no device or pipe is opened.
+enum class PLAT_WHOLE_READ { READ, MISSING, LINK, NOT_PLAIN, TOO_LARGE, UNREADABLE };
+PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes);
 // plat_save_open for the file at place, which stays open until the save ends.
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
                                  const PLAT_FILE_ID* loaded = nullptr);
@@ -391,6 +394,53 @@ bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
 // Whether the current directory lies within a folder that is named as the
 // keep folder (without regard to ASCII case).
 bool plat_cwd_in_keep_folder();
+
+// Makes dir, a folder named as this system names it (no drive letter
+// mapped, no DOS spelling rule), the current directory, as if the program
+// had started there: on POSIX, where C: stands for the start directory, C:
+// stands for dir from then on. False, nothing changed, when dir is no folder
+// that can be entered.
+bool plat_start_in(const char* dir);
+
+// ---- The game's CD (tool) ---------------------------------------------------------
+
+// The CD's drive, its folder resolved once (DOSDRIVE_<LETTER>, the system's
+// drive or a DOSBox mount, as for every DOS name) and held open, with the
+// folders read from last. A file on it is read only when it is what a CD of
+// the game holds: a regular file of one of the tool's CD sizes, reached from
+// the drive's folder by the spelling rule at each folder on the way and not
+// through a link that leads out of that folder; ".." never leaves it.
+struct PLAT_CD_FOLDER {
+  intptr_t dir = -1;     // held open
+  PLAT_STRING dir_path;  // its path, where the system needs one
+  PLAT_STRING name;      // its components below the drive's folder, as given
+};
+struct PLAT_CD {
+  int16_t drive = -1;
+  intptr_t root = -1;     // the drive's folder, held open
+  PLAT_STRING root_path;  // its full path, which no link may lead out of
+  // The two folders read from last, the one read from longer ago first: a
+  // restore reads from two in turns (DAGGER\ARENA2 and DATA).
+  PLAT_CD_FOLDER folders[2];
+};
+// False, nothing held, for a drive that does not exist or does not open;
+// every read through it then fails.
+bool plat_cd_open(char letter, PLAT_CD& cd);
+void plat_cd_close(PLAT_CD& cd);
+// Reads source, a DOS name on the CD's drive ("E:\DAGGER\ARENA2\PAL.RAW",
+// taken from the drive's folder), by the rule above: its bytes in buffer
+// (capacity bytes at most) and their number in size, the whole file. False,
+// and nothing read, for anything a CD of the game would not hold or that
+// does not fit, so that no file elsewhere is ever shown or copied as a
+// palette. id, when given, gets the file's identity.
+bool plat_cd_read(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
+                  PLAT_FILE_ID* id = nullptr);
+// The restore's copy: source read as plat_cd_read reads it, then saved over
+// the file at target (plat_place_save, no file loaded), never onto the
+// very file read. On success buffer holds the bytes copied, size their
+// number; false, the target as it was, when any step fails.
+bool plat_cd_copy(PLAT_CD& cd, const char* source, const PLAT_PLACE& target, void* buffer,
+                  size_t capacity, size_t& size);
 
 // The kept original of a file: its bytes under the keep folder of the
 // current directory, at the file's own path as spelt on disk
@@ -441,6 +491,11 @@ struct PLAT_KEEP {
   bool to_write = false;  // the original is to be written now
   PLAT_FILE_ID made;      // the file kept now
   bool done = false;
+  // The folders made on the way, removed again when nothing is kept: the
+  // first one's parent, held open, and their names from it ("A\\B").
+  intptr_t made_from = -1;
+  PLAT_STRING made_from_path;
+  PLAT_STRING made_way;
 };
 // Finds where place's original is kept, making the folders on the way.
 // FOUND, and to_write when the original is to be written now (none is kept
@@ -490,11 +545,22 @@ int plat_stdout_columns();
 // On Windows it also sets up the run's console (platform_win32.h).
 bool plat_guard_std_streams();
 
+// The error a failed write of a standard stream stands for, given errno as
+// the C run-time left it: the same on every system. (Windows' run-time has
+// no number of its own for a pipe whose reader has gone: EPIPE, as on POSIX.)
+int plat_stream_error(int error);
+
 // The program's arguments in UTF-8, as every name in the program is: on
 // Windows from the command line as the system keeps it (UTF-16); POSIX's are
 // the bytes given and stay. False, the arguments left as they were, when
 // they cannot be had (no memory).
 bool plat_utf8_args(int& argc, char**& argv);
+
+// True when the program runs in a console window of its own, which the
+// system opened for it alone and closes when it ends (Windows, started from
+// Explorer or a shortcut), with standard input and output that console;
+// never on POSIX, where a terminal belongs to whoever opened it.
+bool plat_console_of_its_own();
 
 // end of tool section
 

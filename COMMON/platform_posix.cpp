@@ -215,6 +215,7 @@ int sys_window_size(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINS
 int sys_dup2(int from, int to) { return ::dup2(from, to); }
 unsigned sys_umask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
 unsigned sys_geteuid() { return ::geteuid(); }
+int sys_getpid() { return static_cast<int>(::getpid()); }
 int sys_in_group(unsigned group) {
   if (::getegid() == group) return 1;
   gid_t groups[256];
@@ -375,10 +376,12 @@ void plat_screen_reset() {
 namespace {
 
 // The directory the program started in, which C: stands for unless a
-// variable maps it. Taken before main where possible, else at first use.
+// variable maps it. Taken before main where possible, else at first use;
+// kept for the whole run, unless the run starts again elsewhere.
+char* start = nullptr;
+
 const char* start_dir() {
-  static char* start = nullptr;
-  if (!start) start = plat_calls.getcwd(nullptr, 0);  // kept for the whole run
+  if (!start) start = plat_calls.getcwd(nullptr, 0);
   return start;
 }
 [[maybe_unused]] const char* const start_at_load = start_dir();
@@ -504,6 +507,16 @@ bool os_is_file(const PLAT_STRING& path) {
 }
 
 bool os_chdir(const PLAT_STRING& path) { return plat_calls.chdir(path.c_str()) == 0; }
+
+bool plat_start_in(const char* dir) {
+  if (!dir || !*dir || plat_calls.chdir(dir) != 0) return false;
+  char* now = plat_calls.getcwd(nullptr, 0);
+  if (now) {
+    free(start);
+    start = now;
+  }
+  return true;
+}
 
 // No handle (an unreadable directory where O_PATH is missing): the full
 // path still names it.
@@ -741,60 +754,84 @@ const int LAST_SIGNAL = NSIG - 1;
 const int LAST_SIGNAL = 64;
 #endif
 
-// The one list of the signals whose default action ends a program and that
-// a user or the system sends a running one: the save holds them, the lock's
-// name goes with each, the terminal is put back for each. The faults a
-// program's own instructions raise (SEGV, BUS, FPE, ILL, TRAP, SYS) and
-// ABRT are not among them, nor KILL, which nothing can catch.
+// The signals whose default action ends a program, in three kinds: those a
+// user or the system sends a running one, which the save holds; the faults
+// a program's own instructions raise (and ABRT), which are never held, since
+// a fault that comes while held ends the program at once; and XFSZ, the
+// file-size limit, which a write beyond the limit raises and which is then
+// a failed write (see on_ending_signal). The lock's name goes with each of
+// them, and the terminal is put back for each. KILL nothing can catch.
 struct SIGNAL_LIST {
   int signals[LAST_SIGNAL];
   int count = 0;
   sigset_t set;
+
+  SIGNAL_LIST() { sigemptyset(&set); }
+  void add(int sig) {
+    // The C library keeps a few real-time signals for itself; sigaddset
+    // refuses those.
+    if (sigaddset(&set, sig) == 0) signals[count++] = sig;
+  }
 };
 
-const SIGNAL_LIST& ending_list() {
+const SIGNAL_LIST& sent_list() {
   static const SIGNAL_LIST list = [] {
     SIGNAL_LIST l;
-    sigemptyset(&l.set);
-    auto add = [&l](int sig) {
-      // The C library keeps a few real-time signals for itself; sigaddset
-      // refuses those.
-      if (sigaddset(&l.set, sig) == 0) l.signals[l.count++] = sig;
-    };
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
                     SIGVTALRM, SIGPROF, SIGXCPU, SIGIO}) {
-      add(sig);
+      l.add(sig);
     }
 #ifdef SIGPWR
-    add(SIGPWR);
+    l.add(SIGPWR);
 #endif
 #ifdef SIGSTKFLT
-    add(SIGSTKFLT);
+    l.add(SIGSTKFLT);
 #endif
 #ifdef SIGEMT
-    add(SIGEMT);
+    l.add(SIGEMT);
 #endif
 #ifdef SIGLOST
-    add(SIGLOST);
+    l.add(SIGLOST);
 #endif
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) l.add(sig);
 #endif
     return l;
   }();
   return list;
 }
 
-const sigset_t& ending_signals() { return ending_list().set; }
+const SIGNAL_LIST& fault_list() {
+  static const SIGNAL_LIST list = [] {
+    SIGNAL_LIST l;
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) l.add(sig);
+    return l;
+  }();
+  return list;
+}
+
+const sigset_t& ending_signals() { return sent_list().set; }
+
+// Every signal that ends the program but XFSZ, which has a handler of its
+// own: the ones sent, then the faults.
+template <class VISIT>
+void each_ending_signal(VISIT visit) {
+  for (const SIGNAL_LIST* list : {&sent_list(), &fault_list()}) {
+    for (int i = 0; i < list->count; ++i) visit(list->signals[i]);
+  }
+}
 
 const int KEY_ESC = 27;
 const int ESC_WAIT_MS = 100;  // bytes closer than this to an Esc belong to it
 
 // The terminal is put back for every signal that ends the program, and for
 // a stop from the keyboard (raw mode returns when the program goes on).
+// XFSZ puts it back in its own handler, which tells a write's from one sent.
 const sigset_t& terminal_signals() {
   static const sigset_t set = [] {
-    sigset_t s = ending_signals();
+    sigset_t s;
+    sigemptyset(&s);
+    each_ending_signal([&s](int sig) { sigaddset(&s, sig); });
     sigaddset(&s, SIGTSTP);
     return s;
   }();
@@ -803,8 +840,7 @@ const sigset_t& terminal_signals() {
 
 template <class VISIT>
 void each_terminal_signal(VISIT visit) {
-  const SIGNAL_LIST& list = ending_list();
-  for (int i = 0; i < list.count; ++i) visit(list.signals[i]);
+  each_ending_signal(visit);
   visit(SIGTSTP);
 }
 
@@ -928,6 +964,9 @@ int os_keys_read(const OS_KEYS& keys) {
   return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
 }
 
+// A terminal's bytes are its characters' UTF-8 already.
+int os_keys_read_text(const OS_KEYS& keys) { return os_keys_read(keys); }
+
 void os_keys_end(OS_KEYS& keys) {
   if (keys.from != OS_KEYS::TERMINAL) return;
   restore_tty();
@@ -998,23 +1037,29 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While held, the signals that end a program wait. A file-size limit is
-// ignored instead, so that a write beyond it fails (EFBIG) as on a full
-// disk; its disposition comes back at the release.
+// While held, the signals that end a program wait. A file-size limit waits
+// too where the program's own handler tells a write's signal from one sent
+// (the write fails at once, EFBIG, as on a full disk); elsewhere it is
+// ignored instead, so that such a write fails all the same, and its
+// disposition comes back at the release.
 sigset_t mask_before_saves;
 struct sigaction file_size_before;
 bool mask_held = false, file_size_held = false;
 
+bool catches_file_size();
+
 }  // namespace
 
 void os_interrupts_hold() {
-  const sigset_t& held = ending_signals();
+  sigset_t held = ending_signals();
+  const bool caught = catches_file_size();
+  if (caught) sigaddset(&held, SIGXFSZ);
   // What a failed call leaves in its old set or action is nothing to go back to.
   mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  file_size_held = plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
+  file_size_held = !caught && plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
 }
 
 void os_interrupts_release() {
@@ -1428,39 +1473,43 @@ unsigned lock_mode(const struct stat& dir) {
 // file too, and no one else: each entry gives read and write exactly where
 // it gives write on the directory (its mask likewise). So a user who may
 // write the game directory through an ACL alone can take over the lock a
-// killed run of another left. The entries are bytes, their permissions
-// little-endian: the write bit lies in the first.
-void give_directory_acl(int fd) {
+// killed run of another left. The ACL the file got from the directory's
+// default ACL at its making goes: whom that names may make nothing here.
+// Where the directory's ACL cannot be read (a directory its owner may not
+// read), the file has none, and its mode says it all. The entries are
+// bytes, their permissions little-endian: the write bit lies in the first.
+// False when the file's access cannot be made so.
+bool give_directory_acl(int dir, int fd, const struct stat& dir_st) {
 #if defined(__linux__)
   const char* const name = "system.posix_acl_access";
-  const int here = plat_calls.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (here < 0) return;
-  char acl[4096];
-  const ptrdiff_t n = plat_calls.fgetxattr(here, name, acl, sizeof acl);
-  plat_calls.close(here);
+  static char acl[65536];  // the most an attribute holds
+  const int here = plat_calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const ptrdiff_t n = here >= 0 ? plat_calls.fgetxattr(here, name, acl, sizeof acl) : -1;
+  if (here >= 0) plat_calls.close(here);
   const ptrdiff_t HEADER = 4, ENTRY = 8, PERMISSIONS = 2;
-  if (n < HEADER || (n - HEADER) % ENTRY != 0) return;  // none: the mode says it all
-  for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
-    char* permissions = acl + at + PERMISSIONS;
-    permissions[0] = (permissions[0] & 2) ? 6 : 0;
-    permissions[1] = 0;
+  if (n >= HEADER && (n - HEADER) % ENTRY == 0) {
+    for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
+      char* permissions = acl + at + PERMISSIONS;
+      permissions[0] = (permissions[0] & 2) ? 6 : 0;
+      permissions[1] = 0;
+    }
+    return plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n)) == 0;
   }
-  plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n));
-#else
-  (void)fd;
+  if (plat_calls.fremovexattr(fd, name) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
 #endif
+  return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0;
 }
 
 // A new lock file belongs to the directory's owner and group, as its bits
 // are the directory's: so a run of the directory's owner can take over one
 // that an administrator's killed run left. Where the owner cannot be given
-// (an ordinary user's run), the file stays the runner's.
-void give_to_directory(int fd, const struct stat& dir) {
+// (an ordinary user's run), the file stays the runner's. False when its
+// access cannot be the directory's writers'.
+bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
   const unsigned keep = static_cast<unsigned>(-1);
-  plat_calls.fchown(fd, keep, dir.st_gid);  // a group member may give the group
-  plat_calls.fchown(fd, dir.st_uid, keep);
-  plat_calls.fchmod(fd, lock_mode(dir));
-  give_directory_acl(fd);
+  plat_calls.fchown(fd, keep, dir_st.st_gid);  // a group member may give the group
+  plat_calls.fchown(fd, dir_st.st_uid, keep);
+  return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
 }
 
 // The lock file, open for writing: made new, or the one there. -1 and errno
@@ -1486,12 +1535,19 @@ volatile sig_atomic_t tidy_dir = -1;
 volatile sig_atomic_t tidy_file = -1;
 const char* volatile tidy_name = nullptr;
 
+// Whether a file-size signal is the program's own write beyond the limit:
+// the system's own (a code above 0), or, as Linux sends it, from the
+// process itself. Another's is sent, as a kill is.
+bool own_write(const siginfo_t* info) {
+  return info && (info->si_code > 0 || info->si_pid == static_cast<pid_t>(plat_calls.getpid()));
+}
 
-bool same_file(const struct stat& a, const struct stat& b);
-
-// Removes the lock's name, then lets the signal end the program as it would
-// have (the handler was reset to the default on entry).
-void on_ending_signal(int sig) {
+// Puts the terminal back and removes the lock's name, then lets the signal
+// end the program as it would have. A write's file-size signal does nothing:
+// the write fails (EFBIG), as on a full disk, and the program says so.
+void on_ending_signal(int sig, siginfo_t* info, void*) {
+  if (sig == SIGXFSZ && own_write(info)) return;
+  restore_tty();
   const int dir = tidy_dir, file = tidy_file;
   struct stat held, named;
   if (dir >= 0 && plat_calls.fstat(file, &held) == 0 &&
@@ -1499,11 +1555,38 @@ void on_ending_signal(int sig) {
       same_file(held, named)) {
     plat_calls.unlinkat(dir, tidy_name, 0);
   }
+  struct sigaction fallback;
+  memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  plat_calls.sigaction(sig, &fallback, nullptr);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, sig);
   plat_calls.raise(sig);
   plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// The handler for sig where sig is left to its default; one ignored at
+// start, or handled by the program, gets back what it had. The file-size
+// signal stays caught for the writes that meet the limit again; any other
+// goes back to its default as the handler begins, so that a fault within it
+// still ends the program.
+void catch_ending(int sig) {
+  struct sigaction act, before;
+  memset(&act, 0, sizeof act);
+  act.sa_sigaction = on_ending_signal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_SIGINFO | SA_RESTART | (sig == SIGXFSZ ? 0 : SA_RESETHAND);
+  if (plat_calls.sigaction(sig, &act, &before) != 0) return;
+  const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
+                                                       : before.sa_handler == SIG_DFL;
+  if (!ours_now) plat_calls.sigaction(sig, &before, nullptr);
+}
+
+bool catches_file_size() {
+  struct sigaction now;
+  return plat_calls.sigaction(SIGXFSZ, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+         now.sa_sigaction == on_ending_signal;
 }
 
 void close_lock(OS_LOCK& lock) {
@@ -1544,7 +1627,12 @@ OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
     close_lock(lock);
     return OS_LOCK_TRY::REFUSED;
   }
-  if (made) give_to_directory(fd, dir);
+  // A lock file that would be more open than the directory is none to take.
+  if (made && !give_to_directory(static_cast<int>(lock.dir), fd, dir)) {
+    if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
+    close_lock(lock);
+    return OS_LOCK_TRY::REFUSED;
+  }
   if (plat_calls.setlk(fd, F_WRLCK) != 0) {
     const bool busy = errno == EAGAIN || errno == EACCES;
     close_lock(lock);
@@ -1566,24 +1654,13 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name) {
   tidy_name = name;
   tidy_file = static_cast<sig_atomic_t>(lock.file);
   tidy_dir = static_cast<sig_atomic_t>(lock.dir);
-  // Every signal that ends the program; one that was not left to its
-  // default (ignored at start, say) gets back what it had.
-  // They wait meanwhile, so that one ignored before is never taken for ours.
-  struct sigaction act;
-  memset(&act, 0, sizeof act);
-  act.sa_handler = on_ending_signal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_RESETHAND;
-  sigset_t mask;
-  const bool held = plat_calls.sigprocmask(SIG_BLOCK, &ending_signals(), &mask) == 0;
-  const SIGNAL_LIST& list = ending_list();
-  for (int i = 0; i < list.count; ++i) {
-    const int sig = list.signals[i];
-    struct sigaction before;
-    if (plat_calls.sigaction(sig, &act, &before) == 0 && before.sa_handler != SIG_DFL) {
-      plat_calls.sigaction(sig, &before, nullptr);
-    }
-  }
+  // Every signal that ends the program. They wait meanwhile, so that one
+  // ignored before is never taken for ours.
+  sigset_t all, mask;
+  sigfillset(&all);
+  const bool held = plat_calls.sigprocmask(SIG_BLOCK, &all, &mask) == 0;
+  each_ending_signal(catch_ending);
+  catch_ending(SIGXFSZ);
   if (held) plat_calls.sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -1619,12 +1696,19 @@ void os_std_to_null(int fd) {
 }
 
 // A pipe whose reader has gone makes a write fail, as a full disk does,
-// instead of ending the program before it can say so.
+// instead of ending the program before it can say so; so does a write
+// beyond the file-size limit.
 void os_run_begin() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
+  catch_ending(SIGXFSZ);
 }
 
 bool plat_utf8_args(int&, char**&) { return true; }
+
+// A terminal's window belongs to whoever opened it, never to this program.
+bool plat_console_of_its_own() { return false; }
+
+int plat_stream_error(int error) { return error; }

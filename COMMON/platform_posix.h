@@ -108,6 +108,7 @@ struct winsize;
   X(DUP2, dup2, int, (int from, int to), (from, to), -1, EBUSY, PLAIN)                            \
   X(UMASK, umask, unsigned, (unsigned mask), (mask), 0, 0, NEVER)                                 \
   X(GETEUID, geteuid, unsigned, (), (), 0, 0, NEVER)                                              \
+  X(GETPID, getpid, int, (), (), 0, 0, NEVER)                                                    \
   /* Whether the process is in the group: its own, or one of its others. */                        \
   X(IN_GROUP, in_group, int, (unsigned group), (group), 0, 0, NEVER)                              \
   X(SIGPROCMASK, sigprocmask, int, (int how, const sigset_t* set, sigset_t* old),                 \

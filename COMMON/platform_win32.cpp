@@ -279,6 +279,8 @@ int errno_of(DWORD error) {
     case ERROR_NO_MEDIA_IN_DRIVE:
       return ENODEV;
     case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:  // a pipe whose reader has gone
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
@@ -650,6 +652,12 @@ bool os_chdir(const PLAT_STRING& path) {
   return to_wide(path, wide) && plat_calls.set_cwd(api_form(wide).c_str()) != 0;
 }
 
+// The drive C: is the real one here: only the directory changes.
+bool plat_start_in(const char* dir) {
+  if (!dir || !*dir) return false;
+  return guarded(false, [&] { return os_chdir(PLAT_STRING(dir)); });
+}
+
 // Windows has no handle to make current again (no fchdir): the full path is
 // kept, which the system accepts whatever its length.
 bool os_cwd_hold(PLAT_CWD* saved) {
@@ -701,6 +709,14 @@ bool os_heap_figures(uint64_t& used, uint64_t& free) {
 // The run-time's own _sys_nerr (43 for msvcrt.dll): strerror has a message
 // for every number below it.
 int plat_sys_nerr() { return _sys_nerr; }
+
+// The run-time's EINVAL is its number for a system error it does not know;
+// the system's error stands beside it (_doserrno).
+int plat_stream_error(int error) {
+  if (error != EINVAL) return error;
+  const int mapped = errno_of(static_cast<DWORD>(_doserrno));
+  return mapped == EINVAL ? error : mapped;
+}
 
 // ---- Screen reset ---------------------------------------------------------------
 
@@ -1240,6 +1256,88 @@ void os_keys_end(OS_KEYS& keys) {
   if (keys.from == OS_KEYS::TERMINAL) restore_console();
 }
 
+namespace {
+
+// The bytes of a typed character still to come, its first given already: a
+// character beyond ASCII comes as its UTF-8, one byte a read, and a key
+// held down as often as it came (bounded).
+const uint16_t MOST_REPEATS = 16;
+char text_bytes[MOST_REPEATS * 4];
+int text_size = 0;
+int text_next = 0;
+wchar_t high_half = 0;  // the first half of a character beyond 16 bits
+
+int next_text_byte() {
+  const int byte = static_cast<unsigned char>(text_bytes[text_next++]);
+  if (text_next == text_size) text_size = text_next = 0;
+  return byte;
+}
+
+// A character beyond ASCII (in one or two halves) as bytes to come; false
+// for half of one, or for one that cannot be spelt.
+bool queue_character(wchar_t unit, uint16_t repeat) {
+  wchar_t units[2] = {unit, 0};
+  int count = 1;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    high_half = unit;
+    return false;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (!high_half) return false;
+    units[0] = high_half;
+    units[1] = unit;
+    count = 2;
+  }
+  high_half = 0;
+  char one[4];
+  const int size = WideCharToMultiByte(CP_UTF8, 0, units, count, one, sizeof one, nullptr, nullptr);
+  if (size <= 0) return false;
+  if (repeat < 1) repeat = 1;
+  if (repeat > MOST_REPEATS) repeat = MOST_REPEATS;
+  for (uint16_t i = 0; i < repeat; ++i) memcpy(text_bytes + text_size + i * size, one, size);
+  text_size += repeat * size;
+  return true;
+}
+
+// The next key event as text: as getch reads it, except that a letter
+// beyond ASCII is that letter, not an unknown key.
+int console_text(HANDLE input) {
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
+                                  k.uChar.UnicodeChar, k.dwControlKeyState};
+    const int key = plat_win32_decode_key(event);
+    if (key == KEY_NONE) continue;
+    const bool beyond_ascii =
+        key == PLAT_KEY_UNKNOWN && event.character >= 128 &&
+        !((event.control_keys & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) &&
+          !(event.control_keys & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)));
+    if (!beyond_ascii) {
+      if (key != PLAT_KEY_UNKNOWN) {
+        for (uint16_t i = 1; i < event.repeat && i < MOST_REPEATS; ++i) {
+          text_bytes[text_size++] = static_cast<char>(key);
+        }
+      }
+      return key;
+    }
+    if (queue_character(event.character, event.repeat)) return next_text_byte();
+  }
+}
+
+}  // namespace
+
+// A console: its key events, a character beyond ASCII as its UTF-8 bytes; a
+// pipe or a file: its bytes, as for a key.
+int os_keys_read_text(const OS_KEYS& keys) {
+  if (text_size > 0) return next_text_byte();
+  if (keys.from != OS_KEYS::TERMINAL) return os_keys_read(keys);
+  return console_text(as_handle(keys.input));
+}
+
 // ---- Saving and walking ------------------------------------------------------------
 
 // Windows has no calls relative to a directory. A walk therefore holds every
@@ -1482,7 +1580,7 @@ bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
       const size_t root = os_root_length(path);
       while (path.size() > root && !os_is_separator(path.back())) path.pop_back();
       while (path.size() > root && os_is_separator(path.back())) path.pop_back();
-    } else {
+    } else if (name != ".") {  // a long-form path takes "." as a name, not as itself
       if (!os_is_separator(path.back())) path += '\\';
       path += name;
     }
@@ -2349,3 +2447,5 @@ void plat_win32_console_end(bool ask) {
   }
   ask_at_end = false;
 }
+
+bool plat_console_of_its_own() { return ask_at_end; }

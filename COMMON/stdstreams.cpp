@@ -30,3 +30,79 @@ int plat_getch() {
   os_keys_end(keys);
   return key < 0 ? 'Q' : key;
 }
+
+namespace {
+
+const int KEY_ESC = 27;
+const int KEY_BACKSPACE = 8;
+const int KEY_DELETE = 127;  // what a terminal's Backspace sends
+
+bool continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// How many bytes follow a character's first in UTF-8.
+int following(unsigned char first) {
+  if ((first & 0xE0) == 0xC0) return 1;
+  if ((first & 0xF0) == 0xE0) return 2;
+  if ((first & 0xF8) == 0xF0) return 3;
+  return 0;
+}
+
+}  // namespace
+
+// The terminal or console stays switched for the whole line, so that keys
+// typed between two reads are neither echoed nor edited by it; keys that
+// came more than once while held down (Windows) are read first, then the
+// console is switched. The echo goes out whole characters at a time: a
+// console that is handed half of one shows it as two wrong ones.
+PLAT_LINE plat_read_line(char* line, size_t capacity) {
+  size_t size = 0;
+  int awaited = 0;   // bytes still to come of the character being typed
+  bool kept = true;  // whether the character being typed fits
+  line[0] = '\0';
+  OS_KEYS keys;
+  os_keys_begin(keys);
+  PLAT_LINE result = PLAT_LINE::TEXT;
+  for (;;) {
+    if (awaited == 0) fflush(stdout);
+    if (keys.from == OS_KEYS::REPEAT) {
+      os_keys_end(keys);
+      os_keys_begin(keys);
+    }
+    const int key = os_keys_read_text(keys);
+    const bool typed = keys.from != OS_KEYS::BYTES;
+    if (key < 0) {
+      if (size == 0) result = PLAT_LINE::END;
+      break;
+    }
+    if (awaited > 0 && continues(static_cast<unsigned char>(key))) {
+      --awaited;
+    } else {
+      awaited = 0;
+      if (key == KEY_ESC) {
+        result = PLAT_LINE::ESCAPE;
+        break;
+      }
+      if (key == '\n' || (typed && key == '\r')) {
+        if (typed) fputs("\n", stdout);
+        break;
+      }
+      if (typed && (key == KEY_BACKSPACE || key == KEY_DELETE)) {
+        if (size == 0) continue;
+        while (size > 0 && continues(static_cast<unsigned char>(line[size - 1]))) --size;
+        line[--size] = '\0';
+        fputs("\b \b", stdout);
+        continue;
+      }
+      if (key < ' ' || key == KEY_DELETE) continue;
+      awaited = following(static_cast<unsigned char>(key));
+      kept = size + awaited + 1 < capacity;
+    }
+    if (!kept) continue;
+    line[size++] = static_cast<char>(key);
+    line[size] = '\0';
+    if (typed) putchar(key);
+  }
+  os_keys_end(keys);
+  fflush(stdout);
+  return result;
+}

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <new>
 
+#include "dospath.h"
+
 namespace {
 
 const int MAX_LINKS = 40;  // as Linux allows on one path
@@ -31,20 +33,42 @@ class DIR_STACK {
     dirs_.back().path.swap(dir.path);
     return true;
   }
+  // The walk's first directory, held by the caller and never closed here.
+  bool push_borrowed(const OS_DIR& dir) {
+    if (dir.handle == -1 || !dirs_.empty()) return false;
+    dirs_.emplace_back();
+    dirs_.back().path = dir.path;
+    dirs_.back().handle = dir.handle;
+    borrowed_ = true;
+    return true;
+  }
   void pop() {
+    if (borrowed_ && dirs_.size() == 1) {
+      dirs_.back().handle = -1;
+      borrowed_ = false;
+    }
     os_close_dir(dirs_.back());
     dirs_.pop_back();
   }
   const OS_DIR& top() const { return dirs_.back(); }
   size_t depth() const { return dirs_.size() - 1; }
-  void give_top(OS_DIR& to) {
+  // The top directory handed over; one borrowed is opened again for it.
+  bool give_top(OS_DIR& to) {
+    if (borrowed_ && dirs_.size() == 1) {
+      PLAT_STRING path(dirs_.back().path);
+      if (!os_open_dir_at(dirs_.back(), ".", to)) return false;
+      to.path.swap(path);
+      return true;
+    }
     to.handle = std::exchange(dirs_.back().handle, -1);
     to.path.swap(dirs_.back().path);
     dirs_.pop_back();
+    return true;
   }
 
  private:
   std::vector<OS_DIR, PLAT_ALLOCATOR<OS_DIR>> dirs_;
+  bool borrowed_ = false;
 };
 
 // The first component of rest, taken off it with its separators.
@@ -76,7 +100,14 @@ struct WALK {
   DIR_STACK dirs;
   int links = 0;
   bool last_linked = false;
+  bool spell = false;  // each name found by the spelling rule, in its directory
 };
+
+// comp in the walk's directory: e what stands there, comp as found.
+bool look_up(WALK& w, PLAT_STRING& comp, OS_ENTRY& e) {
+  if (!w.spell) return os_entry_at(w.dirs.top(), comp, e);
+  return dos_spelling_at(w.dirs.top(), comp, e) != OS_LOOKUP::UNKNOWN;
+}
 
 // Where a link leads, spliced into the rest of the walk: a relative target
 // goes on from the link's directory, an absolute one from its root (for an
@@ -119,8 +150,8 @@ bool go_up(WALK& w) {
   return true;
 }
 
-bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base) {
-  if (!w.dirs.push(start)) return false;
+// Walks rest from the directory at the bottom of w's stack.
+bool walk(WALK& w, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base) {
   for (;;) {
     PLAT_STRING comp = take_component(rest);
     const bool last = only_separators(rest);
@@ -131,7 +162,7 @@ bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& b
       continue;
     }
     OS_ENTRY e;
-    if (comp != "." && !os_entry_at(w.dirs.top(), comp, e)) return false;
+    if (comp != "." && !look_up(w, comp, e)) return false;
     if (comp != "." && e.kind == OS_KIND::LINK) {
       if (!follow(w, comp, rest, last)) return false;
       w.last_linked = w.last_linked || last;
@@ -139,8 +170,7 @@ bool walk(WALK& w, OS_DIR& start, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& b
     }
     if (last) {
       base.swap(comp);
-      w.dirs.give_top(dir);
-      return true;
+      return w.dirs.give_top(dir);
     }
     OS_DIR next;
     if (e.kind == OS_KIND::MISSING) errno = ENOENT;
@@ -166,17 +196,18 @@ bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING&
   OS_DIR begin;
   held.give(begin);
   WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
-  const bool walked = walk(w, begin, left, dir, base);
+  const bool walked = w.dirs.push(begin) && walk(w, left, dir, base);
   if (linked) *linked = w.last_linked;
   return walked;
 }
 
-bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir,
-                 PLAT_STRING& base) {
-  WALK w{WALK_LINKS::INSIDE, &root, {}, 0};
+bool walk_inside(const OS_DIR& root_dir, const PLAT_STRING& root, const PLAT_STRING& below,
+                 OS_DIR& dir, PLAT_STRING& base, bool* linked) {
   PLAT_STRING rest = below;
-  OS_DIR start;
-  if (!os_open_dir(root, start)) return false;
-  return walk(w, start, rest, dir, base);
+  WALK w{WALK_LINKS::INSIDE, &root, {}, 0};
+  w.spell = true;
+  if (!w.dirs.push_borrowed(root_dir)) return false;
+  const bool walked = walk(w, rest, dir, base);
+  if (linked) *linked = w.last_linked;
+  return walked;
 }
-

@@ -69,8 +69,11 @@ bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* li
 // rest of a path below it.
 bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base,
                bool* linked = nullptr);
-// The same below root, a folder the user named (the drive's): below is the
-// part of the path under it, and no link leads out of it.
-bool walk_inside(const PLAT_STRING& root, const PLAT_STRING& below, OS_DIR& dir, PLAT_STRING& base);
+// The same below root, a folder the user named (the drive's), held open by
+// the caller as root_dir: below is the part of the path under it, no link
+// leads out of it, and each name is found by the spelling rule in the
+// directory held before it.
+bool walk_inside(const OS_DIR& root_dir, const PLAT_STRING& root, const PLAT_STRING& below,
+                 OS_DIR& dir, PLAT_STRING& base, bool* linked = nullptr);
 
 #endif

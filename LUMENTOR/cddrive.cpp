@@ -33,8 +33,9 @@ bool drive_is_image(char drive) {
   if (!plat_drive_origin(drive, origin) || origin.from != PLAT_DRIVE_FROM::CONF_IMAGE) {
     return false;
   }
-  printf("   Error: Drive %c: is a disc image (%s); mount it, or set DOSDRIVE_%c to a folder.\n",
-         drive, origin.where.c_str(), upper(drive));
+  printf("   Error: Drive %c: is a disc image; mount it, or set DOSDRIVE_%c to a folder.\n",
+         upper(drive), upper(drive));
+  say_mounted_by(drive, origin);
   return true;
 }
 

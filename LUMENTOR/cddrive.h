@@ -2,6 +2,21 @@
 #ifndef CDDRIVE_H
 #define CDDRIVE_H
 
+#include "platform.h"
+
+// The CD's place, closed when it goes.
+class HELD_CD {
+ public:
+  HELD_CD() = default;
+  ~HELD_CD() { plat_cd_close(cd_); }
+  HELD_CD(const HELD_CD&) = delete;
+  HELD_CD& operator=(const HELD_CD&) = delete;
+  PLAT_CD& get() { return cd_; }
+
+ private:
+  PLAT_CD cd_;
+};
+
 // A system drive stands for the CD only where it holds the first palette's
 // file; otherwise the letter leads where the DOSBox configurations say.
 void mark_cd_drive(char drive);

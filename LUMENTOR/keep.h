@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dagpal.h"
 #include "platform.h"
@@ -25,15 +26,52 @@ class PALETTE_PLACES {
   PALETTE_PLACES& operator=(const PALETTE_PLACES&) = delete;
   // A place that fails to open leads nowhere: what goes through it fails.
   PLAT_PLACE& open(const char* path) {
+    if (ahead_ && strcmp(ahead_, path) == 0) {
+      ahead_ = nullptr;
+      return places_[current_];
+    }
+    ahead_ = nullptr;
     const PLAT_PLACE& last = places_[current_];
     current_ ^= 1;
     plat_place_open(path, places_[current_], &last);
     return places_[current_];
   }
+  // Opens path's place before its turn comes: the next open of path takes
+  // this one as it is.
+  PLAT_PLACE& open_ahead(const char* path) {
+    PLAT_PLACE& place = open(path);
+    ahead_ = path;
+    return place;
+  }
 
  private:
   PLAT_PLACE places_[2];
   int current_ = 0;
+  const char* ahead_ = nullptr;
+};
+
+// The places of all ten palettes, held for the whole run, each opened near
+// the one before, with what each keeps as its original: looked at once,
+// before anything is asked or written.
+struct KEPT_LOOK {
+  PLAT_KEPT state;
+  PLAT_KEPT_INFO info;
+  DAGPAL_TYPE original;
+};
+class KEPT_PLACES {
+ public:
+  KEPT_PLACES();
+  ~KEPT_PLACES();
+  KEPT_PLACES(const KEPT_PLACES&) = delete;
+  KEPT_PLACES& operator=(const KEPT_PLACES&) = delete;
+  PLAT_PLACE& place(int16_t i) { return places_[i]; }
+  const KEPT_LOOK& look(int16_t i) const { return looks_[i]; }
+  // Whether any of them has something at its kept name.
+  bool any() const;
+
+ private:
+  PLAT_PLACE places_[10];
+  KEPT_LOOK looks_[10];
 };
 
 // The line for a kept original that cannot be used, kept or replaced, with
@@ -59,10 +97,19 @@ struct KEEPING {
   PLAT_KEEP keep;
   PLAT_KEPT_INFO info;
   PLAT_KEPT state;
+  bool writing;  // the keep got as far as writing the copy
 };
 // The step for the save of the palette at place, whose file was loaded into
 // keeping.original.
 SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place);
+// Whether the save of keeping's palette did not go ahead because its
+// original could not be kept.
+bool keep_failed(const KEEPING& keeping);
+// The line that follows the palette's save error when keep_failed: why the
+// original could not be kept. The save's failure is the code for the step
+// the keep failed at: 3 (a write) for the copy, 1 (an open) for its folders.
+void say_not_kept(const KEEPING& keeping);
+uint16_t not_kept_code(const KEEPING& keeping);
 
 // Lays bytes, a palette's just copied from the CD, as its kept original
 // over what was kept: the CD is the original. FOUND, or why not.

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asking.h"
 #include "cddrive.h"
 #include "dagpal.h"
 #include "factor.h"
 #include "fileutil.h"
+#include "gamefolder.h"
 #include "generr.h"
 #include "genstrin.h"
 #include "keep.h"
@@ -21,7 +23,10 @@
 
 void display_help() {
   static const char* const lines[] = {
-      "Lumentor " LUMENTOR_VERSION ", the DOS palette tool made new for today's systems",
+      // The one line of the help text in this tool's own words: what it is,
+      // who made it, where problems go.
+      "Lumentor " LUMENTOR_VERSION
+      " by the Lumentor authors; problems go to its issue tracker",
       "     Brightens or darkens TES:Daggerfall's palettes to increase the games",
       "playability on dark monitors.  Merely copy this file into your Daggerfall",
       "directory.  This is a totally unofficial product and I am in no way",
@@ -45,26 +50,25 @@ void display_help() {
 
 namespace {
 
-// What this version adds, after the help text when it is asked for by
-// --help or -h.
+// The options beyond those of the help text, after it when it is asked for
+// by --help or -h.
 void display_additions() {
   static const char* const lines[] = {
-      "   This version also knows:",
+      "   More options:",
       "       --preview .... Shows each palette as it is and as the factor would make",
       "                      it (with /u: beside the CD's original); changes nothing.",
+      "                      With --undo or /o: what that run would write.",
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
-      "              /f .... Lays COL palettes on their own full range, so that they",
-      "                      brighten too; without it their brightest colours come",
-      "                      down. So too 768-byte palettes of 8-bit colours; other",
-      "                      PAL files are the same either way.",
+      "              /c .... Lays every palette on the curve of 64 levels.",
+      "              /f .... Each palette on its own range (the default): a factor",
+      "                      above 1 now brightens every palette.",
       "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
-      "                      needed. Before a palette is first changed (by a factor",
-      "                      or /u), its bytes are kept there, never replaced after.",
+      "                      needed. A palette's bytes are kept there before a factor",
+      "                      first changes it, and a restore with /u keeps the CD's.",
       "              /o .... Lays the factor on the kept originals, not on the files",
       "                      as they are now: runs do not pile up, 1.5 /o twice is",
-      "                      1.5 once. With --preview: --undo or /o shown, not done.",
-      "                      Daggerfall Unity reads these palettes from ARENA2 too,",
-      "                      except the texture palette of its retro mode.",
+      "                      1.5 once.",
+      "          -C DIR .... Runs in the folder DIR, as if started there.",
       "       --version .... Shows the name and version of Lumentor.\n"};
   for (const char* line : lines) puts(line);
 }
@@ -106,10 +110,10 @@ void write_failure(const char* what, const char* path) {
   printf("       %s\n", text ? text : "");
 }
 
-// Today's ways of asking for help: the help text and what this version adds.
+// The ways of asking for the help text with the options beyond it.
 bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
 
-// A switch of two characters, in either case: "/p", "/f".
+// A switch of two characters, in either case: "/p", "/c".
 bool is_switch(const char* arg, const char* name) {
   return strlen(arg) == 2 && strnicmp(arg, name, 2) == 0;
 }
@@ -187,16 +191,20 @@ void change_palette(PLAT_PLACE& place, const char* path, float factor, CURVE_RAN
   pal.modify(factor, range);
   if (pal.save_at(place, path, &step)) {
     printf("     Palette '%s' modified and saved.\n", path);
-  } else if (keeping.state != PLAT_KEPT::FOUND && keeping.state != PLAT_KEPT::MISSING) {
-    say_kept_failure(keeping.info, path, LEFT_AS_IT_IS);
+  } else if (keep_failed(keeping)) {
+    // Not saved, so a failed save, with the step that failed; then why.
+    err_code = not_kept_code(keeping);
+    write_failure("saving", path);
+    say_not_kept(keeping);
   } else {
     write_failure("saving", path);
   }
 }
 
-int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals) {
-  if (!factor_accepted(factor)) return 0;
-  if (!take_turn()) return 0;
+// lost: the current folder holds no folder of the palettes, so nothing can
+// be written and no lock is taken (none is made there).
+int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals, bool lost) {
+  if (!lost && !take_turn()) return 0;
   PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -213,18 +221,22 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_origi
 }
 
 // The CD's test file is there and so is the game's ARENA2; otherwise says
-// which is not.
-bool cd_ready(char drive) {
+// which is not. The test file is read as the copy will read it, and only
+// where that fails is it asked whether it opens at all; ARENA2 is found by
+// opening the first palette's place in it, ahead of its turn.
+bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
   char text[128];
   cd_palette_path(drive, pal_list[0], text, sizeof text);
-  if (!fileexists(text)) {
+  PALETTE_BYTES probe;
+  plat_cd_open(drive, cd);
+  if (!plat_cd_read(cd, text, probe.bytes, sizeof probe.bytes, probe.size) && !fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
     printf("     CD is in the drive.\n\n");
     say_drive_missed(drive);
     return false;
   }
-  if (!isdir("arena2")) {
+  if (places.open_ahead(pal_list[0]).dir == -1 && !isdir("arena2")) {
     printf("  Error: Path 'ARENA2' not found!\n");
     printf("     Make sure you are in the Daggerfall directory when running Lumentor.\n\n");
     return false;
@@ -233,25 +245,20 @@ bool cd_ready(char drive) {
 }
 
 // The CD's bytes, just copied to the palette at place, become its kept
-// original: the CD is the original. False, said, when they cannot be.
-void keep_copied(PLAT_PLACE& place, const char* path) {
-  DAGPAL_TYPE copied;
-  PALETTE_BYTES bytes;
+// original: the CD is the original. Said when they cannot be.
+void keep_copied(PLAT_PLACE& place, const char* path, const PALETTE_BYTES& copied) {
   PLAT_KEPT_INFO info;
-  if (!copied.load_at(place, path, &bytes)) {
-    info.state = PLAT_KEPT::UNREADABLE;
-    info.failing = path;
-  } else if (keep_from_cd(place, bytes.bytes, bytes.size, info) == PLAT_KEPT::FOUND) {
-    return;
-  }
+  if (keep_from_cd(place, copied.bytes, copied.size, info) == PLAT_KEPT::FOUND) return;
   say_kept_failure(info, path, "copied from the CD, but not kept");
 }
 
-int restore_mode(char drive, bool prompting) {
+int restore_mode(char drive, bool prompting, bool lost) {
   mark_cd_drive(drive);
-  if (!take_turn() || drive_is_image(drive) || !cd_ready(drive)) return 0;
-  char source[128], text[2 * sizeof source];  // the command names the palette twice
+  if ((!lost && !take_turn()) || drive_is_image(drive)) return 0;
+  HELD_CD cd;
   PALETTE_PLACES places;
+  if (!cd_ready(drive, cd.get(), places)) return 0;
+  char source[128];
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
     bool process = true;
@@ -260,41 +267,42 @@ int restore_mode(char drive, bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
+    PLAT_PLACE& place = places.open(path);
     cd_palette_path(drive, path, source, sizeof source);
-    snprintf(text, sizeof text, "copy %s %s /Y > NUL", source, path);
     printf("     Copying file %s\n", path);
-    if (plat_system(text) != 0) {
+    PALETTE_BYTES copied;
+    if (!plat_cd_copy(cd.get(), source, place, copied.bytes, sizeof copied.bytes, copied.size)) {
       printf("   Error: Could not copy files!\n\n");
       return 0;
     }
-    keep_copied(places.open(path), path);
+    keep_copied(place, path, copied);
   }
   return 1;
 }
 
-bool undo_refused() {
-  if (any_kept()) return false;
+void say_nothing_kept() {
   printf("   Error: No kept originals here; restore from the CD with /u<drive>.\n");
-  return true;
 }
 
 // Writes each kept original back over its palette, through the same save
-// as any change.
-int undo_mode(bool prompting) {
-  if (!take_turn() || undo_refused()) return 0;
-  PALETTE_PLACES places;
+// as any change; what is kept is looked at once, before anything is asked.
+int undo_mode(bool prompting, bool lost) {
+  if (!lost && !take_turn()) return 0;
+  KEPT_PLACES kept;
+  if (!kept.any()) {
+    say_nothing_kept();
+    return 0;
+  }
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
-    PLAT_PLACE& place = places.open(path);
-    PLAT_KEPT_INFO info;
-    DAGPAL_TYPE original;
-    const PLAT_KEPT state = load_kept(place, original, info);
-    if (state == PLAT_KEPT::MISSING || state == PLAT_KEPT::UNNAMED) {
+    PLAT_PLACE& place = kept.place(i);
+    const KEPT_LOOK& look = kept.look(i);
+    if (look.state == PLAT_KEPT::MISSING || look.state == PLAT_KEPT::UNNAMED) {
       printf("     Palette '%s' has no kept original; left as it is.\n", path);
       continue;
     }
-    if (state != PLAT_KEPT::FOUND) {
-      say_kept_failure(info, path, LEFT_AS_IT_IS);
+    if (look.state != PLAT_KEPT::FOUND) {
+      say_kept_failure(look.info, path, LEFT_AS_IT_IS);
       continue;
     }
     bool process = true;
@@ -303,7 +311,7 @@ int undo_mode(bool prompting) {
       if (!take_answer(prompting, process)) return 0;
     }
     if (!process) continue;
-    take_original(pal, original);
+    take_original(pal, look.original);
     if (!pal.save_at(place, path)) {
       write_failure("saving", path);
     } else {
@@ -315,22 +323,73 @@ int undo_mode(bool prompting) {
 }
 
 // A preview asks nothing and changes no palette; it is refused as the run
-// it previews would be, before anything is shown.
+// it previews would be, before anything is shown (a factor before this).
 int run_preview(const PREVIEW_REQUEST& request) {
   if (request.undo) {
-    if (undo_refused()) return 0;
+    if (!any_kept()) {
+      say_nothing_kept();
+      return 0;
+    }
   } else if (request.restore) {
     mark_cd_drive(request.drive);
-    if (drive_is_image(request.drive) || !cd_ready(request.drive)) return 0;
-  } else if (!factor_accepted(request.factor)) {
-    return 0;
+    HELD_CD cd;
+    PALETTE_PLACES places;
+    if (drive_is_image(request.drive) || !cd_ready(request.drive, cd.get(), places)) return 0;
   }
   return show_preview(request);
 }
 
+// The run's modes, once its arguments are read.
+int run_mode(const PREVIEW_REQUEST& request, bool preview, bool prompting) {
+  if (!request.undo && !request.restore && !factor_accepted(request.factor)) return 0;
+  const bool lost = !holds_game_folders();
+  int status;
+  if (preview) {
+    status = run_preview(request);
+  } else if (request.undo) {
+    status = undo_mode(prompting, lost);
+  } else if (request.restore) {
+    status = restore_mode(request.drive, prompting, lost);
+  } else {
+    status = adjust_mode(request.factor, prompting, request.range, request.originals, lost);
+  }
+  if (lost) say_where_palettes_are();
+  return status;
+}
+
+// Takes every "-C DIR" first, in turn, as if the run had started in the
+// last DIR (each relative to the one before), and drops them from argv, the
+// other arguments kept in order and argc their number. False, said, when a
+// DIR is missing or no folder to go to.
+bool take_start_folders(int& argc, char* argv[]) {
+  int count = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-C") != 0) {
+      argv[count++] = argv[i];
+    } else if (i + 1 == argc) {
+      printf("   Error: Option '-C' needs a folder; nothing was changed.\n");
+      return false;
+    } else if (!plat_start_in(argv[++i])) {
+      printf("   Error: Cannot change to folder '%s'; nothing was changed.\n", argv[i]);
+      return false;
+    }
+  }
+  argv[count] = nullptr;
+  argc = count;
+  return true;
+}
+
+// An option of one dash and a letter ("-p", "-undo"); a dash before a
+// digit or a point begins a negative factor.
+bool is_dash_option(const char* arg) {
+  return arg[0] == '-' && ((arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z'));
+}
+
 // The run itself, from the arguments to the exit status.
 int run(int argc, char* argv[]) {
+  if (!take_start_folders(argc, argv)) return 0;
   if (argc < 2) {
+    if (plat_console_of_its_own()) return ask_player(run);  // a double-click
     display_help();
     return 1;
   }
@@ -338,7 +397,7 @@ int run(int argc, char* argv[]) {
   bool prompting = false;
   bool restore = false;
   char drive = '\0';
-  CURVE_RANGE range = CURVE_64_LEVELS;
+  CURVE_RANGE range = CURVE_FULL_RANGE;  // /c and /f: the last one given counts
   bool preview = false;
   bool undo = false;
   bool from_originals = false;
@@ -350,6 +409,8 @@ int run(int argc, char* argv[]) {
       prompting = true;
     } else if (is_switch(arg, "/f")) {
       range = CURVE_FULL_RANGE;
+    } else if (is_switch(arg, "/c")) {
+      range = CURVE_64_LEVELS;
     } else if (is_switch(arg, "/o")) {
       from_originals = true;
     } else if (strcmp(arg, "--undo") == 0) {
@@ -372,7 +433,7 @@ int run(int argc, char* argv[]) {
                (arg[preview_length] == '\0' || arg[preview_length] == '=')) {
       preview = true;  // the last one given counts, with its file or without
       picture = arg[preview_length] ? arg + preview_length + 1 : nullptr;
-    } else if (strncmp(arg, "--", 2) == 0) {
+    } else if (strncmp(arg, "--", 2) == 0 || is_dash_option(arg)) {
       // None of ours: a mistyped option is no factor of 0 for a later one to replace.
       printf("   Error: Unknown option '%s'; nothing was changed.\n", arg);
       return 0;
@@ -386,17 +447,17 @@ int run(int argc, char* argv[]) {
            KEEP_FOLDER);
     return 0;
   }
-  if (preview) return run_preview({restore, factor, range, drive, picture, from_originals, undo});
-  if (undo) return undo_mode(prompting);
-  return restore ? restore_mode(drive, prompting)
-                 : adjust_mode(factor, prompting, range, from_originals);
+  return run_mode({restore, factor, range, drive, picture, from_originals, undo}, preview,
+                  prompting);
 }
 
 // Whether everything written to standard output got there; a run whose
 // report was lost is not one that went through.
 bool output_delivered(bool was_open) {
   int error = was_open ? 0 : EBADF;
-  if (!error && (fflush(stdout) != 0 || ferror(stdout))) error = errno ? errno : EIO;
+  if (!error && (fflush(stdout) != 0 || ferror(stdout))) {
+    error = errno ? plat_stream_error(errno) : EIO;
+  }
   if (!error) return true;
   fprintf(stderr, "lumentor: could not write to standard output: %s\n", strerror(error));
   return false;

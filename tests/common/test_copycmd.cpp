@@ -1,7 +1,6 @@
-// The copy command that stands in for the command interpreter, where it is
-// the same on every system: what it copies, what it refuses to copy, and
-// that it carries out its one form alone, so that no shell or command interpreter ever
-// sees a command text.
+// The restore's copy from the CD, where it is the same on every system:
+// what it copies, what it refuses to copy, and that no name it is given is
+// ever a command that a shell or command interpreter would run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "env_var.h"
 #include "lumentor_reference.h"
@@ -49,7 +49,7 @@ class CopyCommand : public ::testing::Test {
   }
 
   int copy(const std::string& source, const std::string& destination) {
-    return plat_system(("copy " + source + " " + destination + " /Y > NUL").c_str());
+    return cd_copy(source.c_str(), destination.c_str());
   }
 };
 
@@ -89,32 +89,24 @@ TEST_F(CopyCommand, FailedCopiesLeaveTheDestination) {
   EXPECT_EQ(listing(dir / "GAME"), (NAMES{"ARENA2", "LOCKED.RAW"}));
 }
 
-// Only the one copy form is carried out, by the layer itself: what a shell
-// or cmd.exe would make of the rest ("&", "|", ";", back quotes, $(...),
-// a redirection elsewhere) starts nothing.
-TEST_F(CopyCommand, OtherCommandsAreNotRun) {
-  const char* commands[] = {
+// No shell or command interpreter is started: what one would make of a name
+// ("&", "|", ";", back quotes, $(...)) starts nothing, and such a name is a
+// drive or file that is not there.
+TEST_F(CopyCommand, NamesAreNeverCommands) {
+  const char* sources[] = {
       "",
-      "echo made > made",
-      "touch made",
-      "cmd /c echo made > made",
-      "copy e:\\dagger\\arena2\\pal.raw made",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL; touch made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL & echo x > made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL | echo x > made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > made2",
-      "copy e:\\dagger\\arena2\\pal.raw made /Y > NUL extra",
-      "copy &:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy |:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy ;:\\dagger\\arena2\\pal.raw made /Y > NUL",
-      "copy e:\\dagger\\arena2\\pal.raw&echo made /Y > NUL",
-      "copy `touch made` made /Y > NUL",
-      "copy $(touch made) made /Y > NUL",
-      "del e:\\dagger\\arena2\\pal.raw made /Y > NUL",
+      "&:\\dagger\\arena2\\pal.raw",
+      "|:\\dagger\\arena2\\pal.raw",
+      ";:\\dagger\\arena2\\pal.raw",
+      "e:\\dagger\\arena2\\pal.raw&echo made",
+      "e:\\dagger\\arena2\\pal.raw; touch made2",
+      "e:\\dagger\\arena2\\pal.raw | echo x > made2",
+      "`touch made`",
+      "$(touch made)",
+      "e:`touch made`",
+      "e:$(touch made)",
   };
-  for (const char* c : commands) EXPECT_NE(plat_system(c), 0) << c;
-  EXPECT_NE(plat_system(nullptr), 0);
+  for (const char* c : sources) EXPECT_NE(copy(c, "made"), 0) << c;
   EXPECT_EQ(listing(dir.path()), (NAMES{"CD", "GAME"}));
   EXPECT_EQ(read_whole(dir / "CD/DAGGER/ARENA2/PAL.RAW"), on_cd);
 }

@@ -29,8 +29,9 @@ class PreviewTest : public GAME_TEST {
     return run_program(LUMENTOR_BIN, args, game, input, env);
   }
 
-  // Each palette now and at factor, COL files on the full range with full.
-  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
+  // Each palette now and at factor, each on its own range unless full is
+  // false (/c).
+  EXPECTED adjusted(float factor, bool full = true) { return adjusted_view(before, factor, full); }
 
   // The paths that differ from the game as it was made, with the picture
   // added when one is named; empty when all is as it should be.
@@ -55,14 +56,19 @@ class PreviewTest : public GAME_TEST {
 const char PICTURE[] = "shot.png";
 const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
 
-TEST_F(PreviewTest, PictureOfTheFullRangeCurve) {
-  const CHILD_RESULT r = run({"1.5", "--preview", "/F", "--preview=shot.png"});
-  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
-                             adjusted(1.5f, true), no_failures(), false) +
+// /c, the curve of 64 levels for every palette, and /f after it, each
+// palette on its own range again.
+TEST_F(PreviewTest, PictureOfTheCurveOfSixtyFourLevels) {
+  CHILD_RESULT r = run({"1.5", "--preview", "/C", "--preview=shot.png"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, every palette on 64 levels (/c): nothing is changed.",
+                             adjusted(1.5f, false), no_failures(), false) +
                        WRITTEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(changes(PICTURE), "");
-  expect_picture(game + "/" + PICTURE, adjusted(1.5f, true));
+  expect_picture(game + "/" + PICTURE, adjusted(1.5f, false));
+  r = run({"1.5", "/c", "/f", "--preview"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                             no_failures(), false));
 }
 
 // A palette that cannot be loaded is an empty slot with the adjust mode's

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "env_var.h"
 #include "fault_loop.h"
@@ -34,7 +35,7 @@ class RestoreFaults : public ::testing::Test {
 };
 
 TEST_F(RestoreFaults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  const char* command = "copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL";
+  const char* from = "D:\\dagger\\arena2\\PAL.PAL";
   struct CASE {
     const char* operation;
     FAULT_SET kinds;
@@ -50,7 +51,7 @@ TEST_F(RestoreFaults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
     for (FAULT_MODE mode : MODES) {
       fault_loop(c.operation, mode, [&](long n) {
         const SAVE_RUN r = save_run(game / "ARENA2", "PAL.PAL", original, c.kinds, n, mode,
-                                    [&] { return plat_system(command); });
+                                    [&] { return cd_copy(from, "ARENA2\\PAL.PAL"); });
         bool held = r.clean &&
                     check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed") &&
                     check(r.injected > 0 || r.result == 0, "the copy without a fault failed");

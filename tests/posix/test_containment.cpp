@@ -280,14 +280,22 @@ TEST_F(ContainmentTest, AWriterByAclDoesNotBecomeTheOwner) {
 
 // A file-size limit is a failed write for the tool too: each palette's save
 // fails and stands, the picture is not written, the run ends normally, and no
-// temporary file is left.
+// temporary file, lock or kept folder is left. A standard output that meets
+// the limit is one that could not be written, as on a full disk: said on
+// standard error (captured here), status 0. stdout_file: standard output
+// goes there, standard error to the capture.
 CHILD_RESULT run_limited(const std::string& dir, rlim_t bytes,
-                         const std::vector<std::string>& args) {
+                         const std::vector<std::string>& args,
+                         const std::string& stdout_file = "") {
   return run_child([&] {
     const struct rlimit lim = {bytes, bytes};
     std::vector<char*> argv{const_cast<char*>(LUMENTOR_BIN)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (!stdout_file.empty()) {
+      const int out = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(1, 2) < 0 || dup2(out, 1) < 0) _exit(96);
+    }
     if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(98);
     signal(SIGXFSZ, SIG_DFL);
     execv(LUMENTOR_BIN, argv.data());
@@ -301,11 +309,16 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(r.status, 1) << r.out;
   std::string out;
   for (const GAME_FILE& f : game_files()) {
-    out += kept_line(f, "cannot be written: '" + kept_dos_name(f.disk_path) + "' could not be made");
+    out += not_kept_lines(f, WRITE_FAILED, "'" + kept_dos_name(f.disk_path) + "' could not be written");
   }
   EXPECT_EQ(r.out, out + "\n");
-  // The kept folders are made before the keep that fails; nothing else is new.
-  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
+  const std::string report = scene.path() + "/report";
+  const CHILD_RESULT filed = run_limited(game, 0, {"1.5"}, report);
+  EXPECT_EQ(filed.status, 0);
+  EXPECT_EQ(filed.out, "lumentor: could not write to standard output: File too large\n");
+  EXPECT_EQ(read_whole(report), "");
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
   const CHILD_RESULT shot = run_limited(game, 1024, {"1.5", "--preview=shot.png"});
   EXPECT_EQ(shot.status, 0);
   const std::string tail = "   Error: Could not write preview 'shot.png'!\n";
@@ -313,7 +326,7 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
       shot.out.size() >= tail.size() && shot.out.substr(shot.out.size() - tail.size()) == tail,
       true)
       << shot.out;
-  EXPECT_EQ(tree_diff(before, without_kept(snapshot_tree(game), "")), "");
+  EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
 }
 
 // The restore mode takes only what a CD of the game holds: a regular file of
@@ -565,7 +578,7 @@ TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
     for (const GAME_FILE& f : game_files()) {
       out += restore ? copy_line(f) + kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link",
                                                 "copied from the CD, but not kept")
-                     : kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link");
+                     : not_kept_lines(f, OPEN_FAILED, "'LUMENTOR.ORG' is a link");
     }
     EXPECT_EQ(r.out, restore ? out : out + "\n");
     EXPECT_EQ(r.status, 1);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "dagpal.h"
 #include "fault_loop.h"
@@ -146,7 +147,7 @@ TEST(FaultsAllocation, EveryAllocationOfALogOpening) {
 }
 
 // The platform layer's own allocations (its paths, search records and
-// command words) that fail end in the failure result of the call, never in
+// places) that fail end in the failure result of the call, never in
 // an exception: a search finds nothing, a path does not resolve, a file or
 // directory does not open.
 TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
@@ -181,13 +182,10 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
        }},
       {"plat_chdir",
        [] { return plat_chdir("a_game_directory\\another_directory") && plat_chdir("..\\.."); }},
-      {"plat_system",
+      {"the restore's copy",
        [] {
-         return plat_system(
-                    "copy d:\\a_game_directory\\a_palette_file.pal "
-                    "a_game_directory\\another_directory\\copy_of_the_"
-                    "palette.pal "
-                    "/Y > NUL") == 0;
+         return cd_copy("d:\\a_game_directory\\a_palette_file.pal",
+                        "a_game_directory\\another_directory\\copy_of_the_palette.pal") == 0;
        }},
   };
   for (const OPERATION& o : operations) {
@@ -643,14 +641,14 @@ TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
   EXPECT_EQ(pal.save_palette("ARENA2\\SUB.COL"), 0);
   EXPECT_EQ(err_code, 1);
   EXPECT_TRUE(std::filesystem::is_directory(game / "ARENA2/SUB.COL"));
-  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\SUB.COL /Y > NUL"), 0);
-  EXPECT_NE(plat_system("copy D:\\dagger\\arena2 ARENA2\\PAL.PAL /Y > NUL"), 0);
+  EXPECT_NE(cd_copy("D:\\dagger\\arena2\\PAL.PAL", "ARENA2\\SUB.COL"), 0);
+  EXPECT_NE(cd_copy("D:\\dagger\\arena2", "ARENA2\\PAL.PAL"), 0);
   EXPECT_EQ(read_whole(target), original);
 
   // A read-only palette: refused whoever runs the program.
   EXPECT_EQ(pal.save_palette("LOCKED\\PAL.PAL"), 0);
   EXPECT_EQ(err_code, 1);
-  EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL LOCKED\\PAL.PAL /Y > NUL"), 0);
+  EXPECT_NE(cd_copy("D:\\dagger\\arena2\\PAL.PAL", "LOCKED\\PAL.PAL"), 0);
   EXPECT_EQ(read_whole(game / "LOCKED/PAL.PAL"), original);
 
   // A directory that cannot be written: no temporary file can be made in it.
@@ -660,7 +658,7 @@ TEST_F(FaultsGame, DirectoriesAndReadOnlyPlacesAreRefused) {
   if (geteuid() != 0) {
     EXPECT_EQ(pal.save_palette("ARENA2\\PAL.PAL"), 0);
     EXPECT_EQ(err_code, 1);
-    EXPECT_NE(plat_system("copy D:\\dagger\\arena2\\PAL.PAL ARENA2\\PAL.PAL /Y > NUL"), 0);
+    EXPECT_NE(cd_copy("D:\\dagger\\arena2\\PAL.PAL", "ARENA2\\PAL.PAL"), 0);
     EXPECT_EQ(read_whole(target), original);
     EXPECT_FALSE(temp_files_left(game / "ARENA2"));
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -58,20 +59,29 @@ class RunLockTest : public ::testing::Test {
 };
 
 // Whatever signal that ends a program ends a run waiting at its prompt, the
-// lock goes with it, and the terminal the prompt switched is put back.
+// lock goes with it, and the terminal the prompt switched is put back: those
+// a user sends, a file-size limit's sent by another, and the faults, which
+// the run dies of as it would of a crash. (A sanitizer's own fault handlers
+// are turned off, or they would end the run in their own way.)
 TEST_F(RunLockTest, NoEndingSignalLeavesTheLockBehind) {
-  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGRTMIN,
-                              SIGRTMAX};
+  std::vector<int> signals = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGIO,   SIGRTMIN,
+                              SIGRTMAX, SIGXFSZ, SIGABRT, SIGSYS,    SIGTRAP, SIGBUS,
+                              SIGSEGV, SIGFPE,   SIGILL};
 #ifdef SIGPWR
   signals.push_back(SIGPWR);
 #endif
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
+  const char* asan = getenv("ASAN_OPTIONS");
+  LIVE_OPTIONS options;
+  options.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                 ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
+                 ":handle_sigtrap=0:disable_coredump=1"};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
-    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"});
+    LIVE_RUN run(LUMENTOR_BIN, game, {"/p", "1.5"}, options);
     ASSERT_TRUE(run.wait_for(first_prompt()));
     ASSERT_TRUE(run.wait_for_key_mode());
     ASSERT_TRUE(fs::exists(lock));
@@ -154,6 +164,40 @@ TEST_F(RunLockTest, AWriterByAclTakesOverAStaleLock) {
   const CHILD_RESULT r = scene.run_as(user, game, {"--undo"}, env);
   EXPECT_EQ(r.out, "   Error: No kept originals here; restore from the CD with /u<drive>.\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(path_exists(lock));
+}
+
+// A user whom only the game directory's default ACL names, who may make
+// nothing there, gets nothing of the lock file either: the file takes none
+// of the default ACL's entries, only the access of the directory's writers.
+TEST_F(RunLockTest, ADefaultAclOpensNoLock) {
+  FOREIGN_USER user;
+  std::string why;
+  if (geteuid() != 0 || !other_user(user, why)) GTEST_SKIP() << (why.empty() ? "not root" : why);
+  chmod(game.c_str(), 0775);  // the group's write makes the file's ACL mask rw
+  const std::string acl = acl_bytes({{USER_OBJ, 7, NONE},
+                                     {USER, 7, user.uid},
+                                     {GROUP_OBJ, 5, NONE},
+                                     {MASK, 7, NONE},
+                                     {OTHER, 5, NONE}});
+  if (!set_xattr(game, DEFAULT_ACL, acl)) GTEST_SKIP() << "no ACLs under " << scene.path();
+  HOLDER holder(game);
+  EXPECT_EQ(xattr(lock, ACL), "(none)");
+  struct stat st;
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  fflush(nullptr);
+  const pid_t opener = fork();
+  ASSERT_GE(opener, 0);
+  if (opener == 0) {  // as the other user: the lock opened for writing
+    if (setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(90);
+    const int fd = open(lock.c_str(), O_WRONLY | O_NOFOLLOW);
+    _exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(opener, &status, 0), opener);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  holder.end();
   EXPECT_FALSE(path_exists(lock));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child.h"
+#include "fake_console.h"
 #include "faults.h"
 #include "interrupts.h"
 #include "os.h"
@@ -135,99 +136,6 @@ TEST(Win32Interrupts, ACloseWaitsForTheSave) {
 
 // ---- The run's console -------------------------------------------------------------
 
-// A console as the table of calls sees it, in place of the real one: which
-// standard handles are the console, how many processes it has, its output
-// code page, what is written to it and the key events waiting in its input.
-class FAKE_CONSOLE {
- public:
-  struct SETUP {
-    bool in, out, err;        // which standard handles are the console
-    unsigned long processes;  // in its process list
-  };
-  explicit FAKE_CONSOLE(SETUP setup) : real_(plat_calls) {
-    setup_ = setup;
-    code_page_ = 437;
-    written_.clear();
-    modes_.clear();
-    events_.clear();
-    answer_.clear();
-    plat_calls.get_std_handle = [](DWORD which) { return handle_of(which); };
-    plat_calls.get_console_mode = [](void* handle, DWORD* mode) {
-      *mode = COOKED;
-      return static_cast<int>(is_console(handle));
-    };
-    plat_calls.set_console_mode = [](void*, DWORD mode) {
-      modes_.push_back(mode);
-      return 1;
-    };
-    plat_calls.console_processes = [](DWORD*, DWORD) { return setup_.processes; };
-    plat_calls.get_output_cp = [] { return code_page_; };
-    plat_calls.set_output_cp = [](unsigned code_page) {
-      code_page_ = code_page;
-      return 1;
-    };
-    plat_calls.write_console = [](void* handle, const wchar_t* text, DWORD size, DWORD* done) {
-      written_ += (handle == handle_of(STD_OUTPUT_HANDLE) ? "" : "elsewhere: ") +
-                  utf8(std::wstring(text, size));
-      *done = size;
-      return 1;
-    };
-    plat_calls.flush_console_input = [](void*) {
-      events_ = answer_;  // what was typed before the question goes
-      return 1;
-    };
-    plat_calls.read_console_input = [](void*, INPUT_RECORD* record, DWORD, DWORD* read) {
-      if (events_.empty()) return 0;
-      *record = events_.front();
-      events_.pop_front();
-      *read = 1;
-      return 1;
-    };
-  }
-  ~FAKE_CONSOLE() { plat_calls = real_; }
-  FAKE_CONSOLE(const FAKE_CONSOLE&) = delete;
-  FAKE_CONSOLE& operator=(const FAKE_CONSOLE&) = delete;
-
-  static const DWORD COOKED = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
-
-  // A key event typed during the run, waiting in the input; one typed once
-  // the question is asked (its input flushed).
-  void type(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
-    events_.push_back(key(down, virtual_key, character, control_keys));
-  }
-  void answer(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0) {
-    answer_.push_back(key(down, virtual_key, character, control_keys));
-  }
-  unsigned code_page() const { return code_page_; }
-  const std::string& written() const { return written_; }
-  const std::vector<DWORD>& modes() const { return modes_; }
-  size_t unread() const { return events_.size(); }
-
- private:
-  static INPUT_RECORD key(bool down, WORD virtual_key, wchar_t character, DWORD control_keys) {
-    INPUT_RECORD r = {};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent = {down, 1, virtual_key, 0, {character}, control_keys};
-    return r;
-  }
-  static void* handle_of(DWORD which) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 - which));
-  }
-  static bool is_console(void* handle) {
-    return (handle == handle_of(STD_INPUT_HANDLE) && setup_.in) ||
-           (handle == handle_of(STD_OUTPUT_HANDLE) && setup_.out) ||
-           (handle == handle_of(STD_ERROR_HANDLE) && setup_.err);
-  }
-
-  const PLAT_CALLS real_;
-  static inline SETUP setup_ = {};
-  static inline unsigned code_page_ = 0;
-  static inline std::string written_;
-  static inline std::vector<DWORD> modes_;
-  static inline std::deque<INPUT_RECORD> events_;
-  static inline std::deque<INPUT_RECORD> answer_;
-};
-
 const char QUESTION[] = "\r\nPress any key to close this window.";
 
 // The question comes only in a console of the program's own (its process
@@ -314,6 +222,31 @@ TEST(Win32Console, ACtrlCOrACloseThatEndsTheProgramPutsTheCodePageBack) {
   });
   EXPECT_EQ(r.out, "held 1, code page 65001\nends, code page 437\n");
   EXPECT_EQ(last_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));
+}
+
+// A line typed into the console comes as UTF-8: a letter beyond ASCII and
+// one beyond 16 bits (two halves), a key held down as often as it came;
+// releases, Alt with a key and an arrow type nothing. Echoed as typed.
+TEST(Win32Console, ALineInUtf8) {
+  const CHILD_RESULT r = run_child([] {
+    FAKE_CONSOLE console({true, true, true, 1});
+    console.type(true, 'A', L'a', 0, 3);
+    console.type(false, 'A', L'a');
+    console.type(true, 0, L'\xF6');
+    console.type(true, 0, 0xD83D);
+    console.type(true, 0, 0xDE00);
+    console.type(true, 'X', L'x', LEFT_ALT_PRESSED);
+    console.type(true, VK_LEFT, 0);
+    console.type(true, VK_BACK, L'\b');
+    console.type(true, 0, L'\xE9');
+    console.type(true, VK_RETURN, L'\r');
+    char line[64];
+    const PLAT_LINE kind = plat_read_line(line, sizeof line);
+    printf("|%s|%d", line, static_cast<int>(kind));
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.out, "aaa\xC3\xB6\xF0\x9F\x98\x80\b \b\xC3\xA9\n|aaa\xC3\xB6\xC3\xA9|0");
 }
 
 // ---- The command line ------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Saving over a file and the copy command on Windows: a temporary file
+// Saving over a file and the restore's copy on Windows: a temporary file
 // beside the target, flushed and moved over it. The read-only attribute is
 // refused, attributes are kept, a file another program holds open fails
 // cleanly, another file put under the name is not overwritten, leftovers of
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cd_copy.h"
 #include "child.h"
 #include "dagpal.h"
 #include "generr.h"
@@ -119,7 +120,7 @@ class Win32SaveTest : public ::testing::Test {
   }
 
   int copy(const std::string& source, const std::string& destination) {
-    return plat_system(("copy " + source + " " + destination + " /Y > NUL").c_str());
+    return cd_copy(source.c_str(), destination.c_str());
   }
 
   // The palette record loaded from the game's file and brightened.
@@ -129,7 +130,7 @@ class Win32SaveTest : public ::testing::Test {
   }
 };
 
-// ---- The copy command -----------------------------------------------------------
+// ---- The restore's copy ---------------------------------------------------------
 
 TEST_F(Win32SaveTest, CopyReplacesTheFileKeepingItsAttributes) {
   set_attributes(game_file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
@@ -220,11 +221,14 @@ TEST_F(Win32SaveTest, LeftoversOfKilledRunsAreRemoved) {
   }
   make_dirs(a2 + ".lumentor-Dir123");
   write_whole(a2 + ".lumentor-RdOnly", "left");
-  set_attributes(a2 + ".lumentor-RdOnly", FILE_ATTRIBUTE_READONLY);
   for (const char* name : {".lumentor-Ab12Cd", ".lumentor-toolong", ".lumentor-ab", "other.tmp",
                            ".lumentor-Dir123", ".lumentor-RdOnly"}) {
     set_written(a2 + name, 120);
   }
+  // Made read-only once its time is set: Wine lays the attribute on the
+  // file's mode, and then opens it for no write of its times unless the
+  // test runs as root.
+  set_attributes(a2 + ".lumentor-RdOnly", FILE_ATTRIBUTE_READONLY);
   set_written(a2 + ".lumentor-Xy34Zw", 10);  // a run may be using it still
   load_and_modify();
   ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
@@ -246,7 +250,10 @@ TEST_F(Win32SaveTest, ACdFolderOfAnyPathLength) {
     EXPECT_EQ(read_whole(game_file), on_cd);
     char bytes[800];
     size_t size = 0;
-    EXPECT_TRUE(plat_read_cd_file("F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, sizeof bytes, size));
+    PLAT_CD cd;
+    EXPECT_TRUE(plat_cd_open('F', cd) &&
+                plat_cd_read(cd, "F:\\DAGGER\\ARENA2\\PAL.RAW", bytes, sizeof bytes, size));
+    plat_cd_close(cd);
     EXPECT_EQ(std::string(bytes, size), on_cd);
   }
   remove_tree(long_form(dir / "LONG"));

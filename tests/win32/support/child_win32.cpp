@@ -301,6 +301,21 @@ CHILD_RESULT run_without_output(const std::string& path, const std::vector<std::
   return finish(pi, err_read);
 }
 
+CHILD_RESULT run_into_closed_pipe(const std::string& path, const std::vector<std::string>& args,
+                                  const std::string& dir) {
+  HANDLE out_read, out_write, err_read, err_write;
+  make_pipe(out_read, out_write, false);
+  CloseHandle(out_read);
+  make_pipe(err_read, err_write, false);
+  HANDLE in = null_device(false);
+  PROCESS_INFORMATION pi = start(command_line(path, args), wide(dir), nullptr, in, out_write,
+                                 err_write);
+  CloseHandle(in);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  return finish(pi, err_read);
+}
+
 std::string run_for_bytes(const std::string& path, const std::vector<std::string>& args,
                           const std::string& dir, const std::string& file) {
   HANDLE read_end = nullptr, out;

@@ -35,6 +35,12 @@ CHILD_RESULT run_without_output(const std::string& path, const std::vector<std::
                                 const std::string& dir);
 
 // Runs a program in dir (standard input the null device) with standard
+// output a pipe whose reader has gone; out is what it wrote to standard
+// error, CR LF read as LF.
+CHILD_RESULT run_into_closed_pipe(const std::string& path, const std::vector<std::string>& args,
+                                  const std::string& dir);
+
+// Runs a program in dir (standard input the null device) with standard
 // output going into a pipe or, when file is given, into that file: every
 // byte it wrote there, CR LF as CR LF.
 std::string run_for_bytes(const std::string& path, const std::vector<std::string>& args,
