@@ -18,6 +18,8 @@
 #include "child.h"
 #include "lumentor_reference.h"
 #include "memfs.h"
+#include "picture_files.h"
+#include "platform.h"
 #include "tree.h"
 
 int lumentor_main(int argc, char* argv[]);
@@ -35,9 +37,12 @@ struct OUTCOME {
   TREE tree;
 };
 
-// One run of the tool's main in the working folder, its keys on standard
-// input and its standard output gathered into output.
-int run_main(const RUN& run, const std::string& capture, std::string& output) {
+// One run of the tool's main started in the game (where -C led the last
+// run, the next does not start; C: stands for the game), its keys on
+// standard input and its standard output gathered into output.
+int run_main(const RUN& run, const std::string& game, const std::string& capture,
+             std::string& output) {
+  if (!plat_start_in(game.c_str())) abort();
   std::vector<std::string> words{"lumentor"};
   words.insert(words.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
@@ -102,7 +107,7 @@ class MemFsTest : public GAME_TEST {
   OUTCOME run_all(const std::vector<RUN>& runs) {
     OUTCOME o;
     CWD_GUARD in_game(game);
-    for (const RUN& r : runs) o.statuses.push_back(run_main(r, capture, o.output));
+    for (const RUN& r : runs) o.statuses.push_back(run_main(r, game, capture, o.output));
     return o;
   }
 
@@ -126,8 +131,7 @@ class MemFsTest : public GAME_TEST {
           if (entry.kind == 'f') fs.put_file(root + "/" + path, entry.data, entry.mode);
         }
       }
-      if (!fs.change_dir(game)) abort();
-      for (const RUN& r : c.runs) memory.statuses.push_back(run_main(r, capture, memory.output));
+      for (const RUN& r : c.runs) memory.statuses.push_back(run_main(r, game, capture, memory.output));
       memory.tree = fs.tree(game);
       EXPECT_EQ(tree_diff(cd_before, fs.tree(cd)), "");
       // Nothing left open but the run lock's folder and file, which a run
@@ -151,6 +155,11 @@ TEST_F(MemFsTest, RunsAsOnDisk) {
   const auto cd_lacks_one = [](const std::string&, const std::string& cd) {
     remove_tree(cd + "/DAGGER/ARENA2/OLDPAL.PAL");
   };
+  // The game's pictures, one named in lower case and one cut short.
+  const auto pictures = [](const std::string& game, const std::string&) {
+    write_whole(game + "/ARENA2/texture.119", texture_plain(64, 64, 3));
+    write_whole(game + "/ARENA2/Tmap00i0.img", img_file(40, 40, 4).substr(0, 600));
+  };
   const CASE cases[] = {
       {"adjust", {{{"1.5"}, ""}}},
       {"the full range, asked", {{{"/F", "1.5", "/p"}, "a"}}},
@@ -159,6 +168,11 @@ TEST_F(MemFsTest, RunsAsOnDisk) {
       {"twice, then the originals", {{{"1.5"}, ""}, {{"2", "/f"}, ""}, {{"--undo"}, ""}}},
       {"preview", {{{"--preview", "1.5"}, ""}}},
       {"preview to a file", {{{"--preview=p.png", "2", "/f"}, ""}}},
+      {"the curve of 64 levels", {{{"/c", "1.5"}, ""}, {{"--preview=c.png", "/c", "2"}, ""}}},
+      {"the game's pictures", {{{"--preview=p.png", "1.5"}, ""}, {{"--preview", "2"}, ""}}, pictures},
+      {"slips", {{{"-preview", "1.5"}, ""}, {{"1,5"}, ""}}},
+      {"started elsewhere",
+       {{{"-C", "ARENA2", "1.5"}, ""}, {{"-C", "DATA"}, ""}, {{"-C", "none", "2"}, ""}}},
       {"restore from the CD", {{{"/ue", "/p"}, "yyq"}, {{"/ue"}, ""}}},
       {"restore, the CD short of a file", {{{"/ue"}, ""}}, cd_lacks_one},
       {"a palette that is a folder", {{{"1.5"}, ""}, {{"/ue"}, ""}}, palette_folder},
