@@ -131,7 +131,9 @@ class MemFsTest : public GAME_TEST {
           if (entry.kind == 'f') fs.put_file(root + "/" + path, entry.data, entry.mode);
         }
       }
-      for (const RUN& r : c.runs) memory.statuses.push_back(run_main(r, game, capture, memory.output));
+      for (const RUN& r : c.runs) {
+        memory.statuses.push_back(run_main(r, game, capture, memory.output));
+      }
       memory.tree = fs.tree(game);
       EXPECT_EQ(tree_diff(cd_before, fs.tree(cd)), "");
       // Nothing left open but the run lock's folder and file, which a run
@@ -169,7 +171,9 @@ TEST_F(MemFsTest, RunsAsOnDisk) {
       {"preview", {{{"--preview", "1.5"}, ""}}},
       {"preview to a file", {{{"--preview=p.png", "2", "/f"}, ""}}},
       {"the curve of 64 levels", {{{"/c", "1.5"}, ""}, {{"--preview=c.png", "/c", "2"}, ""}}},
-      {"the game's pictures", {{{"--preview=p.png", "1.5"}, ""}, {{"--preview", "2"}, ""}}, pictures},
+      {"the game's pictures",
+       {{{"--preview=p.png", "1.5"}, ""}, {{"--preview", "2"}, ""}},
+       pictures},
       {"slips", {{{"-preview", "1.5"}, ""}, {{"1,5"}, ""}}},
       {"started elsewhere",
        {{{"-C", "ARENA2", "1.5"}, ""}, {{"-C", "DATA"}, ""}, {{"-C", "none", "2"}, ""}}},
