@@ -126,10 +126,23 @@ void os_cwd_drop(PLAT_CWD* saved);
 // Whether the entry at path (a link followed) is one its owner may not
 // write: the DOS read-only attribute. False when it cannot be told.
 bool os_is_read_only(const PLAT_STRING& path);
-// A C stream over the file at path, a full path of the system, opened as
-// fopen's mode asks (its first letter r, w or a) without waiting; null,
-// errno set, when it does not open, and for a directory or a named pipe.
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode);
+// What a stream's mode asks of the file and of the stream over it.
+struct OS_OPEN {
+  char how = 'r';          // r: read, w: write anew, a: append
+  bool plus = false;       // "+": read and write
+  bool exclusive = false;  // "x": only a file that is not there yet
+  bool binary = false;     // "b": no text translation where the system has one
+};
+// The file at path, a full path of the system, opened as open asks and
+// without waiting (a named pipe would wait for a peer); false, errno set,
+// when it does not open.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file);
+enum class OS_FILE_TYPE { PLAIN, DIRECTORY, PIPE };
+// What an open file is: a directory, a pipe (a FIFO), or anything else.
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type);
+// A C stream over the open file, which the stream then owns; null, errno
+// set and the file closed, when none can be had.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open);
 
 // ---- Directory search ----------------------------------------------------------
 

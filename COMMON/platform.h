@@ -155,15 +155,14 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path);
 // whoever runs the program.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode, or the
-// volume and file index), so that a save can tell whether a name
-// still leads to the file that was loaded. False when it cannot be told.
+// Which file a name leads to (device and inode, or the volume and file
+// index), so that a save can tell whether a name still leads to the file
+// that was loaded.
 struct PLAT_FILE_ID {
   uint64_t device = 0;
   uint64_t file = 0;
   bool operator==(const PLAT_FILE_ID&) const = default;
 };
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id);
 
 // chdir on the resolved name. A name on another drive than the current one
 // sets that drive's current directory and leaves this one's; the current

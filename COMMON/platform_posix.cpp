@@ -152,12 +152,7 @@ int sys_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, a
 void* fd_cookie(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 int cookie_fd(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
 
-void forget_stream_of(int fd);
-
-int cookie_close(void* cookie) {
-  forget_stream_of(cookie_fd(cookie));
-  return plat_calls.close(cookie_fd(cookie));
-}
+int cookie_close(void* cookie) { return plat_calls.close(cookie_fd(cookie)); }
 
 #if defined(__GLIBC__)
 ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
@@ -249,23 +244,6 @@ constinit PLAT_CALLS plat_calls = {PLAT_POSIX_CALLS(PLAT_CALL_DEFAULT)};
 void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
-
-// open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
-// "x", "e"); false for any other first letter.
-bool open_flags(const char* mode, int& flags) {
-  switch (mode[0]) {
-    case 'r': flags = O_RDONLY; break;
-    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return false;
-  }
-  for (const char* m = mode + 1; *m; ++m) {
-    if (*m == '+') flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
-    if (*m == 'x') flags |= O_EXCL;
-    if (*m == 'e') flags |= O_CLOEXEC;
-  }
-  return true;
-}
 
 void close_keeping_errno(int fd) {
   const int saved = errno;
@@ -527,91 +505,41 @@ void os_cwd_drop(PLAT_CWD* saved) {
 
 // ---- Streams --------------------------------------------------------------------
 
-namespace {
-
-// The files behind the streams opened last, by descriptor, so a stream can
-// tell which file it reads (a stream of the table has no descriptor to ask).
-// A few suffice: a caller asks right after the open; an older one is
-// forgotten.
-const int REMEMBERED_STREAMS = 8;
-struct OPENED {
-  FILE* stream;
-  int fd;
-  PLAT_FILE_ID id;
-};
-OPENED opened[REMEMBERED_STREAMS] = {};
-int next_opened = 0;
-
-void remember_stream(FILE* stream, int fd, const struct stat& st) {
-  forget_stream_of(fd);
-  opened[next_opened] = {stream, fd, {static_cast<uint64_t>(st.st_dev),
-                                      static_cast<uint64_t>(st.st_ino)}};
-  next_opened = (next_opened + 1) % REMEMBERED_STREAMS;
+// Text and binary are one here.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file) {
+  int flags = open.how == 'r' ? O_RDONLY
+              : open.how == 'w' ? O_WRONLY | O_CREAT | O_TRUNC
+                                : O_WRONLY | O_CREAT | O_APPEND;
+  if (open.plus) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+  if (open.exclusive) flags |= O_EXCL;
+  file = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  return file >= 0;
 }
 
-void forget_stream_of(int fd) {
-  for (OPENED& o : opened) {
-    if (o.stream && o.fd == fd) o = OPENED{};
-  }
-}
-
-// A stream over fd, opened without waiting; fd is closed when none can be
-// had, and for a directory or a named pipe.
-FILE* stream_of(int fd, const char* mode) {
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type) {
   struct stat st;
-  if (plat_calls.fstat(fd, &st) != 0) {
-    close_keeping_errno(fd);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    plat_calls.close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    return nullptr;
-  }
+  if (plat_calls.fstat(static_cast<int>(file), &st) != 0) return false;
+  type = S_ISDIR(st.st_mode)    ? OS_FILE_TYPE::DIRECTORY
+         : S_ISFIFO(st.st_mode) ? OS_FILE_TYPE::PIPE
+                                : OS_FILE_TYPE::PLAIN;
+  return true;
+}
+
+// Opened without waiting, read and written waiting as any stream.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open) {
+  const int fd = static_cast<int>(file);
   const int status = plat_calls.fcntl(fd, F_GETFL, 0);
   if (status < 0 || plat_calls.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close_keeping_errno(fd);
     return nullptr;
   }
-  FILE* stream = stream_over(fd, mode);
-  if (stream) remember_stream(stream, fd, st);
-  return stream;
-}
-
-}  // namespace
-
-// The mode's "t" is dropped: text and binary are one here.
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
-  char plain[16];
-  size_t n = 0;
-  for (const char* m = mode; *m && n + 1 < sizeof plain; ++m) {
-    if (*m != 't') plain[n++] = *m;
-  }
-  plain[n] = '\0';
-  int flags;
-  if (!open_flags(plain, flags)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  // Without waiting: opening a named pipe would wait for a peer for ever.
-  const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return stream_of(fd, plain);
+  const char mode[3] = {open.how, open.plus ? '+' : '\0', '\0'};
+  return stream_over(fd, mode);
 }
 
 bool os_is_read_only(const PLAT_STRING& path) {
   struct stat st;
   return plat_calls.stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
-}
-
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
-  for (const OPENED& o : opened) {
-    if (stream && o.stream == stream) {
-      *id = o.id;
-      return true;
-    }
-  }
-  return false;
 }
 
 // ---- Directory search ----------------------------------------------------------

@@ -126,9 +126,6 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   if (!stream) _close(fd);
   return stream;
 }
-void* sys_stream_handle(FILE* stream) {
-  return reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
-}
 void* sys_std_descriptor(void* handle, int flags, int fd) {
   const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (crt < 0) {
@@ -744,48 +741,6 @@ void plat_screen_reset() {
 
 namespace {
 
-// What a stream's mode asks of CreateFileW and of the run-time. "t" and no
-// letter are text mode (CR LF on disk, LF in the program), as on DOS; "b"
-// is binary.
-struct OPEN_MODE {
-  DWORD access, disposition;
-  int flags;    // _open_osfhandle's
-  char crt[4];  // _fdopen's
-  bool writes;
-};
-
-bool open_mode(const char* mode, OPEN_MODE& m) {
-  const bool plus = strchr(mode, '+') != nullptr;
-  const bool binary = strchr(mode, 'b') != nullptr;
-  switch (mode[0]) {
-    case 'r':
-      m.access = GENERIC_READ | (plus ? GENERIC_WRITE : 0);
-      m.disposition = OPEN_EXISTING;
-      m.flags = plus ? _O_RDWR : _O_RDONLY;
-      break;
-    case 'w':
-      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-      m.disposition = strchr(mode, 'x') ? CREATE_NEW : CREATE_ALWAYS;
-      m.flags = plus ? _O_RDWR : _O_WRONLY;
-      break;
-    case 'a':
-      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-      m.disposition = OPEN_ALWAYS;
-      m.flags = (plus ? _O_RDWR : _O_WRONLY) | _O_APPEND;
-      break;
-    default:
-      return false;
-  }
-  m.writes = mode[0] != 'r' || plus;
-  m.flags |= binary ? _O_BINARY : _O_TEXT;
-  size_t n = 0;
-  m.crt[n++] = mode[0];
-  if (plus) m.crt[n++] = '+';
-  m.crt[n++] = binary ? 'b' : 't';
-  m.crt[n] = '\0';
-  return true;
-}
-
 // The api form of a full path of the system (a DOS name's, resolved).
 bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
   PLAT_WSTRING wide;
@@ -798,31 +753,40 @@ bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
 }  // namespace
 
 // CreateFileW, shared for reading and writing as the run-time's fopen
-// shares, then a run-time stream over it; a pipe is refused (a directory
-// does not open as a file).
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
+// shares; a directory does not open as a file.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file) {
   PLAT_WSTRING api;
-  OPEN_MODE m;
-  if (!api_path(path, api)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  if (!open_mode(mode, m)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  HANDLE file = plat_calls.create_file(api.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       m.disposition, FILE_ATTRIBUTE_NORMAL);
-  if (file == INVALID_HANDLE_VALUE) {
+  if (!api_path(path, api)) return errno = ENOENT, false;
+  const DWORD access = open.how == 'r' ? GENERIC_READ | (open.plus ? GENERIC_WRITE : 0)
+                                       : GENERIC_WRITE | (open.plus ? GENERIC_READ : 0);
+  const DWORD disposition = open.how == 'r'   ? OPEN_EXISTING
+                            : open.how == 'a' ? OPEN_ALWAYS
+                            : open.exclusive  ? CREATE_NEW
+                                              : CREATE_ALWAYS;
+  HANDLE h = plat_calls.create_file(api.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    disposition, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
-    return nullptr;
+    return false;
   }
-  if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
-    plat_calls.close_handle(file);
-    errno = ENXIO;
-    return nullptr;
-  }
-  FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
+  file = as_value(h);
+  return true;
+}
+
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type) {
+  type = plat_calls.file_type(as_handle(file)) == FILE_TYPE_PIPE ? OS_FILE_TYPE::PIPE
+                                                                  : OS_FILE_TYPE::PLAIN;
+  return true;
+}
+
+// Without "b", text mode (CR LF on disk, LF in the program), as on DOS.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open) {
+  int flags = open.plus ? _O_RDWR : open.how == 'r' ? _O_RDONLY : _O_WRONLY;
+  if (open.how == 'a') flags |= _O_APPEND;
+  flags |= open.binary ? _O_BINARY : _O_TEXT;
+  const char mode[4] = {open.how, open.plus ? '+' : (open.binary ? 'b' : 't'),
+                        open.plus ? (open.binary ? 'b' : 't') : '\0', '\0'};
+  FILE* stream = plat_calls.open_stream(as_handle(file), flags, mode);
   if (!stream && errno == 0) errno = EMFILE;
   return stream;
 }
@@ -834,18 +798,6 @@ bool os_is_read_only(const PLAT_STRING& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   return api_path(path, api) && plat_calls.attributes(api.c_str(), &data) &&
          (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// The volume's serial number and the file's index (GetFileInformationByHandle).
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
-  if (!stream) return false;
-  const intptr_t handle = as_value(plat_calls.stream_handle(stream));
-  if (handle == -1 || handle == -2) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!plat_calls.file_info(as_handle(handle), &info)) return false;
-  id->device = info.dwVolumeSerialNumber;
-  id->file = file_index(info);
-  return true;
 }
 
 // ---- Directory search ----------------------------------------------------------

@@ -346,7 +346,7 @@ TEST(Win32Files, StreamIdentity) {
     PLAT_FILE_ID id;
     FILE* f = plat_fopen(name, "rb");
     EXPECT_NE(f, nullptr) << name;
-    EXPECT_TRUE(f && plat_stream_id(f, &id)) << name;
+    EXPECT_TRUE(f && stream_id(f, &id)) << name;
     if (f) fclose(f);
     return id;
   };
