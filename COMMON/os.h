@@ -7,6 +7,12 @@
 
 #include "platform.h"
 
+// ---- Exit ----------------------------------------------------------------------
+
+// The step plat_at_final_exit registered, run once: each system's file calls
+// it after every function registered with atexit has run.
+void os_final_exit();
+
 // ---- Clock and heap ------------------------------------------------------------
 
 // Local time, year in full; year 0 when the system gives none.

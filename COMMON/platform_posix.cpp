@@ -272,18 +272,11 @@ const int DIR_HANDLE = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 namespace {
 
-void (*final_step)() = nullptr;
-
 // The C run-time registers the call of the program's destructor functions
 // before any start-up code runs, so this runs after every atexit function.
-[[gnu::destructor]] void run_final_step() {
-  void (*step)() = std::exchange(final_step, nullptr);
-  if (step) step();
-}
+[[gnu::destructor]] void at_final_exit() { os_final_exit(); }
 
 }  // namespace
-
-void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 

@@ -211,14 +211,10 @@ void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
 
-void (*final_step)() = nullptr;
-
 // The library's step, then the end of the run's console (below), which may
 // wait for a key: after everything else, so that all output is there.
-void run_final_step() {
-  void (*step)() = final_step;
-  final_step = nullptr;
-  if (step) step();
+void at_final_exit() {
+  os_final_exit();
   plat_win32_console_end(true);
 }
 
@@ -227,7 +223,7 @@ void run_final_step() {
 // the registration made here is the first of all and its call the last. A
 // destructor function would not do: MinGW registers the call of those only
 // once the C++ start-up code has run, after that code's own atexit calls.
-int register_final_step() { return atexit(run_final_step) == 0 ? 0 : 1; }
+int register_final_step() { return atexit(at_final_exit) == 0 ? 0 : 1; }
 
 }  // namespace
 
@@ -235,8 +231,6 @@ extern "C" {
 __attribute__((section(".CRT$XIU"),
                used)) int (*plat_final_exit_hook)(void) = register_final_step;
 }
-
-void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Errors, handles and drives not ready -----------------------------------------
 

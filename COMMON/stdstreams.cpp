@@ -1,6 +1,8 @@
-// The standard streams as a run finds them and a key read from standard
-// input, the same on every system over the primitives of os.h.
+// The standard streams as a run finds them, the run's last step before they
+// close, and a key read from standard input, the same on every system over
+// the primitives of os.h.
 #include <cstdio>
+#include <utility>
 
 #include "os.h"
 #include "platform.h"
@@ -16,6 +18,19 @@ bool plat_guard_std_streams() {
   }
   os_run_begin();
   return output_open;
+}
+
+namespace {
+
+void (*final_step)() = nullptr;
+
+}  // namespace
+
+void plat_at_final_exit(void (*step)()) { final_step = step; }
+
+void os_final_exit() {
+  void (*step)() = std::exchange(final_step, nullptr);
+  if (step) step();
 }
 
 // Standard output is flushed before the wait, so that a prompt shows even
