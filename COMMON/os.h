@@ -37,25 +37,38 @@ void os_interrupts_release();
 
 // ---- Keys and the standard streams -------------------------------------------
 
-// Where the next key comes from: a terminal or console switched to reading
-// single keys without echo, standard input's bytes, or (Windows) a key that
-// came more than once while held down.
+// Where the next key comes from: standard input's bytes, a terminal
+// switched to reading single keys without echo (bytes, a key that types no
+// character an escape sequence), a console's key events (Windows), or a key
+// that came more than once while held down (keys.h keeps those).
 struct OS_KEYS {
-  enum FROM { BYTES, TERMINAL, REPEAT } from = BYTES;
+  enum FROM { BYTES, TERMINAL, CONSOLE, REPEAT } from = BYTES;
   intptr_t input = -1;
 };
-// Readies standard input for one key; a terminal is switched for this read
-// only, and put back on a signal that comes before os_keys_end.
+// Readies standard input for keys; a terminal or console is switched for
+// this read only, and put back on a signal or Ctrl-C that comes before
+// os_keys_end.
 void os_keys_begin(OS_KEYS& keys);
-// One key: an escape sequence or a key that types no character whole as
-// PLAT_KEY_UNKNOWN, a lone Esc as 27; -1 at end of input or on a failed read.
-int os_keys_read(const OS_KEYS& keys);
-// The terminal as it was before os_keys_begin.
+// The terminal or console as it was before os_keys_begin.
 void os_keys_end(OS_KEYS& keys);
-// One byte of a line being typed: as os_keys_read, except that a character
-// beyond ASCII is no unknown key but its UTF-8, one byte a read (a console's
-// character converted; a terminal's or a pipe's bytes as they come).
-int os_keys_read_text(const OS_KEYS& keys);
+// One byte of standard input, waiting at most wait_ms (without end for a
+// negative wait; a system without terminals waits without end); -1 at end
+// of input, on a failed read, or when none came in time.
+int os_key_byte(const OS_KEYS& keys, int wait_ms);
+// One console key event as the system reports it: pressed or released, how
+// often it came while held down, whether it is a modifier or lock key alone
+// (Shift, Ctrl, Alt, Caps Lock, the Windows keys), whether Alt is down
+// without Ctrl (AltGr is both), and the UTF-16 unit it types (0 for none).
+struct OS_KEY_EVENT {
+  bool down = false;
+  uint16_t repeat = 1;
+  bool modifier = false;
+  bool alt = false;
+  uint16_t character = 0;
+};
+// The console's next key event, other events passed over; false when it
+// cannot be read (and where the system has no console events).
+bool os_console_event(const OS_KEYS& keys, OS_KEY_EVENT& event);
 
 // Whether standard stream fd (0, 1 or 2) was open at start; one that was
 // not gets the null device.

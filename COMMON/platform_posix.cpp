@@ -730,9 +730,6 @@ void each_ending_signal(VISIT visit) {
   }
 }
 
-const int KEY_ESC = 27;
-const int ESC_WAIT_MS = 100;  // bytes closer than this to an Esc belong to it
-
 // The terminal is put back for every signal that ends the program, and for
 // a stop from the keyboard (raw mode returns when the program goes on).
 // XFSZ puts it back in its own handler, which tells a write's from one sent.
@@ -811,47 +808,6 @@ void on_signal(int sig) {
   errno = saved_errno;
 }
 
-// One byte from standard input: the byte, or -1 at end of input or on error.
-int read_byte() {
-  unsigned char c;
-  for (;;) {
-    const ptrdiff_t n = plat_calls.read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    return -1;
-  }
-}
-
-// One byte if it comes within the escape wait, else -1.
-int read_byte_soon() {
-  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-  int r;
-  while ((r = plat_calls.poll(&p, 1, ESC_WAIT_MS)) < 0 && errno == EINTR) {
-  }
-  return r > 0 ? read_byte() : -1;
-}
-
-// Swallows the rest of a sequence that began with Esc and the byte first.
-void skip_sequence(int first) {
-  if (first == 'O') {  // SS3: one more byte (F1 to F4, keypad)
-    read_byte_soon();
-  } else if (first == '[') {  // CSI: parameters, then a final byte 0x40 to 0x7E
-    int b;
-    while ((b = read_byte_soon()) >= 0 && !(b >= 0x40 && b <= 0x7E)) {
-    }
-  }
-  // Any other byte after Esc is an Alt-key pair, already whole.
-}
-
-int terminal_key() {
-  const int c = read_byte();
-  if (c != KEY_ESC) return c;
-  const int next = read_byte_soon();
-  if (next < 0) return KEY_ESC;
-  skip_sequence(next);
-  return PLAT_KEY_UNKNOWN;
-}
-
 }  // namespace
 
 // A terminal is switched to non-canonical input without echo, its handlers
@@ -869,12 +825,26 @@ void os_keys_begin(OS_KEYS& keys) {
   keys.from = OS_KEYS::TERMINAL;
 }
 
-int os_keys_read(const OS_KEYS& keys) {
-  return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
+// A byte within the wait is one poll away; a read that a signal broke off
+// is made again.
+int os_key_byte(const OS_KEYS&, int wait_ms) {
+  if (wait_ms >= 0) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r;
+    while ((r = plat_calls.poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0) return -1;
+  }
+  unsigned char c;
+  for (;;) {
+    const ptrdiff_t n = plat_calls.read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
 }
 
-// A terminal's bytes are its characters' UTF-8 already.
-int os_keys_read_text(const OS_KEYS& keys) { return os_keys_read(keys); }
+bool os_console_event(const OS_KEYS&, OS_KEY_EVENT&) { return false; }
 
 void os_keys_end(OS_KEYS& keys) {
   if (keys.from != OS_KEYS::TERMINAL) return;

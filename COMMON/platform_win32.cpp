@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "keys.h"
 #include "os.h"
 #include "platform_win32.h"
 
@@ -1092,36 +1093,8 @@ bool plat_utf8_args(int& argc, char**& argv) {
 
 namespace {
 
-const int KEY_NONE = -1;
-
-// A key typed more than once while held down comes back once per getch.
-int pending_key = KEY_NONE;
-int pending_count = 0;
-
-int console_key(HANDLE input) {
-  for (;;) {
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
-    if (record.EventType != KEY_EVENT) continue;
-    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                  k.uChar.UnicodeChar, k.dwControlKeyState};
-    const int key = plat_win32_decode_key(event);
-    if (key == KEY_NONE) continue;
-    if (event.repeat > 1) {
-      pending_key = key;
-      pending_count = event.repeat - 1;
-    }
-    return key;
-  }
-}
-
-}  // namespace
-
-int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
-  if (!event.down) return KEY_NONE;
-  switch (event.virtual_key) {
+bool is_modifier(uint16_t virtual_key) {
+  switch (virtual_key) {
     case VK_SHIFT:
     case VK_CONTROL:
     case VK_MENU:
@@ -1137,34 +1110,38 @@ int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
     case VK_LWIN:
     case VK_RWIN:
     case VK_APPS:
-      return KEY_NONE;
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+OS_KEY_EVENT event_of(const PLAT_KEY_EVENT& e) {
   const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
   const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  if ((event.control_keys & alt) && !(event.control_keys & ctrl)) return PLAT_KEY_UNKNOWN;
-  if (event.character == 0 || event.character >= 128) return PLAT_KEY_UNKNOWN;
-  return event.character;
+  return OS_KEY_EVENT{e.down, e.repeat, is_modifier(e.virtual_key),
+                      (e.control_keys & alt) && !(e.control_keys & ctrl),
+                      static_cast<uint16_t>(e.character)};
 }
+
+}  // namespace
+
+int plat_win32_decode_key(const PLAT_KEY_EVENT& event) { return key_of_event(event_of(event)); }
 
 unsigned long plat_win32_key_read_mode(unsigned long mode) {
   return (mode | ENABLE_PROCESSED_INPUT) &
          ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// A key typed more than once while held down comes back first. A console:
-// key events (ReadConsoleInputW), in plat_win32_key_read_mode for this read
-// only; the console handler puts the mode back first on Ctrl-C or close. A
-// pipe or a file: each byte is a key.
+// A console: key events (ReadConsoleInputW), in plat_win32_key_read_mode
+// for this read only; the console handler puts the mode back first on
+// Ctrl-C or close. A pipe or a file: each byte is a key.
 void os_keys_begin(OS_KEYS& keys) {
   HANDLE input = plat_calls.get_std_handle(STD_INPUT_HANDLE);
   keys.input = as_value(input);
   DWORD mode = 0;
-  if (pending_count > 0) {
-    keys.from = OS_KEYS::REPEAT;
-  } else if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
-    keys.from = OS_KEYS::TERMINAL;
+  if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
+    keys.from = OS_KEYS::CONSOLE;
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
@@ -1176,106 +1153,35 @@ void os_keys_begin(OS_KEYS& keys) {
   }
 }
 
-int os_keys_read(const OS_KEYS& keys) {
+// A pipe or a file has no wait to give: a byte comes when it comes.
+int os_key_byte(const OS_KEYS& keys, int) {
   HANDLE input = as_handle(keys.input);
-  if (keys.from == OS_KEYS::REPEAT) {
-    --pending_count;
-    return pending_key;
-  }
-  if (keys.from == OS_KEYS::TERMINAL) return console_key(input);
   unsigned char c;
   DWORD read = 0;
   if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
       read == 1) {
     return c;
   }
-  return KEY_NONE;
+  return -1;
 }
 
-void os_keys_end(OS_KEYS& keys) {
-  if (keys.from == OS_KEYS::TERMINAL) restore_console();
-}
-
-namespace {
-
-// The bytes of a typed character still to come, its first given already: a
-// character beyond ASCII comes as its UTF-8, one byte a read, and a key
-// held down as often as it came (bounded).
-const uint16_t MOST_REPEATS = 16;
-char text_bytes[MOST_REPEATS * 4];
-int text_size = 0;
-int text_next = 0;
-wchar_t high_half = 0;  // the first half of a character beyond 16 bits
-
-int next_text_byte() {
-  const int byte = static_cast<unsigned char>(text_bytes[text_next++]);
-  if (text_next == text_size) text_size = text_next = 0;
-  return byte;
-}
-
-// A character beyond ASCII (in one or two halves) as bytes to come; false
-// for half of one, or for one that cannot be spelt.
-bool queue_character(wchar_t unit, uint16_t repeat) {
-  wchar_t units[2] = {unit, 0};
-  int count = 1;
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    high_half = unit;
-    return false;
-  }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    if (!high_half) return false;
-    units[0] = high_half;
-    units[1] = unit;
-    count = 2;
-  }
-  high_half = 0;
-  char one[4];
-  const int size = WideCharToMultiByte(CP_UTF8, 0, units, count, one, sizeof one, nullptr, nullptr);
-  if (size <= 0) return false;
-  if (repeat < 1) repeat = 1;
-  if (repeat > MOST_REPEATS) repeat = MOST_REPEATS;
-  for (uint16_t i = 0; i < repeat; ++i) memcpy(text_bytes + text_size + i * size, one, size);
-  text_size += repeat * size;
-  return true;
-}
-
-// The next key event as text: as getch reads it, except that a letter
-// beyond ASCII is that letter, not an unknown key.
-int console_text(HANDLE input) {
+bool os_console_event(const OS_KEYS& keys, OS_KEY_EVENT& event) {
   for (;;) {
     INPUT_RECORD record;
     DWORD read = 0;
-    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
+    if (!plat_calls.read_console_input(as_handle(keys.input), &record, 1, &read) || read == 0) {
+      return false;
+    }
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                  k.uChar.UnicodeChar, k.dwControlKeyState};
-    const int key = plat_win32_decode_key(event);
-    if (key == KEY_NONE) continue;
-    const bool beyond_ascii =
-        key == PLAT_KEY_UNKNOWN && event.character >= 128 &&
-        !((event.control_keys & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) &&
-          !(event.control_keys & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)));
-    if (!beyond_ascii) {
-      if (key != PLAT_KEY_UNKNOWN) {
-        for (uint16_t i = 1; i < event.repeat && i < MOST_REPEATS; ++i) {
-          text_bytes[text_size++] = static_cast<char>(key);
-        }
-      }
-      return key;
-    }
-    if (queue_character(event.character, event.repeat)) return next_text_byte();
+    event = event_of({k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode, k.uChar.UnicodeChar,
+                      k.dwControlKeyState});
+    return true;
   }
 }
 
-}  // namespace
-
-// A console: its key events, a character beyond ASCII as its UTF-8 bytes; a
-// pipe or a file: its bytes, as for a key.
-int os_keys_read_text(const OS_KEYS& keys) {
-  if (text_size > 0) return next_text_byte();
-  if (keys.from != OS_KEYS::TERMINAL) return os_keys_read(keys);
-  return console_text(as_handle(keys.input));
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from == OS_KEYS::CONSOLE) restore_console();
 }
 
 // ---- Saving and walking ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "keys.h"
 #include "os.h"
 #include "platform.h"
 
@@ -39,10 +40,10 @@ void os_final_exit() {
 // run stops there.
 int plat_getch() {
   OS_KEYS keys;
-  os_keys_begin(keys);
+  keys_begin(keys);
   fflush(stdout);
-  const int key = os_keys_read(keys);
-  os_keys_end(keys);
+  const int key = keys_read(keys);
+  keys_end(keys);
   return key < 0 ? 'Q' : key;
 }
 
@@ -75,15 +76,15 @@ PLAT_LINE plat_read_line(char* line, size_t capacity) {
   bool kept = true;  // whether the character being typed fits
   line[0] = '\0';
   OS_KEYS keys;
-  os_keys_begin(keys);
+  keys_begin(keys);
   PLAT_LINE result = PLAT_LINE::TEXT;
   for (;;) {
     if (awaited == 0) fflush(stdout);
     if (keys.from == OS_KEYS::REPEAT) {
-      os_keys_end(keys);
-      os_keys_begin(keys);
+      keys_end(keys);
+      keys_begin(keys);
     }
-    const int key = os_keys_read_text(keys);
+    const int key = keys_read_text(keys);
     const bool typed = keys.from != OS_KEYS::BYTES;
     if (key < 0) {
       if (size == 0) result = PLAT_LINE::END;
@@ -117,7 +118,7 @@ PLAT_LINE plat_read_line(char* line, size_t capacity) {
     line[size] = '\0';
     if (typed) putchar(key);
   }
-  os_keys_end(keys);
+  keys_end(keys);
   fflush(stdout);
   return result;
 }
