@@ -303,16 +303,38 @@ struct OS_LOCK {
   intptr_t file = -1;
   intptr_t dir = -1;
 };
-enum class OS_LOCK_TRY {
-  TAKEN,    // the file under name is open and locked
-  BUSY,     // another holds it, or it is another user's that this one may not open
-  REFUSED,  // it cannot be had here: the directory may not be written, or
-            // something else than a plain file of its own stands at the name
+// What an attempt to open the lock file came to.
+enum class OS_LOCK_OPEN {
+  OPENED,  // the file is open in lock.file
+  EXISTS,  // (making it) an entry has the name already
+  GONE,    // (opening the one there) nothing has the name now
+  BUSY,    // another run holds it, or it is another user's that this one may not open
+  LOOK,    // the system refused without saying why: what stands there tells
+  FAILED,  // the directory may not be written, or the name is no file to open
 };
-// Opens the file name of the current directory for writing, never through a
-// link, making it when it is missing (writable by exactly the classes that
-// may write the directory), and locks it without waiting.
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock);
+// Makes the file name in the current directory (held in lock.dir where the
+// system needs it), readable and writable by its owner alone, and opens it
+// for writing, never through a link and never waiting.
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock);
+// Opens the file that stands at name for writing, never through a link and
+// never waiting.
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock);
+enum class OS_LOCK_LOOK { FILE, MISSING, OTHER, UNKNOWN };
+// What stands at name, a link not followed: a file, nothing, something else
+// (a folder, a link), or UNKNOWN when it cannot be told.
+OS_LOCK_LOOK os_lock_look(const char* name);
+// Whether the open file is a plain file of one name (no FIFO, no device, no
+// second name of another file).
+bool os_lock_plain(const OS_LOCK& lock);
+// A new lock file given to exactly those who may write the directory (POSIX:
+// its owner, group, mode and access ACL); false when it cannot be so.
+bool os_lock_give(const OS_LOCK& lock);
+// A lock file an earlier run left, made this run's (Windows: marked to go
+// with its handle); false when it cannot be.
+bool os_lock_adopt(const OS_LOCK& lock);
+enum class OS_LOCK_HOLD { HELD, BUSY, FAILED };
+// Locks the open file without waiting: BUSY while another holds it.
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK& lock);
 // Whether the locked file is still the one under name, in the directory it
 // was taken in.
 bool os_lock_named(const OS_LOCK& lock, const char* name);

@@ -1391,22 +1391,7 @@ bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
   return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
 }
 
-// The lock file, open for writing: made new, or the one there. -1 and errno
-// when neither; existing tells whether a file stood at the name.
-int open_lock_file(int dir, const char* name, bool& made, bool& existing) {
-  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  for (;;) {
-    made = existing = false;
-    int fd = plat_calls.openat(dir, name, flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0 || errno != EEXIST) {
-      made = fd >= 0;
-      return fd;
-    }
-    existing = true;
-    fd = plat_calls.openat(dir, name, flags, 0);
-    if (fd >= 0 || errno != ENOENT) return fd;  // gone meanwhile: made again
-  }
-}
+const int LOCK_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The lock a signal that ends the program removes: its directory (-1 for
 // none), file and name, set before the handlers that read them.
@@ -1480,44 +1465,48 @@ void close_lock(OS_LOCK& lock) {
 
 }  // namespace
 
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
-  lock = OS_LOCK{};
-  lock.dir = plat_calls.open(".", DIR_HANDLE, 0);
-  struct stat dir;
-  if (lock.dir < 0 || plat_calls.fstat(static_cast<int>(lock.dir), &dir) != 0) {
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  bool made, existing;
-  lock.file = open_lock_file(static_cast<int>(lock.dir), name, made, existing);
-  if (lock.file < 0) {
-    // Another user's lock file that gives this one no write is that user's
-    // run; a missing one that cannot be made, a directory that may not be
-    // written; a link or anything else at the name is no lock to take.
-    const bool busy = existing && errno == EACCES;
-    close_lock(lock);
-    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
-  }
-  const int fd = static_cast<int>(lock.file);
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock) {
+  if (lock.dir < 0) lock.dir = plat_calls.open(".", DIR_HANDLE, 0);
+  if (lock.dir < 0) return OS_LOCK_OPEN::FAILED;
+  lock.file = plat_calls.openat(static_cast<int>(lock.dir), name, LOCK_FLAGS | O_CREAT | O_EXCL, 0600);
+  if (lock.file >= 0) return OS_LOCK_OPEN::OPENED;
+  return errno == EEXIST ? OS_LOCK_OPEN::EXISTS : OS_LOCK_OPEN::FAILED;
+}
+
+// Another user's lock file that gives this one no write is that user's run;
+// a link or anything else at the name is no lock to take.
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock) {
+  lock.file = plat_calls.openat(static_cast<int>(lock.dir), name, LOCK_FLAGS, 0);
+  if (lock.file >= 0) return OS_LOCK_OPEN::OPENED;
+  if (errno == ENOENT) return OS_LOCK_OPEN::GONE;
+  return errno == EACCES ? OS_LOCK_OPEN::BUSY : OS_LOCK_OPEN::FAILED;
+}
+
+OS_LOCK_LOOK os_lock_look(const char* name) {
   struct stat st;
-  // Only a plain file of one name is a lock: a FIFO, a device or a second
-  // name of some other file is left as it is.
-  if (plat_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
+  if (plat_calls.lstat(name, &st) != 0) {
+    return errno == ENOENT ? OS_LOCK_LOOK::MISSING : OS_LOCK_LOOK::UNKNOWN;
   }
-  // A lock file that would be more open than the directory is none to take.
-  if (made && !give_to_directory(static_cast<int>(lock.dir), fd, dir)) {
-    if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  if (plat_calls.setlk(fd, F_WRLCK) != 0) {
-    const bool busy = errno == EAGAIN || errno == EACCES;
-    close_lock(lock);
-    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
-  }
-  return OS_LOCK_TRY::TAKEN;
+  return S_ISREG(st.st_mode) ? OS_LOCK_LOOK::FILE : OS_LOCK_LOOK::OTHER;
+}
+
+bool os_lock_plain(const OS_LOCK& lock) {
+  struct stat st;
+  return plat_calls.fstat(static_cast<int>(lock.file), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_nlink == 1;
+}
+
+bool os_lock_give(const OS_LOCK& lock) {
+  struct stat dir;
+  return plat_calls.fstat(static_cast<int>(lock.dir), &dir) == 0 &&
+         give_to_directory(static_cast<int>(lock.dir), static_cast<int>(lock.file), dir);
+}
+
+bool os_lock_adopt(const OS_LOCK&) { return true; }
+
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK& lock) {
+  if (plat_calls.setlk(static_cast<int>(lock.file), F_WRLCK) == 0) return OS_LOCK_HOLD::HELD;
+  return errno == EAGAIN || errno == EACCES ? OS_LOCK_HOLD::BUSY : OS_LOCK_HOLD::FAILED;
 }
 
 bool os_lock_named(const OS_LOCK& lock, const char* name) {

@@ -1970,19 +1970,6 @@ const DWORD LOCK_ACCESS = GENERIC_READ | GENERIC_WRITE | DELETE;
 const DWORD LOOK_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD NOT_A_LOCK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
-// What stands at the name when it cannot be opened: another run's lock (or
-// one on its way out), which the run waits for; nothing, in a folder this
-// user may not write, or something that is no lock file: refused.
-OS_LOCK_TRY busy_or_refused(const wchar_t* name) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (plat_calls.attributes(name, &data)) {
-    return data.dwFileAttributes & NOT_A_LOCK ? OS_LOCK_TRY::REFUSED : OS_LOCK_TRY::BUSY;
-  }
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OS_LOCK_TRY::REFUSED
-                                                                        : OS_LOCK_TRY::BUSY;
-}
-
 // Marks an open lock file to go with this handle: its name the moment the
 // handle closes, whoever else holds the file open, where the system has
 // POSIX semantics; else once the last handle to it closes.
@@ -1990,68 +1977,86 @@ bool mark_to_go(HANDLE file) {
   return plat_calls.unlink_file(file) || plat_calls.discard_file(file);
 }
 
-// A lock file an earlier program left (Windows removes its own): taken over
-// when it is a plain file of one name, and marked to go with its handle.
-OS_LOCK_TRY take_over(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!plat_calls.file_info(file, &info) || (info.dwFileAttributes & NOT_A_LOCK) ||
-      info.nNumberOfLinks != 1 || !mark_to_go(file)) {
-    plat_calls.close_handle(file);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  return OS_LOCK_TRY::TAKEN;
-}
-
 bool file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return plat_calls.file_info(file, &info) != 0;
+}
+
+bool lock_name(const char* name, PLAT_WSTRING& wide) {
+  try {
+    return to_wide(name, wide);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace
 
 // The lock file is made with the folder's inherited permissions, so those who
 // may add files to the folder may open it; one who may only read cannot make
-// it, nor open it for writing.
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
-  lock = OS_LOCK{};
+// it, nor open it for writing. A file on its way out refuses to be made or
+// opened as a folder that may not be written does: what stands there tells.
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock) {
   PLAT_WSTRING wide;
-  try {
-    if (!to_wide(name, wide)) return OS_LOCK_TRY::REFUSED;
-  } catch (const std::bad_alloc&) {
-    return OS_LOCK_TRY::REFUSED;
+  if (!lock_name(name, wide)) return OS_LOCK_OPEN::FAILED;
+  HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, CREATE_NEW,
+                                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
+  if (file != INVALID_HANDLE_VALUE) {
+    lock.file = as_value(file);
+    return OS_LOCK_OPEN::OPENED;
   }
-  for (;;) {
-    HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, CREATE_NEW,
-                                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
-    if (file != INVALID_HANDLE_VALUE) {
-      lock.file = reinterpret_cast<intptr_t>(file);
-      return OS_LOCK_TRY::TAKEN;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return GetLastError() == ERROR_ACCESS_DENIED ? busy_or_refused(wide.c_str())
-                                                   : OS_LOCK_TRY::REFUSED;
-    }
-    file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT);
-    if (file != INVALID_HANDLE_VALUE) {
-      const OS_LOCK_TRY r = take_over(file);
-      if (r == OS_LOCK_TRY::TAKEN) lock.file = reinterpret_cast<intptr_t>(file);
-      return r;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) return OS_LOCK_TRY::BUSY;
-    if (error == ERROR_ACCESS_DENIED) return busy_or_refused(wide.c_str());
-    if (error != ERROR_FILE_NOT_FOUND) return OS_LOCK_TRY::REFUSED;  // else gone: made again
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return OS_LOCK_OPEN::EXISTS;
+  return error == ERROR_ACCESS_DENIED ? OS_LOCK_OPEN::LOOK : OS_LOCK_OPEN::FAILED;
+}
+
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock) {
+  PLAT_WSTRING wide;
+  if (!lock_name(name, wide)) return OS_LOCK_OPEN::FAILED;
+  HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file != INVALID_HANDLE_VALUE) {
+    lock.file = as_value(file);
+    return OS_LOCK_OPEN::OPENED;
+  }
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION: return OS_LOCK_OPEN::BUSY;
+    case ERROR_ACCESS_DENIED: return OS_LOCK_OPEN::LOOK;
+    case ERROR_FILE_NOT_FOUND: return OS_LOCK_OPEN::GONE;
+    default: return OS_LOCK_OPEN::FAILED;
   }
 }
+
+OS_LOCK_LOOK os_lock_look(const char* name) {
+  PLAT_WSTRING wide;
+  if (!lock_name(name, wide)) return OS_LOCK_LOOK::UNKNOWN;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (plat_calls.attributes(wide.c_str(), &data)) {
+    return data.dwFileAttributes & NOT_A_LOCK ? OS_LOCK_LOOK::OTHER : OS_LOCK_LOOK::FILE;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OS_LOCK_LOOK::MISSING
+                                                                        : OS_LOCK_LOOK::UNKNOWN;
+}
+
+bool os_lock_plain(const OS_LOCK& lock) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return file_information(as_handle(lock.file), info) && !(info.dwFileAttributes & NOT_A_LOCK) &&
+         info.nNumberOfLinks == 1;
+}
+
+// A new file has the folder's permissions already, and is marked to go.
+bool os_lock_give(const OS_LOCK&) { return true; }
+
+// A lock file an earlier program left (Windows removes its own).
+bool os_lock_adopt(const OS_LOCK& lock) { return mark_to_go(as_handle(lock.file)); }
+
+// No sharing at all is the lock itself.
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK&) { return OS_LOCK_HOLD::HELD; }
 
 // Looking needs no access to the file's data, which its sharing does not bar.
 bool os_lock_named(const OS_LOCK& lock, const char* name) {
   PLAT_WSTRING wide;
-  try {
-    if (!to_wide(name, wide)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!lock_name(name, wide)) return false;
   HANDLE named = plat_calls.create_file(wide.c_str(), FILE_READ_ATTRIBUTES, LOOK_SHARE,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (named == INVALID_HANDLE_VALUE) return false;

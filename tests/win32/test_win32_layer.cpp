@@ -25,6 +25,7 @@
 #include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
+#include "runlock.h"
 #include "win32_support.h"
 
 namespace {
@@ -916,7 +917,7 @@ TEST(Win32Lock, TheNameGoesByPosixSemanticsWhereTheSystemHasThem) {
       if (left) write_whole(t / ".lumentor-lock", "");
       POSIX_DELETE posix(refuses);
       OS_LOCK lock;
-      ASSERT_EQ(os_lock_try(".lumentor-lock", lock), OS_LOCK_TRY::TAKEN);
+      ASSERT_EQ(lock_try(".lumentor-lock", lock), LOCK_TRY::TAKEN);
       PLAT_FILE_ID id;
       ASSERT_TRUE(os_file_id(lock.file, id));
       using IDS = std::vector<PLAT_FILE_ID>;
