@@ -1393,6 +1393,13 @@ bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
 
 const int LOCK_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Whether the file-size signal has the handler below, and whether the run
+// ignores a closed pipe's signal (os_run_begin): each noted as it is set, so
+// that neither is asked of the system again, nor set twice. Only this layer
+// sets either.
+bool file_size_caught = false;
+bool pipe_ignored = false;
+
 // The lock a signal that ends the program removes: its directory (-1 for
 // none), file and name, set before the handlers that read them.
 volatile sig_atomic_t tidy_dir = -1;
@@ -1436,6 +1443,7 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
 // goes back to its default as the handler begins, so that a fault within it
 // still ends the program.
 void catch_ending(int sig) {
+  if ((sig == SIGXFSZ && file_size_caught) || (sig == SIGPIPE && pipe_ignored)) return;
   struct sigaction act, before;
   memset(&act, 0, sizeof act);
   act.sa_sigaction = on_ending_signal;
@@ -1444,14 +1452,14 @@ void catch_ending(int sig) {
   if (plat_calls.sigaction(sig, &act, &before) != 0) return;
   const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
                                                        : before.sa_handler == SIG_DFL;
-  if (!ours_now) plat_calls.sigaction(sig, &before, nullptr);
+  if (!ours_now) {
+    plat_calls.sigaction(sig, &before, nullptr);
+  } else if (sig == SIGXFSZ) {
+    file_size_caught = true;
+  }
 }
 
-bool catches_file_size() {
-  struct sigaction now;
-  return plat_calls.sigaction(SIGXFSZ, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
-         now.sa_sigaction == on_ending_signal;
-}
+bool catches_file_size() { return file_size_caught; }
 
 void close_lock(OS_LOCK& lock) {
   if (lock.file == tidy_file) {
@@ -1570,7 +1578,7 @@ void os_run_begin() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
+  pipe_ignored = plat_calls.sigaction(SIGPIPE, &ignore, nullptr) == 0;
   catch_ending(SIGXFSZ);
 }
 
