@@ -355,17 +355,21 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
 bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared);
 // Whether two open files or directories have one and the same owner.
 bool os_same_owner(intptr_t a, intptr_t b);
-// Makes the directory name in dir (nothing may stand there), private to
-// this user, and holds it open in made. Only once made is checked to be the
-// empty directory of this user just made does it get like's owner, group
-// and permissions, as far as the user may give them, with write taken away
-// from everyone but the owner; false, nothing given away, when the check
-// fails.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made);
+// Makes the directory name in dir (nothing may stand there), owned by this
+// user and usable by nobody else, and holds it open, never through a link,
+// in made, to give it its owner and permissions; false, nothing held, when
+// either fails (what was made may stay).
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made);
+// Whether the held directory lists nothing but "." and "..".
+bool os_dir_empty(const OS_DIR& dir);
+// Gives the held directory made like's owner (where this user may give it),
+// group and permissions, with write taken away from everyone but the owner.
+bool os_give_like(const OS_DIR& made, const OS_DIR& like);
 // Takes write away from everyone but the file's owner, as os_guard counts
 // them.
 bool os_narrow(intptr_t file);
-// Removes the empty directory name in dir; nothing else.
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
+// Removes the empty directory name in dir (only the one of identity id,
+// when given); nothing else.
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id = nullptr);
 
 #endif

@@ -1282,11 +1282,15 @@ bool os_same_owner(intptr_t a, intptr_t b) {
          sa.st_uid == sb.st_uid;
 }
 
-namespace {
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made) {
+  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
+  made.handle = plat_calls.openat(fd_of(dir), name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  return made.handle != -1;
+}
 
-// Whether the directory fd holds nothing but "." and "..".
-bool is_empty_dir(int fd) {
-  const int listed = plat_calls.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+bool os_dir_empty(const OS_DIR& dir) {
+  const int listed = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listed < 0) return false;
   void* listing = plat_calls.fdopendir(listed);
   if (!listing) {
@@ -1301,27 +1305,15 @@ bool is_empty_dir(int fd) {
   return empty;
 }
 
-}  // namespace
-
-// Made private first, so that nobody can use it before it has its owner and
-// permissions; it is given away through the very descriptor it is checked
-// on, so a directory put in its place meanwhile is never given away.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
-  struct stat want, got;
+// Owner and group both where this user may give them (root), else the group
+// alone (a member of it may).
+bool os_give_like(const OS_DIR& made, const OS_DIR& like) {
+  struct stat want;
   if (plat_calls.fstat(fd_of(like), &want) != 0) return false;
-  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
-  FD held(plat_calls.openat(fd_of(dir), name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!held.ok() || plat_calls.fstat(held.get(), &got) != 0 ||
-      got.st_uid != plat_calls.geteuid() || (got.st_mode & 0077) != 0 || !is_empty_dir(held.get())) {
-    return false;
+  if (plat_calls.fchown(fd_of(made), want.st_uid, want.st_gid) != 0) {
+    plat_calls.fchown(fd_of(made), static_cast<unsigned>(-1), want.st_gid);
   }
-  if (plat_calls.fchown(held.get(), want.st_uid, want.st_gid) != 0) {
-    plat_calls.fchown(held.get(), static_cast<unsigned>(-1), want.st_gid);
-  }
-  if (plat_calls.fchmod(held.get(), want.st_mode & 07755) != 0) return false;
-  made.handle = held.release();
-  return true;
+  return plat_calls.fchmod(fd_of(made), want.st_mode & 07755) == 0;
 }
 
 bool os_narrow(intptr_t file) {
@@ -1330,7 +1322,9 @@ bool os_narrow(intptr_t file) {
          ((st.st_mode & 022) == 0 || plat_calls.fchmod(fd_of(file), st.st_mode & 07755) == 0);
 }
 
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id) {
+  OS_ENTRY e;
+  if (id && !(os_entry_at(dir, name, e) && e.kind == OS_KIND::DIRECTORY && e.id == *id)) return;
   plat_calls.unlinkat(fd_of(dir), name.c_str(), AT_REMOVEDIR);
 }
 

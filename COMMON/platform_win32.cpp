@@ -1897,23 +1897,18 @@ bool os_same_owner(intptr_t a, intptr_t b) {
   return security_of(as_handle(a), 0, x, p) && security_of(as_handle(b), 0, y, q) && EqualSid(p, q);
 }
 
-// Made with a protected DACL of this user's alone, so that nobody else can
-// use it before it has its permissions; those are given through the very
-// handle it is checked on, held so that it can be neither renamed nor
-// removed meanwhile. When the check fails, the folder goes only if it is a
-// plain directory of this user's, the one checked, and empty.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
+// Made with a protected DACL of this user's alone, held so that it can be
+// neither renamed nor removed while it is checked and given its
+// permissions; anything but a directory at the name is let go.
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made) {
   return guarded(false, [&] {
-    LOCAL_BLOCK want;
-    PSID want_owner;
     alignas(8) BYTE user[256];
     PRIVATE_DESCRIPTOR first;
     PLAT_WSTRING path;
     PLAT_STRING made_path = dir.path;
     if (!os_is_separator(made_path.back())) made_path += '\\';
     made_path += name;
-    if (!security_of(as_handle(like.handle), DACL_SECURITY_INFORMATION, want, want_owner) ||
-        !token_user(user) || !first.make(user_sid(user)) || !entry_path(dir, name, path) ||
+    if (!token_user(user) || !first.make(user_sid(user)) || !entry_path(dir, name, path) ||
         !plat_calls.create_directory(path.c_str(), &first.descriptor)) {
       return false;
     }
@@ -1921,18 +1916,29 @@ bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& li
         plat_calls.create_file(path.c_str(), MADE_ACCESS, SHARE_HELD, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return false;
     OS_ENTRY e;
-    OS_OWNER owner = OS_OWNER::OTHER;
-    bool shared = true;
-    const bool ours = describe(h, e) && e.kind == OS_KIND::DIRECTORY &&
-                      os_guard(as_value(h), owner, shared) && owner == OS_OWNER::SELF;
-    if (!ours || shared || !is_empty_dir(path) || !give_like(h, want.block, want_owner)) {
+    if (!describe(h, e) || e.kind != OS_KIND::DIRECTORY) {
       plat_calls.close_handle(h);
-      if (ours) remove_dir(path, &e.id);
       return false;
     }
     made.handle = as_value(h);
     made.path.swap(made_path);
     return true;
+  });
+}
+
+bool os_dir_empty(const OS_DIR& dir) {
+  return guarded(false, [&] {
+    PLAT_WSTRING path;
+    return entry_path(dir, ".", path) && is_empty_dir(path);
+  });
+}
+
+bool os_give_like(const OS_DIR& made, const OS_DIR& like) {
+  return guarded(false, [&] {
+    LOCAL_BLOCK want;
+    PSID want_owner;
+    return security_of(as_handle(like.handle), DACL_SECURITY_INFORMATION, want, want_owner) &&
+           give_like(as_handle(made.handle), want.block, want_owner);
   });
 }
 
@@ -1949,10 +1955,10 @@ bool os_narrow(intptr_t file) {
   });
 }
 
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id) {
   guarded(false, [&] {
     PLAT_WSTRING path;
-    return entry_path(dir, name, path) && remove_dir(path, nullptr);
+    return entry_path(dir, name, path) && remove_dir(path, id);
   });
 }
 

@@ -22,6 +22,7 @@
 #include "faults.h"
 #include "fileutil.h"
 #include "genmem.h"
+#include "keptcopy.h"
 #include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
@@ -736,7 +737,7 @@ TEST(Win32Keeping, AMadeFolderTakesItsLikesPermissionsLessOthersWrite) {
       const std::string like_before = dacl_now(t / "LIKE");
       OS_DIR like, made;
       ASSERT_TRUE(os_open_dir_at(top.dir, "LIKE", like));
-      ASSERT_TRUE(os_make_dir_at(kept.dir, "MADE", like, made));
+      ASSERT_TRUE(make_dir_like(kept.dir, "MADE", like, made));
       EXPECT_EQ(std::string(made.path.c_str()), t.path() + "\\KEPT\\MADE");
       OS_OWNER owner = OS_OWNER::OTHER;
       bool shared = true;
@@ -774,7 +775,7 @@ TEST(Win32Keeping, AFolderIsMadeOnlyWhereNothingStood) {
   for (const char* name : {"FOLDER", "FILE"}) {
     OS_DIR made;
     const uint32_t before = attributes_of(t / "KEPT/" + name);
-    EXPECT_FALSE(os_make_dir_at(kept.dir, name, like.dir, made)) << name;
+    EXPECT_FALSE(make_dir_like(kept.dir, name, like.dir, made)) << name;
     EXPECT_EQ(made.handle, -1) << name;
     EXPECT_EQ(attributes_of(t / "KEPT/" + name), before) << name;
   }
@@ -803,7 +804,7 @@ TEST(Win32Keeping, AFolderIsMadeOnlyWhereNothingStood) {
       none.after([&](FAULT_CALL kind, long) {
         if (kind == FC_CREATE_DIRECTORY) c.meddle();
       });
-      EXPECT_FALSE(os_make_dir_at(kept.dir, "MADE", like.dir, made));
+      EXPECT_FALSE(make_dir_like(kept.dir, "MADE", like.dir, made));
     }
     EXPECT_EQ(made.handle, -1);
     const uint32_t a = attributes_of(made_path);
@@ -840,7 +841,7 @@ TEST(Win32Keeping, AJunctionIsNeitherMadeNorRemoved) {
   HELD like(t / "LIKE");
   HELD kept(t / "KEPT");
   OS_DIR made;
-  EXPECT_FALSE(os_make_dir_at(kept.dir, "JUNCTION", like.dir, made));
+  EXPECT_FALSE(make_dir_like(kept.dir, "JUNCTION", like.dir, made));
   EXPECT_EQ(made.handle, -1);
   os_remove_dir_at(kept.dir, "JUNCTION");
   EXPECT_TRUE(attributes_of(t / "KEPT/JUNCTION") & FILE_ATTRIBUTE_REPARSE_POINT);
