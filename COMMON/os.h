@@ -1,7 +1,12 @@
 // The primitives each system's file gives the platform-neutral modules of
-// the layer: each a few lines over its system calls, all through that
-// system's table of calls. Only the layer's own modules include this
-// header; the library and the tool see platform.h alone.
+// the layer, all through that system's table of calls. Every rule the two
+// systems share lives in a neutral module over these; a primitive answers
+// one question of its system or does one thing in it. Most are a few lines
+// over a system call; a few are longer where the system's own records must
+// be read or built: a POSIX file's extended attributes and access ACL, a
+// Windows security descriptor, signal dispositions, the console. Only the
+// layer's own modules include this header; the library and the tool see
+// platform.h alone.
 #ifndef OS_H
 #define OS_H
 

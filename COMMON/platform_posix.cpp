@@ -1,9 +1,12 @@
-// The primitives of os.h for POSIX systems (Linux, macOS), each a few lines
-// over its system calls through the table of platform_posix.h: the clock and
-// heap figures, the terminal (keys, its reset, its size), signals, paths of a
-// case-sensitive file system, directory listings, files and directories
-// opened relative to a held directory, ownership and permissions, and the
-// lock file.
+// The primitives of os.h for POSIX systems (Linux, macOS) through the table
+// of platform_posix.h: the clock and heap figures, the terminal (single-key
+// input, its reset, its size), paths of a case-sensitive file system,
+// directory listings, files and directories opened relative to a held
+// directory, ownership, permissions and extended attributes, and the lock
+// file. Besides, what only this system has: the signals that end a program
+// (their list, the lock's name removed and the terminal put back on each,
+// a file-size limit met by a write made a failed write), and a new lock
+// file's mode and access ACL taken from the directory's writers.
 #include "platform.h"
 
 #include <dirent.h>

@@ -1,9 +1,12 @@
-// The primitives of os.h for Windows, each a few lines over its system calls
-// through the table of platform_win32.h: the clock and heap figures, the
-// console (keys, Ctrl-C, its reset, the run's code page), paths through the
-// wide API (UTF-8 inside the program), real drives and each one's current
-// directory, listings over FindFirstFileW, files and handles, security
-// descriptors and the lock file.
+// The primitives of os.h for Windows through the table of platform_win32.h:
+// the clock and heap figures, the console (key events, Ctrl-C, its reset,
+// the run's code page), paths through the wide API (UTF-8 inside the
+// program) and the system's own name forms (drives, shares, the long
+// form), real drives and each one's current directory, listings over
+// FindFirstFileW, files and handles, security descriptors, and the lock
+// file. Besides, what only this system has: who may write an entry read
+// from and written into its DACL, interrupts held as one word, and the
+// run's own console window.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
