@@ -2244,15 +2244,6 @@ void to_console_stream(int fd) {
   setvbuf(stream, nullptr, _IOFBF, CONSOLE_BUFFER);
 }
 
-// A key press: any key but Shift, Ctrl, Alt or a lock key alone.
-bool is_key_press(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT) return false;
-  const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-  const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                k.uChar.UnicodeChar, k.dwControlKeyState};
-  return plat_win32_decode_key(event) != KEY_NONE;
-}
-
 // The question on the console alone, then one key from its input: a key
 // typed before the question does not answer it. The read has no line
 // input, no echo and no processing, so Ctrl-C too is a key here: the run is
@@ -2268,11 +2259,12 @@ void ask_for_key() {
                                                    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                                    ENABLE_PROCESSED_INPUT |
                                                    ENABLE_VIRTUAL_TERMINAL_INPUT));
-  for (;;) {
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!plat_calls.read_console_input(console_in, &record, 1, &read) || read == 0) break;
-    if (is_key_press(record)) break;
+  // Any key but Shift, Ctrl, Alt or a lock key alone, as getch counts keys.
+  OS_KEYS keys;
+  keys.from = OS_KEYS::CONSOLE;
+  keys.input = as_value(console_in);
+  OS_KEY_EVENT event;
+  while (os_console_event(keys, event) && key_of_event(event) == KEY_NONE) {
   }
   if (switched) plat_calls.set_console_mode(console_in, mode);
 }
