@@ -1,5 +1,6 @@
 // Failures where Windows fails: every call of the Windows layer's table
-// during a palette save and a restore copy, failed in turn (the 1st, then
+// during a palette save (the restore copy's: common/test_restore_faults),
+// failed in turn (the 1st, then
 // the 2nd, and so on until a run goes through untouched), once failing one
 // call and once failing every call from that one on. After every run the
 // palette is the old file or the whole new one, and nothing is left beside
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <string>
 
-#include "cd_copy.h"
 #include "child.h"
 #include "dagpal.h"
 #include "fault_loop.h"
@@ -72,33 +72,6 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
         const SAVE_RUN r =
             save_run(c.kinds, n, mode, [] { return pal.save_palette("ARENA2\\PAL.PAL"); });
         return RUN{r.injected, save_held(r, modified, original, c.strict)};
-      });
-    }
-  }
-}
-
-TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  const std::string source = sample_palette(true, 5);
-  write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char* from = "D:\\dagger\\arena2\\PAL.PAL";
-  const CASE cases[] = {
-      {"restore copy reads and writes",
-       fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
-      {"restore copy every call", fault_set_except({}), false},
-  };
-  for (const CASE& c : cases) {
-    for (FAULT_MODE mode : MODES) {
-      fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return cd_copy(from, "ARENA2\\PAL.PAL"); });
-        bool held =
-            r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
-        if (r.result == 0) {
-          held = check(r.now == source, "a copy that succeeded") && held;
-          held = check(!(c.strict && r.injected > 0), "a failed copy taken for success") && held;
-        } else {
-          held = check(r.now == original, "the original changed") && held;
-        }
-        return RUN{r.injected, held};
       });
     }
   }
