@@ -251,23 +251,18 @@ PLAT_SAVE_RESULT save_open_at(const OS_DIR& dir, const PLAT_STRING& base, const 
   return PLAT_SAVE_RESULT::OPEN;
 }
 
+// The save takes the place's directory over, so that nothing stays open
+// once it ends.
 PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
   save = PLAT_SAVE();
-  PLAT_STRING path;
-  if (!tool.temp_prefix || !plat_resolve_path(name, path) || path.empty()) {
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-  HELD_DIR dir;
-  PLAT_STRING base;
-  if (!walk_path(path, dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
-  SAVE_HOW how;
-  how.loaded = loaded;
-  const PLAT_SAVE_RESULT opened = save_open_at(dir.get(), base, how, save);
+  PLAT_PLACE place;
+  if (!tool.temp_prefix || !plat_place_open(name, place)) return PLAT_SAVE_RESULT::REFUSED;
+  const PLAT_SAVE_RESULT opened = plat_place_save(place, save, loaded);
   if (opened == PLAT_SAVE_RESULT::OPEN) {
-    OS_DIR owned;
-    dir.give(owned);  // the save's own from now on
+    place.dir = -1;  // the save's own from now on
     save.dir_borrowed = false;
   }
+  plat_place_close(place);
   return opened;
 }
 
