@@ -112,13 +112,15 @@ bool dos_walk(OS_PLACE& place, const PLAT_STRING& path) {
 }
 
 // Where the system finds names whatever their case, the entry found is
-// asked its spelling on disk, which the name then takes.
+// asked its spelling on disk, which the name then takes, and a name it does
+// not find is spelt no other way either.
 OS_LOOKUP dos_spelling_at(const OS_DIR& dir, PLAT_STRING& comp, OS_ENTRY& entry) {
   if (!os_entry_at(dir, comp, entry)) return OS_LOOKUP::UNKNOWN;
   if (entry.kind != OS_KIND::MISSING) {
     if (OS_FOLDS_CASE) os_disk_spelling_at(dir, comp);
     return OS_LOOKUP::FOUND;
   }
+  if (OS_FOLDS_CASE) return OS_LOOKUP::MISSING;
   PLAT_STRING upper(comp);
   for (char& c : upper) c = ascii_upper(c);
   if (upper != comp && os_entry_at(dir, upper, entry) && entry.kind != OS_KIND::MISSING) {

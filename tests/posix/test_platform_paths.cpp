@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -340,6 +341,51 @@ TEST(PlatformPaths, OneSpellingRuleForEveryLookup) {
       EXPECT_EQ(std::string(d.c_str()), t / (c.path + "/x"));
     }
   }
+}
+
+// Places opened from one run's folders share each folder they lie in, yet
+// every name finds its own by the spelling rule: the exact-case folder wins
+// over the one its upper case names, and a file spelt otherwise in the
+// folder it shares with another is found as it is spelt there.
+TEST(PlatformPaths, PlacesOfOneRunShareOnlyTheFolderEachNameFinds) {
+  TEMP_DIR t;
+  make_dirs(t / "ARENA2");
+  make_dirs(t / "arena2");
+  for (const char* file : {"ARENA2/PAL.PAL", "ARENA2/MAP.PAL", "arena2/PAL.PAL"}) {
+    write_whole(t / file, file);
+  }
+  CWD_GUARD cwd(t.path());
+  struct CASE {
+    const char* name;
+    const char* spelt;
+  };
+  const CASE cases[] = {
+      {"arena2\\pal.pal", "arena2\\PAL.PAL"}, {"ARENA2\\pal.pal", "ARENA2\\PAL.PAL"},
+      {"Arena2\\map.pal", "ARENA2\\MAP.PAL"}, {"arena2\\map.pal", "arena2\\map.pal"},
+      {"Arena2\\PAL.PAL", "ARENA2\\PAL.PAL"},
+  };
+  PLAT_PLACES folders;
+  PLAT_PLACE places[5];
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(plat_place_open(cases[i].name, places[i], &folders)) << cases[i].name;
+  }
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(std::string(places[i].spelt.c_str()), cases[i].spelt);
+    char bytes[32];
+    uint64_t size = 0;
+    size_t held = 0;
+    PLAT_FILE_ID id;
+    std::string on_disk = cases[i].spelt;
+    std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
+    const bool there = std::filesystem::exists(t / on_disk);
+    ASSERT_EQ(plat_place_read_small(places[i], bytes, sizeof bytes, size, held, id), there);
+    if (there) {
+      EXPECT_EQ(std::string(bytes, held), on_disk);
+    }
+  }
+  for (PLAT_PLACE& place : places) plat_place_close(place);
+  plat_places_close(folders);
 }
 
 // Each lookup sees the directory as it is then: entries this process or
