@@ -402,6 +402,7 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
 // name unresolved, never taken for a new file beside the one spelt so.
 TEST_F(FaultsGame, UnreadListingLeavesANameUnresolved) {
   std::filesystem::rename(target, game / "ARENA2/Pal.Pal");
+  ASSERT_EQ(pal.load_palette("arena2\\pal.pal"), 1);
   const PLAT_CALLS system = plat_calls;
   plat_calls.getdents = [](int, void*, size_t) -> ptrdiff_t {
     errno = EIO;
