@@ -90,40 +90,53 @@ bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
   PLAT_FOLDER own[2];  // folders places has no room for, the last two on the way
   PLAT_FOLDER* at = &places.home;
   PLAT_STRING given, comp;
+  const char* last = name;
   for (const char* p = name;;) {
     while (dos_is_sep(*p)) ++p;
-    const char* begin = p;
+    last = p;
     while (*p && !dos_is_sep(*p)) ++p;
-    comp.assign(begin, p);
+    const char* end = p;
     while (dos_is_sep(*p)) ++p;
     if (!*p) break;
+    comp.assign(last, end);
     if (!given.empty()) given += '\\';
     given += comp;
     PLAT_FOLDER& spare = own[at == &own[0] ? 1 : 0];
     at = folder_at(places, *at, given, comp, spare);
     if (!at) return false;
   }
+  // The file's own name is looked up where it lies, and walked only where
+  // a link stands there.
+  place.base.assign(last, strcspn(last, "\\/"));
+  const OS_DIR from = folder_dir(*at);
   OS_DIR dir;
-  PLAT_STRING base;
-  if (!walk_step(folder_dir(*at), comp, false, dir, base)) return false;
-  PLAT_STRING spelt(at->spelt);
-  if (!spelt.empty()) spelt += '\\';
-  spelt += comp;
+  OS_ENTRY e;
+  bool found = dos_spelling_at(from, place.base, e) != OS_LOOKUP::UNKNOWN;
+  if (found && e.kind == OS_KIND::LINK) {
+    comp = place.base;
+    found = walk_step(from, comp, false, dir, place.base);
+  }
+  if (!found) {
+    place.base.clear();
+    return false;
+  }
+  place.spelt.assign(at->spelt);
+  if (!place.spelt.empty()) place.spelt += '\\';
+  place.spelt += e.kind == OS_KIND::LINK ? comp : place.base;
   if (dir.handle == -1) {  // the file lies in the folder itself
     const bool owned = at == &own[0] || at == &own[1];
     if (owned) {
       dir.handle = std::exchange(at->dir, -1);
       dir.path.swap(at->dir_path);
     } else {
-      dir = folder_dir(*at);
+      dir.handle = at->dir;
+      dir.path = at->dir_path;
       place.borrowed = true;
     }
   }
   for (PLAT_FOLDER& f : own) close_folder(f);
   place.dir = dir.handle;
   place.dir_path.swap(dir.path);
-  place.base.swap(base);
-  place.spelt.swap(spelt);
   place.from = &places;
   return true;
 }
