@@ -138,6 +138,7 @@ bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
   place.dir = dir.handle;
   place.dir_path.swap(dir.path);
   place.from = &places;
+  place.linked = e.kind == OS_KIND::LINK;
   return true;
 }
 
@@ -151,10 +152,12 @@ bool open_walked(const char* name, PLAT_PLACE& place) {
   }
   OS_DIR dir;
   PLAT_STRING base;
-  if (!walk_path(resolved.path, dir, base)) return false;
+  bool linked = false;
+  if (!walk_path(resolved.path, dir, base, &linked)) return false;
   place.dir = dir.handle;
   place.dir_path.swap(dir.path);
   place.base.swap(base);
+  place.linked = linked;
   return true;
 }
 
@@ -196,6 +199,39 @@ bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t
   id = e.id;
   held = size > capacity ? 0 : read_up_to(file.get(), buffer, static_cast<size_t>(size));
   return true;
+}
+
+PLAT_WHOLE_READ whole_kind(const OS_ENTRY& e, size_t limit) {
+  switch (e.kind) {
+    case OS_KIND::MISSING: return PLAT_WHOLE_READ::MISSING;
+    case OS_KIND::LINK: return PLAT_WHOLE_READ::LINK;
+    case OS_KIND::REGULAR: break;
+    default: return PLAT_WHOLE_READ::NOT_PLAIN;
+  }
+  return e.size <= limit ? PLAT_WHOLE_READ::READ : PLAT_WHOLE_READ::TOO_LARGE;
+}
+
+// Held to the same rule on the open file: a file swapped meanwhile for a
+// link fails to open, one swapped for a device fails the check, and one that
+// shrank is unreadable.
+PLAT_WHOLE_READ read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes) {
+  if (place.linked) return PLAT_WHOLE_READ::LINK;
+  OS_ENTRY e;
+  if (!os_entry_at(place_dir(place), place.base, e)) return PLAT_WHOLE_READ::UNREADABLE;
+  const PLAT_WHOLE_READ looked = whole_kind(e, limit);
+  if (looked != PLAT_WHOLE_READ::READ) return looked;
+  HELD_FILE file;
+  if (!os_open_read(place_dir(place), place.base, file.get(), e)) {
+    return PLAT_WHOLE_READ::UNREADABLE;
+  }
+  const PLAT_WHOLE_READ opened = whole_kind(e, limit);
+  if (opened != PLAT_WHOLE_READ::READ) return opened;
+  bytes.resize(static_cast<size_t>(e.size));
+  if (read_up_to(file.get(), bytes.data(), bytes.size()) != bytes.size()) {
+    bytes.clear();
+    return PLAT_WHOLE_READ::UNREADABLE;
+  }
+  return PLAT_WHOLE_READ::READ;
 }
 
 bool same_dir(const OS_DIR& a, const OS_DIR& b) {
@@ -305,6 +341,7 @@ void plat_place_close(PLAT_PLACE& place) {
   for (PLAT_STRING* text : {&place.dir_path, &place.base, &place.spelt}) text->clear();
   place.from = nullptr;
   place.borrowed = false;
+  place.linked = false;
 }
 
 void plat_places_close(PLAT_PLACES& places) {
@@ -319,6 +356,12 @@ bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacit
                            size_t& held, PLAT_FILE_ID& id) {
   if (place.dir == -1) return false;
   return guarded(false, [&] { return read_small(place, buffer, capacity, size, held, id); });
+}
+
+PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes) {
+  bytes.clear();
+  if (place.dir == -1) return PLAT_WHOLE_READ::MISSING;
+  return guarded(PLAT_WHOLE_READ::UNREADABLE, [&] { return read_whole(place, limit, bytes); });
 }
 
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
