@@ -27,6 +27,12 @@ void hold(PLAT_FOLDER& folder, OS_DIR& dir) {
   folder.dir_path.swap(dir.path);
 }
 
+// The folder's handle taken over by dir.
+void hold_as(OS_DIR& dir, PLAT_FOLDER& folder) {
+  dir.handle = std::exchange(folder.dir, -1);
+  dir.path.swap(folder.dir_path);
+}
+
 void close_folder(PLAT_FOLDER& folder) {
   OS_DIR dir;
   dir.handle = std::exchange(folder.dir, -1);
@@ -36,10 +42,8 @@ void close_folder(PLAT_FOLDER& folder) {
   folder.spelt.clear();
 }
 
-// The components of a name that starts at the current directory and says
-// nothing of where it goes (no drive, no root, no "." or "..", no separator
-// at its end): each one to f, last telling the file's own. False for any
-// other name, with nothing passed.
+// Whether a name starts at the current directory and says nothing of where
+// it goes: no drive, no root, no "." or "..", no separator at its end.
 bool below_here(const char* name) {
   if (!*name || dos_is_drive_prefix(name) || dos_is_sep(name[0])) return false;
   const char* end = name + strlen(name);
@@ -56,6 +60,17 @@ bool below_here(const char* name) {
   return true;
 }
 
+// Folders held for one place alone, closed when it has its own.
+struct SPARE_FOLDERS {
+  PLAT_FOLDER folders[2];
+  ~SPARE_FOLDERS() {
+    for (PLAT_FOLDER& f : folders) close_folder(f);
+  }
+  bool holds(const PLAT_FOLDER* f) const { return f == &folders[0] || f == &folders[1]; }
+  // One that at is not.
+  PLAT_FOLDER& other_than(const PLAT_FOLDER* at) { return folders[at == &folders[0] ? 1 : 0]; }
+};
+
 // The folder the words given lead to, held by places: found there, or
 // walked to from at and held from now on. Where places has no room left,
 // own holds it instead.
@@ -66,16 +81,20 @@ PLAT_FOLDER* folder_at(PLAT_PLACES& places, const PLAT_FOLDER& at, const PLAT_ST
     if (f.dir != -1 && f.given == given) return &f;
     if (f.dir == -1 && !free) free = &f;
   }
-  OS_DIR next;
+  HELD_DIR next;
   PLAT_STRING base;
-  if (!walk_step(folder_dir(at), comp, true, next, base)) return nullptr;
+  if (!walk_step(folder_dir(at), comp, true, next.get(), base)) return nullptr;
+  PLAT_STRING spelt(at.spelt);
+  if (!spelt.empty()) spelt += '\\';
+  spelt += comp;
+  PLAT_STRING named(given);
   PLAT_FOLDER& folder = free ? *free : own;
   close_folder(folder);
-  hold(folder, next);
-  folder.given = given;
-  folder.spelt = at.spelt;
-  if (!folder.spelt.empty()) folder.spelt += '\\';
-  folder.spelt += comp;
+  OS_DIR taken;
+  next.give(taken);
+  hold(folder, taken);
+  folder.given.swap(named);
+  folder.spelt.swap(spelt);
   return &folder;
 }
 
@@ -87,7 +106,7 @@ bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
     if (!os_open_start(PLAT_STRING(), here)) return false;
     hold(places.home, here);
   }
-  PLAT_FOLDER own[2];  // folders places has no room for, the last two on the way
+  SPARE_FOLDERS own;  // folders places has no room for, the last two on the way
   PLAT_FOLDER* at = &places.home;
   PLAT_STRING given, comp;
   const char* last = name;
@@ -101,20 +120,19 @@ bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
     comp.assign(last, end);
     if (!given.empty()) given += '\\';
     given += comp;
-    PLAT_FOLDER& spare = own[at == &own[0] ? 1 : 0];
-    at = folder_at(places, *at, given, comp, spare);
+    at = folder_at(places, *at, given, comp, own.other_than(at));
     if (!at) return false;
   }
   // The file's own name is looked up where it lies, and walked only where
   // a link stands there.
   place.base.assign(last, strcspn(last, "\\/"));
   const OS_DIR from = folder_dir(*at);
-  OS_DIR dir;
+  HELD_DIR linked_dir;  // where a link leads elsewhere
   OS_ENTRY e;
   bool found = dos_spelling_at(from, place.base, e) != OS_LOOKUP::UNKNOWN;
   if (found && e.kind == OS_KIND::LINK) {
     comp = place.base;
-    found = walk_step(from, comp, false, dir, place.base);
+    found = walk_step(from, comp, false, linked_dir.get(), place.base);
   }
   if (!found) {
     place.base.clear();
@@ -123,20 +141,18 @@ bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
   place.spelt.assign(at->spelt);
   if (!place.spelt.empty()) place.spelt += '\\';
   place.spelt += e.kind == OS_KIND::LINK ? comp : place.base;
-  if (dir.handle == -1) {  // the file lies in the folder itself
-    const bool owned = at == &own[0] || at == &own[1];
-    if (owned) {
-      dir.handle = std::exchange(at->dir, -1);
-      dir.path.swap(at->dir_path);
-    } else {
-      dir.handle = at->dir;
-      dir.path = at->dir_path;
-      place.borrowed = true;
-    }
+  OS_DIR dir;
+  if (linked_dir.ok()) {
+    linked_dir.give(dir);
+  } else if (own.holds(at)) {  // the file lies in a folder held for it alone
+    hold_as(dir, *at);
+  } else {
+    place.dir_path = at->dir_path;
+    dir.handle = at->dir;
+    place.borrowed = true;
   }
-  for (PLAT_FOLDER& f : own) close_folder(f);
   place.dir = dir.handle;
-  place.dir_path.swap(dir.path);
+  if (!place.borrowed) place.dir_path.swap(dir.path);
   place.from = &places;
   place.linked = e.kind == OS_KIND::LINK;
   return true;
@@ -175,9 +191,9 @@ bool open_place(const char* name, PLAT_PLACE& place, PLAT_PLACES* places) {
     throw;
   }
   if (opened && place.borrowed) {
-    for (PLAT_FOLDER* f : {&own.home, &own.folders[0], &own.folders[1], &own.folders[2],
-                           &own.folders[3]}) {
-      if (f->dir == place.dir) f->dir = -1;
+    if (own.home.dir == place.dir) own.home.dir = -1;
+    for (PLAT_FOLDER& f : own.folders) {
+      if (f.dir == place.dir) f.dir = -1;
     }
     place.borrowed = false;
   }
