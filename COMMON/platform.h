@@ -327,11 +327,8 @@ enum class PLAT_SAVE_RESULT {
 // held back: one takes effect when the file is whole or the temporary file
 // gone, never in between; a write beyond a file-size limit is a failed
 // write meanwhile, not the program's end.
-// Opens the temporary file; nothing is created unless the result is OPEN.
-// loaded, when given, is the file the contents were read from. The name's
-// place is opened for the save (plat_place_open) and held by it.
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save,
-                                const PLAT_FILE_ID* loaded = nullptr);
+// A save is opened through the file's place (plat_place_save); a file is
+// saved by no other way.
 // Writes size bytes to the temporary file, all of them or fail: false when
 // any could not be written (the commit then fails too).
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
@@ -401,7 +398,9 @@ bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacit
 // entry is looked at before it is opened, so no device or pipe is opened.
 enum class PLAT_WHOLE_READ { READ, MISSING, LINK, NOT_PLAIN, TOO_LARGE, UNREADABLE };
 PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes);
-// plat_save_open for the file at place, which stays open until the save ends.
+// Opens the save of the file at place, which stays open until the save
+// ends: its temporary file, nothing created unless the result is OPEN.
+// loaded, when given, is the file the contents were read from.
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
                                  const PLAT_FILE_ID* loaded = nullptr);
 // Whether place lies in the keep folder of the current directory or below

@@ -251,25 +251,6 @@ PLAT_SAVE_RESULT save_open_at(const OS_DIR& dir, const PLAT_STRING& base, const 
   return PLAT_SAVE_RESULT::OPEN;
 }
 
-// The save takes the place's directory over, so that nothing stays open
-// once it ends.
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  save = PLAT_SAVE();
-  PLAT_PLACE place;
-  if (!tool.temp_prefix || !plat_place_open(name, place)) return PLAT_SAVE_RESULT::REFUSED;
-  const PLAT_SAVE_RESULT opened = plat_place_save(place, save, loaded);
-  if (opened == PLAT_SAVE_RESULT::OPEN) {
-    place.dir = -1;  // the save's own from now on
-    save.dir_borrowed = false;
-  }
-  plat_place_close(place);
-  return opened;
-}
-
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return save_open(name, save, loaded); });
-}
-
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size) {
   if (save.file == -1) return false;
   const char* p = static_cast<const char*>(bytes);
