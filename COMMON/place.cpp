@@ -36,7 +36,7 @@ void hold_as(OS_DIR& dir, PLAT_FOLDER& folder) {
 void close_folder(PLAT_FOLDER& folder) {
   OS_DIR dir;
   dir.handle = std::exchange(folder.dir, -1);
-  os_close_dir(dir);
+  if (!std::exchange(folder.lent, false)) os_close_dir(dir);
   folder.dir_path.clear();
   folder.given.clear();
   folder.spelt.clear();
@@ -81,13 +81,38 @@ PLAT_FOLDER* folder_at(PLAT_PLACES& places, const PLAT_FOLDER& at, const PLAT_ST
     if (f.dir != -1 && f.given == given) return &f;
     if (f.dir == -1 && !free) free = &f;
   }
-  HELD_DIR next;
-  PLAT_STRING base;
-  if (!walk_step(folder_dir(at), comp, true, next.get(), base)) return nullptr;
+  const OS_DIR from = folder_dir(at);
+  OS_ENTRY e;
+  const OS_LOOKUP found = dos_spelling_at(from, comp, e);
+  if (found != OS_LOOKUP::FOUND) {
+    if (found == OS_LOOKUP::MISSING) errno = ENOENT;
+    return nullptr;
+  }
   PLAT_STRING spelt(at.spelt);
   if (!spelt.empty()) spelt += '\\';
   spelt += comp;
   PLAT_STRING named(given);
+  // Other words for a folder held already ("arena2" where "ARENA2" was
+  // given before) lead to it without opening it again.
+  for (PLAT_FOLDER& f : places.folders) {
+    if (f.dir == -1 || f.spelt != spelt) continue;
+    if (!free) return &f;
+    free->dir = f.dir;
+    free->dir_path = f.dir_path;
+    free->lent = true;
+    free->given.swap(named);
+    free->spelt.swap(spelt);
+    return free;
+  }
+  // A plain folder is entered at once (never through a link that stands
+  // there meanwhile); a link is followed by the walk's rule.
+  HELD_DIR next;
+  PLAT_STRING base;
+  if (e.kind == OS_KIND::LINK) {
+    if (!walk_step(from, comp, true, next.get(), base)) return nullptr;
+  } else if (e.kind != OS_KIND::DIRECTORY || !os_open_dir_at(from, comp, next.get())) {
+    return nullptr;
+  }
   PLAT_FOLDER& folder = free ? *free : own;
   close_folder(folder);
   OS_DIR taken;

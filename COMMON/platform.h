@@ -353,6 +353,7 @@ struct PLAT_FOLDER {
   PLAT_STRING dir_path;  // its path, where the system needs one
   PLAT_STRING given;     // its components below the current directory, as given
   PLAT_STRING spelt;     // the same as spelt on disk, joined by "\\"
+  bool lent = false;     // dir is another folder's, found by other words
 };
 struct PLAT_PLACES {
   PLAT_FOLDER home;        // the current directory
