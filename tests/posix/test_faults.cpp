@@ -397,6 +397,26 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
   }
 }
 
+// A name that neither its own spelling nor its upper case finds is looked
+// for in the folder's listing; a listing that cannot be read leaves the
+// name unresolved, never taken for a new file beside the one spelt so.
+TEST_F(FaultsGame, UnreadListingLeavesANameUnresolved) {
+  std::filesystem::rename(target, game / "ARENA2/Pal.Pal");
+  ASSERT_EQ(pal.load_palette("arena2\\pal.pal"), 1);
+  const PLAT_CALLS system = plat_calls;
+  plat_calls.getdents = [](int, void*, size_t) -> ptrdiff_t {
+    errno = EIO;
+    return -1;
+  };
+  pal.modify(2.0f);
+  EXPECT_EQ(pal.save_palette("arena2\\pal.pal"), 0);
+  plat_calls = system;
+  EXPECT_EQ(entries_of(game / "ARENA2"), std::vector<std::string>{"Pal.Pal"});
+  EXPECT_EQ(read_whole(game / "ARENA2/Pal.Pal"), original);
+  EXPECT_EQ(pal.save_palette("arena2\\pal.pal"), 1);  // read through, it is found
+  EXPECT_EQ(entries_of(game / "ARENA2"), std::vector<std::string>{"Pal.Pal"});
+}
+
 // ---- The library's writers, which write in place --------------------------------
 
 // A log of plain stdio, outside the table, so that its entries survive the

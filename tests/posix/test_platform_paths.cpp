@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "faults.h"
 #include "fileutil.h"
 #include "platform.h"
 
@@ -215,6 +217,65 @@ TEST(PlatformPaths, OneSpellingRuleForEveryLookup) {
       EXPECT_EQ(std::string(d.c_str()), t / (c.path + "/x"));
     }
   }
+}
+
+// Places opened from one run's folders share each folder they lie in, yet
+// every name finds its own by the spelling rule: the exact-case folder wins
+// over the one its upper case names, and a file spelt otherwise in the
+// folder it shares with another is found as it is spelt there.
+TEST(PlatformPaths, PlacesOfOneRunShareOnlyTheFolderEachNameFinds) {
+  TEMP_DIR t;
+  make_dirs(t / "ARENA2");
+  make_dirs(t / "arena2");
+  make_dirs(t / "a/b/c/d/e");
+  for (const char* file :
+       {"ARENA2/PAL.PAL", "ARENA2/MAP.PAL", "arena2/PAL.PAL", "a/b/c/d/e/F.PAL"}) {
+    write_whole(t / file, file);
+  }
+  CWD_GUARD cwd(t.path());
+  const int handles = open_fd_count();
+  struct CASE {
+    const char* name;
+    const char* spelt;
+  };
+  const CASE cases[] = {
+      {"arena2\\pal.pal", "arena2\\PAL.PAL"},
+      {"ARENA2\\pal.pal", "ARENA2\\PAL.PAL"},
+      {"Arena2\\map.pal", "ARENA2\\MAP.PAL"},
+      {"arena2\\map.pal", "arena2\\map.pal"},
+      {"Arena2\\PAL.PAL", "ARENA2\\PAL.PAL"},
+      // deeper than the run holds folders for
+      {"A\\B\\C\\D\\E\\f.pal", "a\\b\\c\\d\\e\\F.PAL"},
+      {"a/b\\C\\d\\E\\F.PAL", "a\\b\\c\\d\\e\\F.PAL"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  PLAT_PLACES folders;
+  PLAT_PLACE places[count];
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(plat_place_open(cases[i].name, places[i], &folders)) << cases[i].name;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(std::string(places[i].spelt.c_str()), cases[i].spelt);
+    char bytes[32];
+    uint64_t size = 0;
+    size_t held = 0;
+    PLAT_FILE_ID id;
+    std::string on_disk = cases[i].spelt;
+    std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
+    const bool there = std::filesystem::exists(t / on_disk);
+    ASSERT_EQ(plat_place_read_small(places[i], bytes, sizeof bytes, size, held, id), there);
+    if (there) {
+      EXPECT_EQ(std::string(bytes, held), on_disk);
+    }
+  }
+  for (PLAT_PLACE& place : places) plat_place_close(place);
+  plat_places_close(folders);
+  PLAT_PLACE alone;  // with no folders of a run, the place holds its own
+  ASSERT_TRUE(plat_place_open(cases[5].name, alone));
+  EXPECT_EQ(std::string(alone.spelt.c_str()), cases[5].spelt);
+  plat_place_close(alone);
+  EXPECT_EQ(open_fd_count(), handles);
 }
 
 // Each lookup sees the directory as it is then: entries this process or

@@ -13,6 +13,7 @@
 
 #include "cd_copy.h"
 #include "child.h"
+#include "place_save.h"
 #include "platform.h"
 
 namespace {
@@ -166,8 +167,9 @@ TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
     TEMP_DIR t;
     write_whole(t / "PAL.PAL", "old");
     const CHILD_RESULT r = run_child([&] {
+      PLAT_PLACE place;
       PLAT_SAVE save;
-      if (plat_save_open((t / "pal.pal").c_str(), save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
+      if (place_save((t / "pal.pal").c_str(), place, save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
       raise(SIGINT);
       plat_save_write(save, "new", 3);
       if (commit) {

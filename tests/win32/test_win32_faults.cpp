@@ -19,6 +19,7 @@
 #include "faults.h"
 #include "generr.h"
 #include "lumentor_reference.h"
+#include "place_save.h"
 #include "platform.h"
 #include "win32_support.h"
 
@@ -88,12 +89,18 @@ TEST_F(Win32Faults, ALargeSaveIsWholeOrFails) {
       {"large save every call", fault_set_except({}), false},
   };
   const auto large_save = [&] {
+    PLAT_PLACE place;
     PLAT_SAVE save;
-    if (plat_save_open("ARENA2\\PAL.PAL", save) != PLAT_SAVE_RESULT::OPEN) return 0;
+    if (place_save("ARENA2\\PAL.PAL", place, save) != PLAT_SAVE_RESULT::OPEN) {
+      plat_place_close(place);
+      return 0;
+    }
     for (size_t at = 0; at < big.size(); at += 4096) {
       plat_save_write(save, big.data() + at, std::min<size_t>(4096, big.size() - at));
     }
-    return plat_save_commit(save) ? 1 : 0;
+    const bool saved = plat_save_commit(save);
+    plat_place_close(place);
+    return saved ? 1 : 0;
   };
   for (const CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {
