@@ -594,7 +594,7 @@ const char* os_list_next(void* listing) {
 // Derived from lstat: a directory is 0x10; a name that begins with "." is
 // hidden; an entry its owner may not write is read-only. A symbolic link is
 // never a directory here.
-bool os_list_entry(void* listing, const char* name, OS_FOUND& entry) {
+bool os_list_entry(void* listing, const char* name, OS_FOUND& entry, bool timed) {
   const PLAT_STRING path = static_cast<LISTING*>(listing)->base + name;
   struct stat st;
   if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
@@ -605,7 +605,7 @@ bool os_list_entry(void* listing, const char* name, OS_FOUND& entry) {
   struct stat target;
   entry.linked_dir = S_ISLNK(st.st_mode) && plat_calls.stat(path.c_str(), &target) == 0 &&
                      S_ISDIR(target.st_mode);
-  entry.written = local_time(st.st_mtime);
+  if (timed) entry.written = local_time(st.st_mtime);
   entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
