@@ -718,7 +718,7 @@ const SIGNAL_LIST& sent_list() {
     l.add(SIGLOST);
 #endif
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) l.add(sig);
+    for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig) l.add(sig);
 #endif
     return l;
   }();
@@ -1454,6 +1454,15 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
   plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+struct sigaction ending_action(int flags) {
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_sigaction = on_ending_signal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_SIGINFO | SA_RESTART | flags;
+  return act;
+}
+
 // The handler for sig where sig is left to its default; one ignored at
 // start, or handled by the program, gets back what it had. The file-size
 // signal stays caught for the writes that meet the limit again; any other
@@ -1461,12 +1470,10 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
 // still ends the program.
 void catch_ending(int sig) {
   if ((sig == SIGXFSZ && file_size_caught) || (sig == SIGPIPE && pipe_ignored)) return;
-  struct sigaction act, before;
-  memset(&act, 0, sizeof act);
-  act.sa_sigaction = on_ending_signal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_SIGINFO | SA_RESTART | (sig == SIGXFSZ ? 0 : SA_RESETHAND);
-  if (plat_calls.sigaction(sig, &act, &before) != 0) return;
+  // Built once: the lock's handlers go in for some fifty signals.
+  static const struct sigaction resetting = ending_action(SA_RESETHAND), staying = ending_action(0);
+  struct sigaction before;
+  if (plat_calls.sigaction(sig, sig == SIGXFSZ ? &staying : &resetting, &before) != 0) return;
   const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
                                                        : before.sa_handler == SIG_DFL;
   if (!ours_now) {
