@@ -1040,15 +1040,24 @@ bool each_name_in_blocks(int fd, const char* prefix, size_t length,
                          void (*visit)(void* context, const char* name), void* context,
                          bool& whole) {
 #if defined(__linux__) && defined(__GLIBC__)
-  alignas(struct dirent64) char block[16384];
+  // Room after the system's records for one more, whose name begins as
+  // the prefix does: the walk then tests one byte a name and no end, and
+  // stops at that record.
+  const size_t SIZE = 16384;
+  alignas(struct dirent64) char block[SIZE + sizeof(struct dirent64)];
   const char first = prefix[0];
-  ptrdiff_t n = plat_calls.getdents(fd, block, sizeof block);
+  ptrdiff_t n = plat_calls.getdents(fd, block, SIZE);
   if (n < 0 && errno == ENOSYS) return false;
-  for (; n > 0; n = plat_calls.getdents(fd, block, sizeof block)) {
-    for (const char* at = block; at < block + n;) {
+  for (; n > 0; n = plat_calls.getdents(fd, block, SIZE)) {
+    const char* const end = block + n;
+    auto* stop = reinterpret_cast<struct dirent64*>(block + n);
+    stop->d_reclen = 0;
+    stop->d_name[0] = first;
+    for (const char* at = block;;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(at);
-      if ((length == 0 || e->d_name[0] == first) && has_prefix(e->d_name, prefix, length)) {
-        visit(context, e->d_name);
+      if (e->d_name[0] == first || length == 0) {
+        if (at == end) break;
+        if (has_prefix(e->d_name, prefix, length)) visit(context, e->d_name);
       }
       at += e->d_reclen;
     }
