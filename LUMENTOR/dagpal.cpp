@@ -255,6 +255,7 @@ static const CURVE& curve_for(float factor, CURVE_RANGE range) {
 static uint16_t components_or(const uint16_t (&colors)[PAL_ENTRIES][3]) {
   const uint16_t* flat = &colors[0][0];
   uint16_t any = 0;
+#pragma GCC unroll 4
   for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) any = static_cast<uint16_t>(any | flat[i]);
   return any;
 }
@@ -266,11 +267,11 @@ void DAGPAL_TYPE::modify(const float factor, CURVE_RANGE range) {
   const bool bytes = col_format || (range == CURVE_FULL_RANGE && any > 63);
   const uint8_t* levels = curve.levels[bytes ? 1 : 0];
   if (any < 256) {
-    for (auto& entry : colors) {
-      entry[0] = levels[entry[0]];
-      entry[1] = levels[entry[1]];
-      entry[2] = levels[entry[2]];
-    }
+    // One flat run, a few components a turn: the step of the loop was a
+    // fifth of the cost of each.
+    uint16_t* flat = &colors[0][0];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) flat[i] = levels[flat[i]];
     return;
   }
   // Only a record filled by hand holds more than a byte.
