@@ -224,6 +224,7 @@ bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
   cd_palette_path(drive, pal_list[0], text, sizeof text);
   PALETTE_BYTES probe;
   plat_cd_open(drive, cd);
+  if (!image_readable(drive, cd)) return false;
   if (!plat_cd_read(cd, text, probe.bytes, sizeof probe.bytes, probe.size) && !fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
@@ -249,7 +250,7 @@ void keep_copied(PLAT_PLACE& place, const char* path, const PALETTE_BYTES& copie
 
 int restore_mode(char drive, bool prompting) {
   mark_cd_drive(drive);
-  if (!take_turn() || drive_is_image(drive)) return 0;
+  if (!take_turn()) return 0;
   HELD_CD cd;
   PALETTE_PLACES places;
   if (!cd_ready(drive, cd.get(), places)) return 0;
@@ -329,7 +330,7 @@ int run_preview(const PREVIEW_REQUEST& request) {
     mark_cd_drive(request.drive);
     HELD_CD cd;
     PALETTE_PLACES places;
-    if (drive_is_image(request.drive) || !cd_ready(request.drive, cd.get(), places)) return 0;
+    if (!cd_ready(request.drive, cd.get(), places)) return 0;
   } else if (!factor_accepted(request.factor)) {
     return 0;
   }
