@@ -37,19 +37,35 @@ inline std::string host_path(const std::string& path) {
 
 inline bool genisoimage_found() {
 #ifdef _WIN32
-  return host_path("C:\\") != "C:\\" && run_program(GENISOIMAGE, {"-version"}).status == 0;
+  // Wine's Z: is the host's root.
+  return host_path("C:\\") != "C:\\" && path_exists(std::string("Z:") + GENISOIMAGE);
 #else
   return path_exists(GENISOIMAGE);
 #endif
 }
 
-// An ISO 9660 image of folder at iso (options before the folder).
+// An ISO 9660 image of folder at iso (options before the folder). Under
+// Wine a program of the host's is not waited for, nor does it give an exit
+// status: the image is made under another name and renamed when whole, and
+// waited for (a folder's path without blanks, as the tests' are).
 inline bool make_iso(const std::string& folder, const std::string& iso,
                      std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"-quiet", "-o", host_path(iso)};
+#ifdef _WIN32
+  std::vector<std::string> args = {
+      "-c", std::string("o=$1; shift; ") + GENISOIMAGE + " -quiet -o $o.part $@ && mv $o.part $o",
+      "sh", host_path(iso)};
+#else
+  std::vector<std::string> args = {"-quiet", "-o", iso};
+#endif
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(host_path(folder));
-  return run_program(GENISOIMAGE, args).status == 0 && path_exists(iso);
+#ifdef _WIN32
+  run_program("/bin/sh", args);
+  for (int i = 0; i < 600 && !path_exists(iso); ++i) Sleep(50);
+#else
+  run_program(GENISOIMAGE, args);
+#endif
+  return !read_whole(iso).empty();
 }
 
 enum class RAW { MODE1_2352, MODE2_2352, MODE2_2336 };
