@@ -215,8 +215,8 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_origi
   return 1;
 }
 
-// The CD's test file is there and so is the game's ARENA2; otherwise says
-// which is not. The test file is read as the copy will read it, and only
+// The CD's test file is there and so is the game's ARENA2, and a CD that is
+// a disc image is sound; otherwise says which is not. The test file is read as the copy will read it, and only
 // where that fails is it asked whether it opens at all; ARENA2 is found by
 // opening the first palette's place in it, ahead of its turn.
 bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
