@@ -3,6 +3,7 @@
 // as the folder CD keeps two folders open.
 #include "cdimage.h"
 
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -21,6 +22,13 @@ struct CD_DISC {
     PLAT_STRING folder;
     DISC_LISTING listing;
   } folders[2];
+  // The files found last, by the DOS name they were read by.
+  struct FOUND {
+    PLAT_STRING source;
+    DISC_ENTRY entry;
+  } found[16];
+  size_t found_next = 0;
+  DISC_ENTRY last_found;
 };
 
 namespace {
@@ -118,13 +126,23 @@ PLAT_IMAGE judge(const HELD_DIR& dir, CD_DISC& disc, uint64_t size, PLAT_CD& cd)
   return fault_of(disc_open(file, data.track, disc.volume));
 }
 
+// Names on the image are found without regard to case, so "ARENA2" and
+// "arena2" are one folder.
+bool same_folder(const PLAT_STRING& a, const PLAT_STRING& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (dos_lower(a[i]) != dos_lower(b[i])) return false;
+  }
+  return true;
+}
+
 // The folder's listing: one held from a read before, else walked to from
 // the root and held in place of the one read from longer ago.
-const DISC_LISTING* listed_folder(PLAT_CD& cd, const PLAT_STRING& folder, bool& missing) {
+DISC_LISTING* listed_folder(PLAT_CD& cd, const PLAT_STRING& folder, bool& missing) {
   CD_DISC& disc = *cd.disc;
   missing = false;
   for (auto& held : disc.folders) {
-    if (held.held && held.folder == folder) return &held.listing;
+    if (held.held && same_folder(held.folder, folder)) return &held.listing;
   }
   std::swap(disc.folders[0], disc.folders[1]);
   auto& held = disc.folders[1];
@@ -173,13 +191,10 @@ void cd_image_close(PLAT_CD& cd) {
   cd.fault = PLAT_IMAGE::NONE;
 }
 
-bool cd_image_read(PLAT_CD& cd, const PLAT_STRING& folder, const PLAT_STRING& last, void* buffer,
-                   size_t capacity, size_t& size, PLAT_FILE_ID* id) {
-  if (!cd.disc || cd.fault != PLAT_IMAGE::NONE) return false;
-  bool missing = false;
-  const DISC_LISTING* listing = listed_folder(cd, folder, missing);
-  DISC_ENTRY e;
-  if (!listing || !disc_find(*listing, last.data(), last.size(), e) || e.directory) return false;
+namespace {
+
+bool read_entry(PLAT_CD& cd, const DISC_ENTRY& e, void* buffer, size_t capacity, size_t& size,
+                PLAT_FILE_ID* id) {
   DISC_FAULT fault = disc_placed(cd.disc->volume, e);
   if (fault == DISC_FAULT::NONE && (!e.plain || !cd_file_size(e.size, capacity))) return false;
   if (fault == DISC_FAULT::NONE) fault = disc_read(cd.disc->volume, e, buffer);
@@ -190,4 +205,36 @@ bool cd_image_read(PLAT_CD& cd, const PLAT_STRING& folder, const PLAT_STRING& la
   size = e.size;
   if (id) *id = cd.disc->id;
   return true;
+}
+
+}  // namespace
+
+bool cd_image_read(PLAT_CD& cd, const PLAT_STRING& folder, const PLAT_STRING& last, void* buffer,
+                   size_t capacity, size_t& size, PLAT_FILE_ID* id) {
+  if (!cd.disc || cd.fault != PLAT_IMAGE::NONE) return false;
+  bool missing = false;
+  DISC_LISTING* listing = listed_folder(cd, folder, missing);
+  DISC_ENTRY& e = cd.disc->last_found;
+  if (!listing || !disc_find(*listing, last.data(), last.size(), e) || e.directory) return false;
+  return read_entry(cd, e, buffer, capacity, size, id);
+}
+
+bool cd_image_read_again(PLAT_CD& cd, const char* source, void* buffer, size_t capacity,
+                         size_t& size, PLAT_FILE_ID* id, bool& known) {
+  known = false;
+  if (!cd.disc || cd.fault != PLAT_IMAGE::NONE) return false;
+  for (const CD_DISC::FOUND& f : cd.disc->found) {
+    if (!f.source.empty() && f.source == source) {
+      known = true;
+      return read_entry(cd, f.entry, buffer, capacity, size, id);
+    }
+  }
+  return false;
+}
+
+void cd_image_remember(PLAT_CD& cd, const char* source) {
+  if (!cd.disc) return;
+  CD_DISC::FOUND& f = cd.disc->found[cd.disc->found_next++ % std::size(cd.disc->found)];
+  f.source = source;
+  f.entry = cd.disc->last_found;
 }

@@ -21,5 +21,11 @@ void cd_image_close(PLAT_CD& cd);
 // tool's CD sizes that fits); a fault met on the way becomes the CD's.
 bool cd_image_read(PLAT_CD& cd, const PLAT_STRING& folder, const PLAT_STRING& last, void* buffer,
                    size_t capacity, size_t& size, PLAT_FILE_ID* id);
+// The same for a DOS name found before, as it was given then (known): a
+// restore reads each file ahead and again for its copy.
+bool cd_image_read_again(PLAT_CD& cd, const char* source, void* buffer, size_t capacity,
+                         size_t& size, PLAT_FILE_ID* id, bool& known);
+// Remembers what source, read just now, was found to be.
+void cd_image_remember(PLAT_CD& cd, const char* source);
 
 #endif

@@ -140,9 +140,16 @@ bool find_source(PLAT_CD& cd, const char* source, HELD_DIR& own, OS_DIR& at, PLA
 bool read_source(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
                  PLAT_FILE_ID* id) {
   if (cd.image) {
+    bool known = false;
+    const bool again = cd_image_read_again(cd, source, buffer, capacity, size, id, known);
+    if (known) return again;
     PLAT_STRING folder, last;
-    return split_source(cd, source, folder, last) &&
-           cd_image_read(cd, folder, last, buffer, capacity, size, id);
+    if (!split_source(cd, source, folder, last) ||
+        !cd_image_read(cd, folder, last, buffer, capacity, size, id)) {
+      return false;
+    }
+    cd_image_remember(cd, source);
+    return true;
   }
   HELD_DIR own;
   OS_DIR at;

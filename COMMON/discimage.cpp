@@ -4,13 +4,12 @@
 #include "discimage.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
 const uint32_t DATA_SIZE = 2048;
 const uint32_t DESCRIPTOR_SECTOR = 16;
-
-using BYTES = std::vector<unsigned char, PLAT_ALLOCATOR<unsigned char>>;
 
 uint32_t le32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -20,6 +19,7 @@ uint32_t le32(const unsigned char* p) {
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool is_primary_descriptor(const unsigned char* d) {
   return d[0] == 1 && memcmp(d + 1, "CD001", 5) == 0 && d[6] == 1;
@@ -67,52 +67,137 @@ DISC_FAULT placed(const DISC_VOLUME& v, const DISC_ENTRY& e) {
   return last <= v.held ? DISC_FAULT::NONE : DISC_FAULT::PAST_END;
 }
 
-// One directory record of room bytes at p: false when it cannot be one.
-bool parse_record(const unsigned char* p, size_t room, DISC_ENTRY& e, uint32_t& name_size) {
+// Whether a directory record of room bytes at p can be one, and its name's
+// size as written.
+bool record_fits(const unsigned char* p, size_t room, uint32_t& name_size) {
   const size_t length = p[0];
-  if (length < 34 || length > room) return false;
   name_size = p[32];
-  if (name_size == 0 || 33 + name_size > length) return false;
+  return length >= 34 && length <= room && name_size != 0 && 33 + name_size <= length;
+}
+
+DISC_ENTRY entry_at(const unsigned char* p) {
+  DISC_ENTRY e;
   e.extent = le32(p + 2);
   e.size = le32(p + 10);
   e.directory = (p[25] & 0x02) != 0;
   e.plain = (p[25] & 0x80) == 0 && p[26] == 0 && p[27] == 0;
-  return true;
+  return e;
 }
 
 // A name as DOS sees it: no ";" version, no "." that ends it.
 size_t name_length(const unsigned char* name, size_t size) {
-  const void* semicolon = memchr(name, ';', size);
-  if (semicolon) size = static_cast<size_t>(static_cast<const unsigned char*>(semicolon) - name);
+  if (size >= 2 && name[size - 2] == ';') {  // ";1", as nearly every name ends
+    size -= 2;
+  } else if (const void* semicolon = memchr(name, ';', size)) {
+    size = static_cast<size_t>(static_cast<const unsigned char*>(semicolon) - name);
+  }
   if (size > 0 && name[size - 1] == '.') --size;
   return size;
 }
 
-DISC_FAULT take_records(const BYTES& bytes, DISC_LISTING& listing) {
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t in_sector = at % DATA_SIZE;
-    if (bytes[at] == 0) {  // the rest of this sector is padding
-      at += DATA_SIZE - in_sector;
-      continue;
-    }
-    const size_t room = bytes.size() - at < DATA_SIZE - in_sector ? bytes.size() - at
-                                                                   : DATA_SIZE - in_sector;
-    DISC_LISTED listed;
-    uint32_t raw_size = 0;
-    if (!parse_record(&bytes[at], room, listed.entry, raw_size)) return DISC_FAULT::DAMAGED;
-    const unsigned char* name = &bytes[at + 33];
-    const bool self_or_parent = raw_size == 1 && (name[0] == 0 || name[0] == 1);
-    const bool associated = (bytes[at + 25] & 0x04) != 0;
-    const size_t size = name_length(name, raw_size);
-    if (!self_or_parent && !associated && size > 0) {
-      listed.name_at = static_cast<uint32_t>(listing.names.size());
-      listed.name_size = static_cast<uint32_t>(size);
-      listing.names.append(reinterpret_cast<const char*>(name), size);
-      listing.entries.push_back(listed);
-    }
-    at += bytes[at];
+// A name's hash, from what sets apart the names of a game's folder
+// (TEXTURE.000 to TEXTURE.511): its length and last two bytes, ASCII case
+// folded (and a few other bytes with it: the names are compared after).
+uint32_t hash_of(const unsigned char* name, size_t size) {
+  const uint32_t last = name[size - 1] | 0x20u;
+  const uint32_t before = size > 1 ? name[size - 2] | 0x20u : 0;
+  return last ^ before << 4 ^ static_cast<uint32_t>(size) << 8;
+}
+
+// Each entry's hash, held in next until the buckets are known.
+void index_names(DISC_LISTING& listing) {
+  size_t buckets = 16;
+  while (2 * buckets < listing.entries.size()) buckets *= 2;
+  listing.buckets.assign(buckets, 0);
+  const uint32_t mask = static_cast<uint32_t>(buckets - 1);
+  for (size_t i = listing.entries.size(); i-- > 0;) {
+    DISC_LISTED& listed = listing.entries[i];
+    uint32_t& head = listing.buckets[listed.next & mask];
+    listed.next = head;
+    head = static_cast<uint32_t>(i + 1);
   }
+}
+
+// Each record of the directory's bytes listed, sector by sector: a record
+// never crosses a sector's end, and a zero length pads the rest of a sector.
+DISC_FAULT index_records(DISC_LISTING& listing) {
+  const unsigned char* const bytes = listing.bytes.get();
+  const size_t total = listing.size;
+  listing.entries.reserve(total / 34 + 1);
+  for (size_t sector = 0; sector < total; sector += DATA_SIZE) {
+    const size_t end = total - sector < DATA_SIZE ? total : sector + DATA_SIZE;
+    for (size_t at = sector; at < end && bytes[at] != 0; at += bytes[at]) {
+      const unsigned char* const record = bytes + at;
+      uint32_t raw_size = 0;
+      if (!record_fits(record, end - at, raw_size)) return DISC_FAULT::DAMAGED;
+      const unsigned char* const name = record + 33;
+      if ((raw_size == 1 && name[0] <= 1) || (record[25] & 0x04) != 0) continue;  // ".", "..", associated
+      const size_t size = name_length(name, raw_size);
+      if (size == 0) continue;
+      listing.entries.push_back(DISC_LISTED{static_cast<uint32_t>(at), static_cast<uint32_t>(size),
+                                            hash_of(name, size)});
+    }
+  }
+  index_names(listing);
+  listing.indexed = true;
   return DISC_FAULT::NONE;
+}
+
+// Whether every record fits where it stands, as the listing will take them.
+bool records_fit(const DISC_LISTING& listing) {
+  const unsigned char* const bytes = listing.bytes.get();
+  const size_t total = listing.size;
+  for (size_t sector = 0; sector < total; sector += DATA_SIZE) {
+    const size_t end = total - sector < DATA_SIZE ? total : sector + DATA_SIZE;
+    for (size_t at = sector; at < end && bytes[at] != 0; at += bytes[at]) {
+      uint32_t raw_size = 0;
+      if (!record_fits(bytes + at, end - at, raw_size)) return false;
+    }
+  }
+  return true;
+}
+
+// A record's name against name (its letters in any case, as a CD's upper
+// case): below, equal or above, as ISO 9660 orders a directory's records.
+int compare_name(const unsigned char* record, const char* name, size_t size) {
+  const unsigned char* have = record + 33;
+  const size_t raw = record[32];
+  if (raw == 1 && have[0] <= 1) return -1;  // "." and ".." come first
+  const size_t length = name_length(have, raw);
+  for (size_t i = 0; i < length && i < size; ++i) {
+    const unsigned a = static_cast<unsigned char>(upper(static_cast<char>(have[i])));
+    const unsigned b = static_cast<unsigned char>(upper(name[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return length < size ? -1 : (length > size ? 1 : 0);
+}
+
+// A directory's records stand in the order of their names, each sector
+// beginning with one: the sector that may hold name is sought by halves,
+// and only its records are read. False when it is not there, also where
+// the image keeps another order (the caller then looks at every name).
+bool find_in_order(const DISC_LISTING& listing, const char* name, size_t size, DISC_ENTRY& found) {
+  const unsigned char* const bytes = listing.bytes.get();
+  const size_t sectors = (listing.size + DATA_SIZE - 1) / DATA_SIZE;
+  size_t low = 0, high = sectors;  // the sector sought lies in [low, high)
+  while (high - low > 1) {
+    const size_t mid = low + (high - low) / 2;
+    if (bytes[mid * DATA_SIZE] == 0) return false;  // an empty sector: no order to go by
+    if (compare_name(bytes + mid * DATA_SIZE, name, size) <= 0) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  const size_t start = low * DATA_SIZE;
+  const size_t end = listing.size - start < DATA_SIZE ? listing.size : start + DATA_SIZE;
+  for (size_t at = start; at < end && bytes[at] != 0; at += bytes[at]) {
+    if ((bytes[at + 25] & 0x04) == 0 && compare_name(bytes + at, name, size) == 0) {
+      found = entry_at(bytes + at);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -146,34 +231,56 @@ DISC_FAULT disc_open(const DISC_FILE& file, const DISC_TRACK& track, DISC_VOLUME
   volume.sectors = le32(d + 80);
   uint32_t name_size = 0;
   if (le16(d + 128) != DATA_SIZE || volume.sectors <= DESCRIPTOR_SECTOR ||
-      !parse_record(d + 156, 34, volume.root, name_size) || !volume.root.directory) {
+      !record_fits(d + 156, 34, name_size)) {
     return DISC_FAULT::DAMAGED;
   }
+  volume.root = entry_at(d + 156);
+  if (!volume.root.directory) return DISC_FAULT::DAMAGED;
   if (volume.held < volume.sectors) return DISC_FAULT::CUT_SHORT;
   return placed(volume, volume.root);
 }
 
 DISC_FAULT disc_list(const DISC_VOLUME& volume, const DISC_ENTRY& dir, DISC_LISTING& listing) {
-  listing.names.clear();
+  listing.bytes.reset();
+  listing.size = 0;
   listing.entries.clear();
+  listing.indexed = false;
   if (!dir.directory || !dir.plain || dir.size > DISC_DIRECTORY_LIMIT) return DISC_FAULT::DAMAGED;
   const DISC_FAULT fault = placed(volume, dir);
   if (fault != DISC_FAULT::NONE) return fault;
-  BYTES bytes(dir.size);
-  if (dir.size > 0 && !read_data(volume, dir.extent, 0, bytes.data(), bytes.size())) {
+  listing.buckets.clear();
+  listing.bytes.reset(static_cast<unsigned char*>(plat_alloc(dir.size ? dir.size : 1)));
+  if (!listing.bytes) throw std::bad_alloc();
+  listing.size = dir.size;
+  if (dir.size > 0 && !read_data(volume, dir.extent, 0, listing.bytes.get(), dir.size)) {
     return DISC_FAULT::UNREADABLE;
   }
-  return take_records(bytes, listing);
+  return records_fit(listing) ? DISC_FAULT::NONE : DISC_FAULT::DAMAGED;
 }
 
-bool disc_find(const DISC_LISTING& listing, const char* name, size_t size, DISC_ENTRY& found) {
-  for (const DISC_LISTED& listed : listing.entries) {
+void disc_index(DISC_LISTING& listing) {
+  if (!listing.indexed) index_records(listing);
+}
+
+DISC_ENTRY disc_entry(const DISC_LISTING& listing, const DISC_LISTED& listed) {
+  return entry_at(listing.bytes.get() + listed.at);
+}
+
+bool disc_find(DISC_LISTING& listing, const char* name, size_t size, DISC_ENTRY& found) {
+  if (size == 0 || !listing.bytes) return false;
+  if (find_in_order(listing, name, size, found)) return true;
+  disc_index(listing);
+  if (listing.buckets.empty()) return false;
+  const uint32_t hash = hash_of(reinterpret_cast<const unsigned char*>(name), size);
+  uint32_t at = listing.buckets[hash & (listing.buckets.size() - 1)];
+  for (; at != 0; at = listing.entries[at - 1].next) {
+    const DISC_LISTED& listed = listing.entries[at - 1];
     if (listed.name_size != size) continue;
-    const char* have = listing.names.data() + listed.name_at;
+    const char* have = disc_name(listing, listed);
     size_t i = 0;
     while (i < size && lower(have[i]) == lower(name[i])) ++i;
     if (i == size) {
-      found = listed.entry;
+      found = disc_entry(listing, listed);
       return true;
     }
   }

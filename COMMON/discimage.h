@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform.h"
@@ -64,23 +65,39 @@ struct DISC_VOLUME {
 // The volume of a track: its descriptor read, the image held to its size.
 DISC_FAULT disc_open(const DISC_FILE& file, const DISC_TRACK& track, DISC_VOLUME& volume);
 
-// One directory's entries, "." and ".." and associated files left out,
-// each name without its ";" version and a "." that ends it.
+// One directory's entries, every record checked to fit: "." and ".." and
+// associated files left out,
+// each name without its ";" version and a "." that ends it. The listing
+// holds the directory's bytes; an entry is its record's place in them.
 struct DISC_LISTED {
-  uint32_t name_at = 0;
-  uint32_t name_size = 0;
-  DISC_ENTRY entry;
+  uint32_t at = 0;         // the record
+  uint32_t name_size = 0;  // its name's, as DOS sees it (at + 33 on)
+  uint32_t next = 0;       // the next entry in its bucket, counted from 1; 0 for none
 };
+// The names are looked up by buckets of their length and letters (ASCII
+// case aside): a folder of the game's CD holds some 1,500 of them.
 struct DISC_LISTING {
-  PLAT_STRING names;
+  std::unique_ptr<unsigned char[]> bytes;  // a block of plat_alloc's
+  uint32_t size = 0;
   std::vector<DISC_LISTED, PLAT_ALLOCATOR<DISC_LISTED>> entries;
+  std::vector<uint32_t, PLAT_ALLOCATOR<uint32_t>> buckets;  // first entry, from 1
+  bool indexed = false;  // entries and buckets made (when first needed)
 };
+// An entry's name and what its record says.
+inline const char* disc_name(const DISC_LISTING& listing, const DISC_LISTED& listed) {
+  return reinterpret_cast<const char*>(listing.bytes.get() + listed.at + 33);
+}
+DISC_ENTRY disc_entry(const DISC_LISTING& listing, const DISC_LISTED& listed);
 // Directories larger than this are no CD's: refused as damaged.
 const uint32_t DISC_DIRECTORY_LIMIT = 4u << 20;
 // Throws std::bad_alloc when no memory is left.
 DISC_FAULT disc_list(const DISC_VOLUME& volume, const DISC_ENTRY& dir, DISC_LISTING& listing);
-// The first entry named name (ASCII case aside); false when none is.
-bool disc_find(const DISC_LISTING& listing, const char* name, size_t size, DISC_ENTRY& found);
+// Lists every entry, once; a find does it when the records' order does
+// not lead to the name. Throws std::bad_alloc when no memory is left.
+void disc_index(DISC_LISTING& listing);
+// The entry named name (ASCII case aside); false when none is. Throws
+// std::bad_alloc when no memory is left.
+bool disc_find(DISC_LISTING& listing, const char* name, size_t size, DISC_ENTRY& found);
 // The directory that the components of path (each a name, "\\" or "/"
 // between them; none for the root) lead to, listed; missing when a name on
 // the way is not there or no directory. A directory that leads back to one

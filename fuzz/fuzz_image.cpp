@@ -29,13 +29,12 @@ bool read_input(void* context, uint64_t offset, void* bytes, size_t size) {
 void walk(const DISC_VOLUME& volume, const DISC_ENTRY& dir, int depth) {
   DISC_LISTING listing;
   if (disc_list(volume, dir, listing) != DISC_FAULT::NONE) return;
+  disc_index(listing);
   for (const DISC_LISTED& listed : listing.entries) {
-    if (listed.name_at + listed.name_size > listing.names.size() || listed.name_size == 0) abort();
+    if (listed.at + 33 + listed.name_size > listing.size || listed.name_size == 0) abort();
     DISC_ENTRY found;
-    if (!disc_find(listing, listing.names.data() + listed.name_at, listed.name_size, found)) {
-      abort();
-    }
-    const DISC_ENTRY& e = listed.entry;
+    if (!disc_find(listing, disc_name(listing, listed), listed.name_size, found)) abort();
+    const DISC_ENTRY e = disc_entry(listing, listed);
     if (e.directory) {
       if (depth < 3) walk(volume, e, depth + 1);
     } else if (e.plain && e.size <= (1u << 20) && disc_placed(volume, e) == DISC_FAULT::NONE) {

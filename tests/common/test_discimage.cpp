@@ -78,6 +78,40 @@ TEST(CueSheet, DataTrackAsDosboxReadsTheSheet) {
   }
 }
 
+// A directory record of a file, as ISO 9660 writes one.
+std::string record(const std::string& name, uint32_t extent, uint32_t size) {
+  std::string r(33, '\0');
+  r[0] = static_cast<char>(33 + name.size() + (name.size() % 2 == 0));
+  for (int i = 0; i < 4; ++i) {
+    r[2 + i] = static_cast<char>(extent >> (8 * i));
+    r[10 + i] = static_cast<char>(size >> (8 * i));
+  }
+  r[32] = static_cast<char>(name.size());
+  r += name;
+  r.resize(static_cast<unsigned char>(r[0]), '\0');
+  return r;
+}
+
+// Records out of the order a find by halves goes by are found too: by
+// every name.
+TEST(DiscListing, NamesOutOfOrderAreFound) {
+  std::string dir = record("ZEBRA.PAL;1", 30, 768);
+  dir.resize(2048, '\0');
+  dir += record("APPLE.PAL;1", 31, 768) + record("MIDDLE.COL;1", 32, 776);
+  DISC_LISTING listing;
+  listing.bytes.reset(new unsigned char[dir.size()]);
+  memcpy(listing.bytes.get(), dir.data(), dir.size());
+  listing.size = static_cast<uint32_t>(dir.size());
+  for (const auto& [name, extent] : {std::pair<const char*, uint32_t>{"zebra.pal", 30},
+                                     {"APPLE.PAL", 31}, {"Middle.Col", 32}}) {
+    DISC_ENTRY e;
+    ASSERT_TRUE(disc_find(listing, name, strlen(name), e)) << name;
+    EXPECT_EQ(e.extent, extent) << name;
+  }
+  DISC_ENTRY e;
+  EXPECT_FALSE(disc_find(listing, "PAL.RAW", 7, e));
+}
+
 class IsoImage : public ::testing::Test {
  protected:
   TEMP_DIR tmp;
