@@ -71,8 +71,9 @@ DISC_FAULT placed(const DISC_VOLUME& v, const DISC_ENTRY& e) {
 // size as written.
 bool record_fits(const unsigned char* p, size_t room, uint32_t& name_size) {
   const size_t length = p[0];
+  if (length < 34 || length > room) return false;
   name_size = p[32];
-  return length >= 34 && length <= room && name_size != 0 && 33 + name_size <= length;
+  return name_size != 0 && 33 + name_size <= length;
 }
 
 DISC_ENTRY entry_at(const unsigned char* p) {
