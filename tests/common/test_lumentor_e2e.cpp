@@ -977,6 +977,29 @@ TEST_F(ImageRestore, BrokenImagesChangeNothing) {
   expect_untouched();
 }
 
+#ifndef _WIN32
+// The image is opened as a palette is read: through a link of the user's
+// own or root's, never another user's (here one to a real image); a pipe
+// is neither an image nor a folder, and the drive holds nothing.
+TEST_F(ImageRestore, OpenedAsAPaletteIsRead) {
+  ASSERT_EQ(symlink("cd.iso", (img + "/linked.iso").c_str()), 0);
+  ASSERT_EQ(mkfifo((img + "/pipe.iso").c_str(), 0644), 0);  // would wait for a writer
+  const CHILD_RESULT p = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/pipe.iso"});
+  EXPECT_EQ(p.out, not_found("d:\\dagger\\arena2\\pal.raw"));
+  EXPECT_EQ(p.status, 0);
+  if (geteuid() == 0) {
+    const CHILD_RESULT own = run({"--preview", "/ud"}, "", {"DOSDRIVE_D=" + img + "/linked.iso"});
+    EXPECT_EQ(own.status, 1);
+    ASSERT_EQ(lchown((img + "/linked.iso").c_str(), 65534, 65534), 0);
+    const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/linked.iso"});
+    EXPECT_EQ(r.out, "   Error: Disc image '" + img +
+                         "/linked.iso' cannot be opened or read; nothing was changed.\n\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  expect_untouched();
+}
+#endif
+
 // A file the image does not hold is missing as on a folder.
 TEST_F(ImageRestore, AFileMissingFromTheImage) {
   remove_tree(cd + "/DAGGER");
