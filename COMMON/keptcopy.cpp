@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <new>
 
+#include "keptcopy.h"
+
 #include "guarded.h"
 #include "interrupts.h"
 #include "place.h"
@@ -66,6 +68,28 @@ PLAT_KEPT kind_state(OS_KIND kind, OS_KIND wanted) {
   return kind == OS_KIND::LINK ? PLAT_KEPT::LINK : PLAT_KEPT::NOT_PLAIN;
 }
 
+}  // namespace
+
+// Made private first, so that nobody can use it before it has its owner
+// and permissions; only once it is checked to be the empty directory of
+// this user just made is it given like's, through the very handle it was
+// checked on, so a directory put in its place meanwhile is never given
+// away. When that fails, a folder of this user's goes again (if empty).
+bool make_dir_like(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
+  if (!os_make_private_dir(dir, name, made)) return false;
+  PLAT_FILE_ID id;
+  OS_OWNER owner;
+  bool shared = true;
+  const bool ours = os_file_id(made.handle, id) && os_guard(made.handle, owner, shared) &&
+                    owner == OS_OWNER::SELF;
+  if (ours && !shared && os_dir_empty(made) && os_give_like(made, like)) return true;
+  os_close_dir(made);
+  if (ours) os_remove_dir_at(dir, name, &id);
+  return false;
+}
+
+namespace {
+
 // The kept folder name in dir, opened without following and judged (its
 // owner may be like's, the folder it mirrors); with make, a missing one is
 // made as like, and made says so.
@@ -77,7 +101,7 @@ PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, 
   if (!os_entry_at(dir, name, e)) return PLAT_KEPT::UNREADABLE;
   const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::DIRECTORY);
   if (kind == PLAT_KEPT::MISSING && make) {
-    if (!os_make_dir_at(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
+    if (!make_dir_like(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
     out.take(next);
     made = true;
     return PLAT_KEPT::FOUND;

@@ -2,9 +2,11 @@
 // list, screen reset, drive letters, a case-insensitive file system,
 // find-first/find-next, getch, the copy command's copying), as plain
 // functions.
-// The layer's neutral modules implement them over the primitives of os.h,
-// which one file per system gives; nothing else in the library or the tool
-// includes an operating-system header.
+// The layer's neutral modules implement them, each rule once for every
+// system (names and drives, the search, keys, streams, the safe save, the
+// kept originals, the run lock), over the primitives of os.h, which one file
+// per system gives; nothing else in the library or the tool includes an
+// operating-system header.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -101,14 +103,16 @@ void plat_screen_reset();
 // ---- Paths, files and directory search (file layer) -------------------------
 
 // Drives. A drive letter (either case) is the directory named by the
-// environment variable DOSDRIVE_<LETTER>; C: without such a variable is the
-// directory the program started in (the one current when this layer first
-// named a drive or changed directory). Any other letter without a variable or
-// a DOSBox mount (below) is a drive that does not exist. A drive is a folder
-// of its own: its root has no "." or "..", ".." at its root stays there, so
-// no DOS name leaves it ("E:\..\x" is "E:\x"). Each drive keeps its own
-// current directory, as DOS kept one per drive: "E:x" is x in E:'s current
-// directory.
+// environment variable DOSDRIVE_<LETTER>; without one, it is the system's
+// own drive where the system has drives (Windows: a drive that is there,
+// its current directory first where the command interpreter left it),
+// and on POSIX C: is the directory the program started in (the one current
+// when this layer first named a drive or changed directory). Any other
+// letter without a variable or a DOSBox mount (below) is a drive that does
+// not exist. A drive is a folder of its own: its root has no "." or "..",
+// ".." at its root stays there, so no DOS name leaves it ("E:\..\x" is
+// "E:\x"). Each drive keeps its own current directory, as DOS kept one per
+// drive: "E:x" is x in E:'s current directory.
 
 // A letter without a variable that the system does not give either is what
 // the DOSBox configurations beside the game mount it as (a file whose name
@@ -158,15 +162,14 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path);
 // whoever runs the program.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode, or the
-// volume and file index), so that a save can tell whether a name
-// still leads to the file that was loaded. False when it cannot be told.
+// Which file a name leads to (device and inode, or the volume and file
+// index), so that a save can tell whether a name still leads to the file
+// that was loaded.
 struct PLAT_FILE_ID {
   uint64_t device = 0;
   uint64_t file = 0;
   bool operator==(const PLAT_FILE_ID&) const = default;
 };
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id);
 
 // chdir on the resolved name. A name on another drive than the current one
 // sets that drive's current directory and leaves this one's; the current
@@ -190,8 +193,9 @@ bool plat_cwd_restore(const PLAT_CWD* saved);
 void plat_cwd_release(PLAT_CWD* saved);
 
 // Current drive, numbered from 0 = A. Stands in for getdisk/setdisk: the
-// drive is a number this layer keeps; before any change it is 2 (C:), the
-// directory the program started in. Setting a drive makes that drive's own
+// drive is a number this layer keeps; before any change it is the drive the
+// program started on (POSIX: 2, C:, the directory it started in; Windows:
+// the start directory's drive, C: for a share). Setting a drive makes that drive's own
 // current directory current (its root at first, and again when that
 // directory has gone); a drive that does not exist or whose directory
 // cannot be entered is not ready: false, nothing changes.

@@ -347,7 +347,7 @@ TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   FILE* f = plat_fopen("GAME\\BIG.DAT", "rb");
   ASSERT_NE(f, nullptr);
   PLAT_FILE_ID now;
-  EXPECT_TRUE(plat_stream_id(f, &now));
+  EXPECT_TRUE(stream_id(f, &now));
   fclose(f);
   EXPECT_TRUE(now == written);  // the identity handed back is the new file's
 
