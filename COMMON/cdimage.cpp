@@ -82,33 +82,27 @@ PLAT_IMAGE open_plain(HELD_DIR& dir, const PLAT_STRING& base, CD_DISC& disc, uin
 }
 
 // A cue sheet's file: as the sheet writes it, from the sheet's folder unless
-// rooted, its last name found by the spelling rule.
-bool open_binary(const HELD_DIR& sheet_dir, PLAT_STRING name, CD_DISC& disc, uint64_t& size) {
+// rooted, each name found by the spelling rule.
+bool open_binary(HELD_DIR& sheet_dir, PLAT_STRING name, CD_DISC& disc, uint64_t& size) {
   os_from_ansi(name);
   for (char& c : name) {
     if (dos_is_sep(c)) c = OS_SEPARATOR;
   }
   OS_DIR dir;
   PLAT_STRING base;
-  if (os_root_length(name) > 0) {
-    if (!walk_path(name, dir, base)) return false;
-  } else {
-    HELD_DIR start;
-    if (!reopen_dir(sheet_dir.get().handle, sheet_dir.get().path, start)) return false;
-    OS_DIR taken;
-    start.give(taken);
-    if (!walk_from(taken, name, dir, base)) return false;
+  const bool rooted = os_root_length(name) > 0;
+  if (rooted ? !walk_path(name, dir, base) : !walk_step(sheet_dir.get(), name, false, dir, base)) {
+    return false;
   }
+  if (dir.handle == -1 && !rooted) return open_plain(sheet_dir, base, disc, size) == PLAT_IMAGE::NONE;
   HELD_DIR held;
   held.take(dir);
-  OS_ENTRY e;
-  if (base != "." && dos_spelling_at(held.get(), base, e) == OS_LOOKUP::UNKNOWN) return false;
   return open_plain(held, base, disc, size) == PLAT_IMAGE::NONE;
 }
 
 // The image is a CD's when its sector 16 holds the volume descriptor in one
 // of the layouts; else a small text may be a cue sheet naming one.
-PLAT_IMAGE judge(const HELD_DIR& dir, CD_DISC& disc, uint64_t size, PLAT_CD& cd) {
+PLAT_IMAGE judge(HELD_DIR& dir, CD_DISC& disc, uint64_t size, PLAT_CD& cd) {
   DISC_FILE file{read_at, &disc, size};
   DISC_TRACK track;
   if (disc_tell_layout(file, track)) return fault_of(disc_open(file, track, disc.volume));

@@ -132,10 +132,11 @@ enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
 // for), MISSING when no entry is spelt so, UNKNOWN when it cannot be asked.
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
 // Whether the system finds names whatever their case (Windows); then
-// os_as_spelt finds every spelling, and os_disk_spelling gives comp as the
-// directory dir spells it (false, comp as it was, when it is not there).
+// os_as_spelt finds every spelling, and os_disk_spelling_at gives comp as
+// the directory dir spells it (false, comp as it was, when it is not there).
 extern const bool OS_FOLDS_CASE;
-bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
+struct OS_DIR;
+bool os_disk_spelling_at(const OS_DIR& dir, PLAT_STRING& comp);
 bool os_is_directory(const PLAT_STRING& path);
 // A file that is no directory, links followed.
 bool os_is_file(const PLAT_STRING& path);
@@ -242,8 +243,8 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
 // Each name in dir that begins with prefix (every name for ""), in UTF-8,
 // to visit; the names passed over cost next to nothing, however many the
-// directory holds.
-void os_each_name(const OS_DIR& dir, const char* prefix,
+// directory holds. False when the listing could not be read through.
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context);
 
 // An existing file opened for writing in place (nothing truncated), never

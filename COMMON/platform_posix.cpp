@@ -467,7 +467,7 @@ int16_t os_start_drive() { return 2; }
 const bool OS_FOLDS_CASE = false;
 
 // Every name found here is found by its own spelling.
-bool os_disk_spelling(const PLAT_STRING&, PLAT_STRING&) { return true; }
+bool os_disk_spelling_at(const OS_DIR&, PLAT_STRING&) { return true; }
 
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
@@ -1037,9 +1037,11 @@ bool has_prefix(const char* name, const char* prefix, size_t length) {
 
 // The names of the listing fd in blocks of entries, each looked at where it
 // lies: a directory of thousands of names costs a few instructions a name.
-// False, nothing visited, where the system has no such call.
+// False, nothing visited, where the system has no such call; whole tells
+// whether the listing was read to its end.
 bool each_name_in_blocks(int fd, const char* prefix, size_t length,
-                         void (*visit)(void* context, const char* name), void* context) {
+                         void (*visit)(void* context, const char* name), void* context,
+                         bool& whole) {
 #if defined(__linux__) && defined(__GLIBC__)
   alignas(struct dirent64) char block[16384];
   const char first = prefix[0];
@@ -1054,33 +1056,39 @@ bool each_name_in_blocks(int fd, const char* prefix, size_t length,
       at += e->d_reclen;
     }
   }
+  whole = n == 0;
   return true;
 #else
-  (void)fd, (void)prefix, (void)length, (void)visit, (void)context;
+  (void)fd, (void)prefix, (void)length, (void)visit, (void)context, (void)whole;
   return false;
 #endif
 }
 
 }  // namespace
 
-void os_each_name(const OS_DIR& dir, const char* prefix,
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
   const size_t length = strlen(prefix);
   const int fd = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (each_name_in_blocks(fd, prefix, length, visit, context)) {
+  if (fd < 0) return false;
+  bool whole = false;
+  if (each_name_in_blocks(fd, prefix, length, visit, context, whole)) {
     plat_calls.close(fd);
-    return;
+    return whole;
   }
   void* listing = plat_calls.fdopendir(fd);
   if (!listing) {
     plat_calls.close(fd);
-    return;
+    return false;
   }
+  errno = 0;
   while (dirent* e = plat_calls.readdir(listing)) {
     if (has_prefix(e->d_name, prefix, length)) visit(context, e->d_name);
+    errno = 0;
   }
+  whole = errno == 0;
   plat_calls.closedir(listing);
+  return whole;
 }
 
 // Opening for writing asks the system the question a write in place would:

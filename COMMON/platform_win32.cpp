@@ -615,27 +615,6 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING&, const PLAT_STRING& comp) {
 
 const bool OS_FOLDS_CASE = true;
 
-// The one entry of that name, found without a listing; a name with a
-// wildcard is no name of an entry.
-bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
-  return guarded(false, [&] {
-    if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
-    PLAT_STRING path = dir;
-    if (!path.empty() && !os_is_separator(path.back())) path += '\\';
-    path += comp;
-    PLAT_WSTRING wide;
-    WIN32_FIND_DATAW data;
-    if (!to_wide(path, wide)) return false;
-    void* find = plat_calls.find_first(api_form(wide).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    plat_calls.find_close(find);
-    PLAT_STRING spelt;
-    if (!to_utf8(data.cFileName, wcslen(data.cFileName), spelt)) return false;
-    comp.swap(spelt);
-    return true;
-  });
-}
-
 bool os_is_directory(const PLAT_STRING& path) {
   PLAT_WSTRING wide;
   return to_wide(path, wide) && is_directory(wide);
@@ -1516,14 +1495,15 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
   });
 }
 
-void os_each_name(const OS_DIR& dir, const char* prefix,
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
-  guarded(false, [&] {
+  return guarded(false, [&] {
     PLAT_WSTRING pattern;
     if (!entry_path(dir, "*", pattern)) return false;
     WIN32_FIND_DATAW data;
     HANDLE find = plat_calls.find_first(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
+    bool whole = true;
     try {
       do {
         PLAT_STRING name;
@@ -1532,9 +1512,29 @@ void os_each_name(const OS_DIR& dir, const char* prefix,
           visit(context, name.c_str());
         }
       } while (plat_calls.find_next(find, &data));
+      whole = GetLastError() == ERROR_NO_MORE_FILES;
     } catch (const std::bad_alloc&) {  // the listing is closed all the same
+      whole = false;
     }
     plat_calls.find_close(find);
+    return whole;
+  });
+}
+
+// The one entry of that name, found without a listing; a name with a
+// wildcard is no name of an entry.
+bool os_disk_spelling_at(const OS_DIR& dir, PLAT_STRING& comp) {
+  return guarded(false, [&] {
+    if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
+    PLAT_WSTRING path;
+    WIN32_FIND_DATAW data;
+    if (!entry_path(dir, comp, path)) return false;
+    void* find = plat_calls.find_first(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    plat_calls.find_close(find);
+    PLAT_STRING spelt;
+    if (!to_utf8(data.cFileName, wcslen(data.cFileName), spelt)) return false;
+    comp.swap(spelt);
     return true;
   });
 }
