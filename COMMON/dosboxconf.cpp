@@ -190,6 +190,7 @@ void run_command(const CONF_COMMAND& command, const SCENE& s, DRIVES& drives) {
   if (image) {
     drive.path = command.path;
     os_from_ansi(drive.path);
+    drive.image_file.swap(found);
   } else {
     drive.path.swap(found);
   }
