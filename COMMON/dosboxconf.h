@@ -15,6 +15,7 @@ struct CONF_DRIVE {
   PLAT_STRING path;  // the folder's root, or the image as its line writes it
   PLAT_STRING conf;  // the configuration, and the line that mounts it
   size_t line = 0;
+  size_t file = 0;   // which of its folder's configurations, counted from 0
 };
 
 // Every drive's answer, and the configurations that were not read.

@@ -38,6 +38,7 @@ struct CASE {
   const char* dosbox_expect = nullptr;
   const char* game = "inst/DAGGER";  // where the tool runs
   const char* cwd = nullptr;         // where DOSBox runs, when not there
+  const char* conf = "inst/dosbox.conf";
 };
 
 const std::string A = "[autoexec]\n";
@@ -53,8 +54,10 @@ const CASE cases[] = {
     {"an option with no value at the end", A + "mount d ../DFCD -label\n", "inst/DFCD"},
     {"options before and after, flags",
      A + "mount -t cdrom d ../DFCD -ioctl -ro -usecd 0 -label \"Dagger fall\"\n", "inst/DFCD"},
-    {"an option with a value before the letter", A + "mount -label x d ../DFCD\n", "inst/DFCD",
-     "0.74 takes only -t there", "(none)"},
+    {"an option with a value before the letter", A + "mount -label x d ../DFCD\n", NONE},
+    {"a flag before the letter", A + "mount -ro d ../DFCD\nmount -label \"x y\" -t cdrom d CD\n", NONE},
+    {"sizes and a type before the letter",
+     A + "mount -t cdrom -freesize 10 -size 512,1,2,3 d ../DFCD\n", "inst/DFCD"},
     {"the program by its file", A + "z:\\mount.com d ../DFCD\n", "inst/DFCD"},
     {"a guard that holds", A + "if exist mount.com mount d ../DFCD\n", "inst/DFCD"},
     {"a guard that fails", A + "IF EXIST nothing.com mount d ../DFCD\n", NONE},
@@ -75,8 +78,50 @@ const CASE cases[] = {
     {"a floppy of a folder", A + "mount d ../DFCD -t floppy\n", "inst/DFCD"},
     {"an overlay, a type mount refuses", A + "mount d ../DFCD -t overlay\nmount d ../DFCD -t iso\n",
      NONE},
-    {"a type in capitals", A + "mount d ../DFCD -T CDROM\n", "inst/DFCD",
-     "0.74 takes a type in lower case only", "(none)"},
+    {"a type in capitals", A + "mount d ../DFCD -T CDROM\n", NONE},
+    {"an image's type in capitals", A + "imgmount d ../cd.iso -T ISO\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"an image of the ISO file system", A + "imgmount d ../cd.iso -fs iso\n", IMAGE},
+    {"an image found on a drive mounted before",
+     A + "mount c ..\nimgmount d c:\\cd.iso -t iso\n", IMAGE},
+    {"an image found on the current drive", A + "mount c ..\nc:\nimgmount d cd.iso -t iso\n",
+     IMAGE},
+    {"a cue sheet whose BIN is missing", A + "imgmount d ../lost.cue -t iso\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    // The batch.
+    {"goto jumps past lines", A + "goto found\nmount d CD\n:found\nmount d ../DFCD\n", "inst/DFCD"},
+    {"a label in any case, after blanks and =",
+     A + "goto :Here\nmount d CD\n: =HERE x\nmount d ../DFCD\n", "inst/DFCD"},
+    {"goto back to a label before", A + "goto two\n:one\nmount d CD\ngoto end\n:two\n"
+     "mount d ../DFCD\nmount -u d\ngoto one\n:end\n", "inst/DAGGER/CD"},
+    {"call runs the command", A + "call mount d ../DFCD\n", "inst/DFCD"},
+    {"set, then the variable", A + "set CDDIR=../DFCD\nmount d %cddir%\n", "inst/DFCD"},
+    {"a variable not set is nothing", A + "mount d ../DF%NONE%CD\n", "inst/DFCD"},
+    {"set again, and unset", A + "set X=CD\nset x=../DFCD\nset Y=CD\nset y=\nmount d %X%%Y%\n",
+     "inst/DFCD"},
+    {"if exist a folder's nul", A + "mount c ..\nif exist c:\\DFCD\\nul mount d ../DFCD\n",
+     "inst/DFCD"},
+    {"if exist a missing folder's nul",
+     A + "mount c ..\nif exist c:\\NOWHERE\\nul mount d ../DFCD\nmount d CD\n",
+     "inst/DAGGER/CD"},
+    {"if exist never climbs above a drive's root",
+     A + "mount c ../DFCD\nif exist c:\\..\\DAGGER\\nul mount d CD\n"
+     "if exist c:\\..\\..\\WHO.TXT mount d ../DFCD\n", "inst/DFCD"},
+    {"if exist on a drive not mounted", A + "if not exist q:\\nul mount d ../DFCD\n", "inst/DFCD"},
+    {"a failed mount leaves errorlevel 0",
+     A + "mount d nowhere\nif errorlevel 1 mount d ../DFCD\nif not errorlevel 1 mount d CD\n",
+     "inst/DAGGER/CD"},
+    {"if errorlevel 0 always holds", A + "if errorlevel 0 mount d ../DFCD\n", "inst/DFCD"},
+    {"a guarded exit that does not end the run",
+     A + "if exist nothing.com exit\nmount d ../DFCD\n", "inst/DFCD"},
+    {"if a==b", A + "set A=x\nif %A%==x mount d ../DFCD\nif not x==x mount d CD\n",
+     "inst/DFCD"},
+    {"the current drive changed", A + "mount e ..\ne:\nif exist DFCD\\nul mount d ../DFCD\n",
+     "inst/DFCD"},
+    {"the current drive back to Z: once unmounted",
+     A + "mount e ..\ne:\nmount -u e\nif exist mount.com mount d ../DFCD\n", "inst/DFCD"},
+    {"a drive that is not mounted is not current",
+     A + "q:\nif exist mount.com mount d ../DFCD\n", "inst/DFCD"},
     {"a section it does not know, inside [autoexec]", A + "[weird]\nmount d ../DFCD\n",
      "inst/DFCD"},
     {"a section it does not know, before", "[weird]\nmount d ../DFCD\n" + A, NONE},
@@ -105,6 +150,10 @@ const CASE cases[] = {
     {"a line may name a folder above the install", A + "mount d ../../DFCD\n", "DFCD"},
     {"a game at the install's root, its launcher's folder", A + "mount d ../DFCD\n", "inst/DFCD",
      nullptr, nullptr, "inst", "inst/DOSBOX"},
+    {"a configuration in the game directory climbs above it", A + "mount d ../DFCD\n",
+     "inst/DFCD", nullptr, nullptr, "inst/DAGGER", nullptr, "inst/DAGGER/dosbox.conf"},
+    {"no decoy below the game for a climbing path", A + "mount d ../DECOY\n", NONE, nullptr,
+     nullptr, "inst/DAGGER", nullptr, "inst/DAGGER/dosbox.conf"},
     {"an absolute path", A + "mount d \"{t}/DFCD\"\n", "DFCD"},
     {"the run ends at exit", A + "mount d ../DFCD\nmount -u d\nexit\nmount d CD\n", NONE,
      "the lines after exit never run, nor would the test's"},
@@ -113,7 +162,7 @@ const CASE cases[] = {
 // The folders that exist, each with a file naming it.
 const char* const FOLDERS[] = {"DFCD",        "DECOY",       "inst/DFCD", "inst/DF CD",
                                "inst/DAGGER", "inst/DAGGER/CD", "inst/DOSBOX", "home/hcd",
-                               "inst/DAGGER/ARENA2"};
+                               "inst/DAGGER/ARENA2", "inst/DAGGER/DECOY"};
 
 // A layout of its own for each case: the reader keeps its answer for as
 // long as the game directory's path stays, and a removed temporary folder's
@@ -148,7 +197,9 @@ void make_store(const STORE& t, const CASE& c) {
     write_whole(t / folder + "/WHO.TXT", folder);
   }
   write_whole(t / "inst/cd.iso", "an image");
-  write_whole(t / "inst/dosbox.conf", filled(c.text, t));
+  write_whole(t / "inst/lost.cue", "FILE \"LOST.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                   "    INDEX 01 00:00:00\n");
+  write_whole(t / c.conf, filled(c.text, t));
 }
 
 // What the reader makes of D:, as the expectation is written.
@@ -245,7 +296,7 @@ void write_dosbox_conf(const STORE& t, const CASE& c) {
   for (size_t at; (at = text.find("..\\")) != std::string::npos;) text[at + 2] = '/';
   make_dirs(t / "out");
   // No MIDI: DOSBox would look for a sequencer and say it found none.
-  write_whole(t / "inst/dosbox.conf", text + "\n[midi]\nmpu401=none\nmididevice=none\n" + A +
+  write_whole(t / c.conf, text + "\n[midi]\nmpu401=none\nmididevice=none\n" + A +
                                           "mount y " + t / "out" +
                                           "\ncopy d:\\WHO.TXT y:\\R.TXT\nexit\n");
 }
@@ -259,7 +310,7 @@ pid_t start_dosbox(const STORE& t, const CASE& c) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string conf = t / "inst/dosbox.conf";
+  std::string conf = t / c.conf;
   char program[] = "/usr/bin/dosbox", conf_option[] = "-conf", exit_option[] = "-exit";
   char* argv[] = {program, conf_option, conf.data(), exit_option, nullptr};
   posix_spawn_file_actions_t actions;
