@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,21 @@ TEST(DosboxConf, TheFirstFileThatMountsTheDriveDecides) {
       {"a file that mounts nothing in the end",
        {{"inst/a.conf", A + "mount d ../DFCD\nmount -u d\n"}, {"inst/b.conf", A + "mount d CD\n"}},
        "inst/DAGGER/CD"},
+      {"a folder's files are one batch: a second file unmounts the first's",
+       {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/b.conf", A + "mount -u d\nmount d CD\n"}},
+       "inst/DAGGER/CD"},
+      {"a label in one file, its goto in the next",
+       {{"inst/a.conf", A + ":two\nmount d ../DFCD\nexit\n"},
+        {"inst/b.conf", "[sdl]\n" + A + "goto two\n"},
+        {"inst/DAGGER/c.conf", A + "goto nowhere\nmount d CD\n"}},
+       "inst/DFCD"},
+      {"a DOSBOX folder beside the game, in any case",
+       {{"inst/DosBox/dosbox.conf", A + "mount d ..\\DFCD\n"}}, "inst/DFCD"},
+      {"the parent's files before the DOSBOX folder beside the game",
+       {{"inst/DOSBOX/dosbox.conf", A + "mount d ../DFCD\n"}, {"inst/x.conf", A + "mount d CD\n"}},
+       "inst/DAGGER/CD"},
+      {"a DOSBOX folder beside the parent",
+       {{"DOSBOX/dosbox.conf", A + "mount d ../inst/DFCD\n"}}, "inst/DFCD"},
       {"two up, from the grandparent",
        {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
       {"a file over 64 KiB passed over whole, one of 64 KiB read",
@@ -264,7 +280,12 @@ TEST(DosboxConf, TheFirstFileThatMountsTheDriveDecides) {
     STORE t;
     make_store(t, CASE{f.what, "", nullptr});
     std::remove((t / "inst/dosbox.conf").c_str());
-    for (const auto& conf : f.confs) write_whole(t / conf.first, conf.second);
+    std::filesystem::remove_all(sys(t / "inst/DOSBOX"));
+    for (const auto& conf : f.confs) {
+      const std::string path = t / conf.first;
+      make_dirs(path.substr(0, path.rfind('/')));
+      write_whole(path, conf.second);
+    }
     EXPECT_EQ(reader_answer(t, "inst/DAGGER"), expected(f.expect)) << f.what;
   }
 }
