@@ -324,6 +324,8 @@ const char* passed_why(SMALL_READ read) {
       return "is no plain file";
     case SMALL_READ::OTHERS:
       return "is another user's";
+    case SMALL_READ::SHARED:
+      return "may be written by other users";
     case SMALL_READ::TOO_LARGE:
       return "is over 64 KiB";
     default:

@@ -42,6 +42,11 @@ SMALL_READ read_small_file(const PLAT_STRING& path, size_t limit, PLAT_STRING& t
   SMALL_READ read = SMALL_READ::UNREADABLE;
   try {
     if (os_small_describe(file, entry, foreign)) read = kind_of(entry, foreign, limit);
+    OS_OWNER owner;
+    bool shared = false;
+    if (read == SMALL_READ::READ && (!os_guard(file, owner, shared) || shared)) {
+      read = shared ? SMALL_READ::SHARED : SMALL_READ::UNREADABLE;
+    }
     if (read == SMALL_READ::READ && !read_within(file, limit, text)) read = SMALL_READ::UNREADABLE;
   } catch (...) {
     os_close(file);

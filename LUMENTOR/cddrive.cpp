@@ -10,14 +10,42 @@ namespace {
 
 char upper(char drive) { return static_cast<char>(toupper(static_cast<unsigned char>(drive))); }
 
+// A name from the file system as the terminal is given it: each control
+// byte (and DEL) as \xNN, so that another user's file name cannot move the
+// cursor, retitle the window or clear the screen; the C1 controls of UTF-8
+// (U+0080 to U+009F) as their two bytes so escaped.
+PLAT_STRING shown(const PLAT_STRING& name) {
+  PLAT_STRING out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool c1 = u == 0xc2 && i + 1 < name.size() &&
+                    (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80;
+    if (c1) {
+      out += "\\xc2\\x";
+      out += "0123456789abcdef"[static_cast<unsigned char>(name[++i]) >> 4];
+      out += "0123456789abcdef"[static_cast<unsigned char>(name[i]) & 15];
+    } else if (u < 0x20 || u == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void say_mounted_by(char drive, const PLAT_DRIVE_ORIGIN& origin) {
-  printf("   Drive %c: is '%s', mounted by line %lu of '%s'.\n", upper(drive), origin.where.c_str(),
-         static_cast<unsigned long>(origin.line), origin.conf.c_str());
+  printf("   Drive %c: is '%s', mounted by line %lu of '%s'.\n", upper(drive),
+         shown(origin.where).c_str(), static_cast<unsigned long>(origin.line),
+         shown(origin.conf).c_str());
 }
 
 void say_passed(const PLAT_DRIVE_ORIGIN& origin) {
   for (const PLAT_CONF_PASSED& passed : origin.passed) {
-    printf("   Passed over: '%s' %s.\n", passed.conf.c_str(), passed.why);
+    printf("   Passed over: '%s' %s.\n", shown(passed.conf).c_str(), passed.why);
   }
 }
 
@@ -44,11 +72,12 @@ void say_drive_origin(char drive) {
   if (!plat_drive_origin(drive, origin)) return;
   switch (origin.from) {
     case PLAT_DRIVE_FROM::VARIABLE:
-      printf("   Drive %c: is '%s', set by DOSDRIVE_%c.\n", upper(drive), origin.where.c_str(),
-             upper(drive));
+      printf("   Drive %c: is '%s', set by DOSDRIVE_%c.\n", upper(drive),
+             shown(origin.where).c_str(), upper(drive));
       break;
     case PLAT_DRIVE_FROM::SYSTEM:
-      printf("   Drive %c: is the system's drive '%s'.\n", upper(drive), origin.where.c_str());
+      printf("   Drive %c: is the system's drive '%s'.\n", upper(drive),
+             shown(origin.where).c_str());
       break;
     case PLAT_DRIVE_FROM::CONF_FOLDER:
       say_mounted_by(drive, origin);

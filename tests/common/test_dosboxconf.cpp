@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +310,23 @@ TEST(DosboxConf, ReadOncePerGameDirectory) {
 }
 
 #ifndef _WIN32
+
+// A configuration that another user may write is no configuration of this
+// user's: passed over, with its name shown with its control bytes escaped.
+TEST(DosboxConf, OthersMayWriteIsPassedOver) {
+  for (const mode_t mode : {0666, 0620}) {
+    STORE t;
+    make_store(t, CASE{"", A + "mount d ../DFCD\n", nullptr});
+    const std::string conf = t / "inst/dosbox.conf";
+    ASSERT_EQ(chmod(conf.c_str(), mode), 0);
+    CWD_GUARD cwd(t / "inst/DAGGER");
+    PLAT_DRIVE_ORIGIN origin;
+    ASSERT_TRUE(plat_drive_origin('D', origin));
+    EXPECT_EQ(origin.from, PLAT_DRIVE_FROM::NONE) << mode;
+    ASSERT_EQ(origin.passed.size(), 1u);
+    EXPECT_STREQ(origin.passed[0].why, "may be written by other users");
+  }
+}
 
 // Debian's DOSBox, run headless in the layout as a launcher runs it, writes
 // what it sees on D: into the folder it mounts as Y:.
