@@ -77,7 +77,7 @@ bool same_folder(const PLAT_PLACE* near, const PLAT_STRING& folder) {
 
 // The place takes over what was found for it; nothing of it can fail.
 void fill(PLAT_PLACE& place, HELD_DIR& dir, PLAT_STRING& base, PLAT_STRING& spelt,
-          PLAT_STRING& folder, PLAT_STRING& walked) {
+          PLAT_STRING& folder, PLAT_STRING& walked, bool linked) {
   OS_DIR held;
   dir.give(held);
   place.dir = held.handle;
@@ -86,6 +86,7 @@ void fill(PLAT_PLACE& place, HELD_DIR& dir, PLAT_STRING& base, PLAT_STRING& spel
   place.spelt.swap(spelt);
   place.folder.swap(folder);
   place.walked.swap(walked);
+  place.linked = linked;
 }
 
 // The last component alone, looked up and walked in near's folder.
@@ -105,7 +106,7 @@ bool open_near(const PLAT_PLACE& near, const PLAT_STRING& folder, PLAT_STRING& l
   PLAT_STRING spelt(near.spelt, 0, near.spelt.rfind('\\') + 1);
   spelt += last;
   PLAT_STRING named(folder), walked(linked ? PLAT_STRING() : near.walked);
-  fill(place, dir, base, spelt, named, walked);
+  fill(place, dir, base, spelt, named, walked, linked);
   return true;
 }
 
@@ -128,7 +129,7 @@ bool open_walked(const char* name, PLAT_PLACE& place) {
   } else {
     folder.clear();
   }
-  fill(place, dir, base, spelt, folder, walked);
+  fill(place, dir, base, spelt, folder, walked, linked);
   return true;
 }
 
@@ -166,6 +167,39 @@ bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t
   id = e.id;
   held = size > capacity ? 0 : read_up_to(file.get(), buffer, static_cast<size_t>(size));
   return true;
+}
+
+PLAT_WHOLE_READ whole_kind(const OS_ENTRY& e, size_t limit) {
+  switch (e.kind) {
+    case OS_KIND::MISSING: return PLAT_WHOLE_READ::MISSING;
+    case OS_KIND::LINK: return PLAT_WHOLE_READ::LINK;
+    case OS_KIND::REGULAR: break;
+    default: return PLAT_WHOLE_READ::NOT_PLAIN;
+  }
+  return e.size <= limit ? PLAT_WHOLE_READ::READ : PLAT_WHOLE_READ::TOO_LARGE;
+}
+
+// Held to the same rule on the open file: a file swapped meanwhile for a
+// link fails to open, one swapped for a device fails the check, and one that
+// shrank is unreadable.
+PLAT_WHOLE_READ read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes) {
+  if (place.linked) return PLAT_WHOLE_READ::LINK;
+  OS_ENTRY e;
+  if (!os_entry_at(place_dir(place), place.base, e)) return PLAT_WHOLE_READ::UNREADABLE;
+  const PLAT_WHOLE_READ looked = whole_kind(e, limit);
+  if (looked != PLAT_WHOLE_READ::READ) return looked;
+  HELD_FILE file;
+  if (!os_open_read(place_dir(place), place.base, file.get(), e)) {
+    return PLAT_WHOLE_READ::UNREADABLE;
+  }
+  const PLAT_WHOLE_READ opened = whole_kind(e, limit);
+  if (opened != PLAT_WHOLE_READ::READ) return opened;
+  bytes.resize(static_cast<size_t>(e.size));
+  if (read_up_to(file.get(), bytes.data(), bytes.size()) != bytes.size()) {
+    bytes.clear();
+    return PLAT_WHOLE_READ::UNREADABLE;
+  }
+  return PLAT_WHOLE_READ::READ;
 }
 
 bool same_dir(const OS_DIR& a, const OS_DIR& b) {
@@ -278,12 +312,19 @@ void plat_place_close(PLAT_PLACE& place) {
                             &place.walked, &place.kept_dir_path, &place.kept_key}) {
     text->clear();
   }
+  place.linked = false;
 }
 
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
                            size_t& held, PLAT_FILE_ID& id) {
   if (place.dir == -1) return false;
   return guarded(false, [&] { return read_small(place, buffer, capacity, size, held, id); });
+}
+
+PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes) {
+  bytes.clear();
+  if (place.dir == -1) return PLAT_WHOLE_READ::MISSING;
+  return guarded(PLAT_WHOLE_READ::UNREADABLE, [&] { return read_whole(place, limit, bytes); });
 }
 
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,

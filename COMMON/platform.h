@@ -364,6 +364,7 @@ struct PLAT_PLACE {
   intptr_t kept_dir = -1;
   PLAT_STRING kept_dir_path;
   PLAT_STRING kept_key;
+  bool linked = false;  // the name itself was a link, followed to the file
 };
 // False, nothing held, for a name that does not resolve or whose way
 // cannot be walked. A place near it (the last file's, opened moments before
@@ -378,6 +379,11 @@ void plat_place_close(PLAT_PLACE& place);
 // file it is. False when it does not open.
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
                            size_t& held, PLAT_FILE_ID& id);
+// A file that is only looked at (a picture of the game) read whole into
+// bytes: a regular file of at most limit bytes, whose name is no link. The
+// entry is looked at before it is opened, so no device or pipe is opened.
+enum class PLAT_WHOLE_READ { READ, MISSING, LINK, NOT_PLAIN, TOO_LARGE, UNREADABLE };
+PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes);
 // plat_save_open for the file at place, which stays open until the save ends.
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
                                  const PLAT_FILE_ID* loaded = nullptr);
@@ -388,6 +394,13 @@ bool plat_place_reserved(const PLAT_PLACE& place, const char* name);
 // Whether the current directory lies within a folder that is named as the
 // keep folder (without regard to ASCII case).
 bool plat_cwd_in_keep_folder();
+
+// Makes dir, a folder named as this system names it (no drive letter
+// mapped, no DOS spelling rule), the current directory, as if the program
+// had started there: on POSIX, where C: stands for the start directory, C:
+// stands for dir from then on. False, nothing changed, when dir is no folder
+// that can be entered.
+bool plat_start_in(const char* dir);
 
 // ---- The game's CD (tool) ---------------------------------------------------------
 

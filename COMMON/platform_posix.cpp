@@ -376,10 +376,12 @@ void plat_screen_reset() {
 namespace {
 
 // The directory the program started in, which C: stands for unless a
-// variable maps it. Taken before main where possible, else at first use.
+// variable maps it. Taken before main where possible, else at first use;
+// kept for the whole run, unless the run starts again elsewhere.
+char* start = nullptr;
+
 const char* start_dir() {
-  static char* start = nullptr;
-  if (!start) start = plat_calls.getcwd(nullptr, 0);  // kept for the whole run
+  if (!start) start = plat_calls.getcwd(nullptr, 0);
   return start;
 }
 [[maybe_unused]] const char* const start_at_load = start_dir();
@@ -505,6 +507,16 @@ bool os_is_file(const PLAT_STRING& path) {
 }
 
 bool os_chdir(const PLAT_STRING& path) { return plat_calls.chdir(path.c_str()) == 0; }
+
+bool plat_start_in(const char* dir) {
+  if (!dir || !*dir || plat_calls.chdir(dir) != 0) return false;
+  char* now = plat_calls.getcwd(nullptr, 0);
+  if (now) {
+    free(start);
+    start = now;
+  }
+  return true;
+}
 
 // No handle (an unreadable directory where O_PATH is missing): the full
 // path still names it.

@@ -652,6 +652,12 @@ bool os_chdir(const PLAT_STRING& path) {
   return to_wide(path, wide) && plat_calls.set_cwd(api_form(wide).c_str()) != 0;
 }
 
+// The drive C: is the real one here: only the directory changes.
+bool plat_start_in(const char* dir) {
+  if (!dir || !*dir) return false;
+  return guarded(false, [&] { return os_chdir(PLAT_STRING(dir)); });
+}
+
 // Windows has no handle to make current again (no fchdir): the full path is
 // kept, which the system accepts whatever its length.
 bool os_cwd_hold(PLAT_CWD* saved) {

@@ -8,25 +8,15 @@
 #include <cstring>
 
 #include "factor.h"
+#include "gamefolder.h"
 #include "platform.h"
 
 namespace {
 
-const char GAME_MARK[] = "ARENA2";
-const char STORE_FOLDER[] = "DAGGER";
 const char DEFAULT_FACTOR[] = "1.5";
 const char PROGRAM[] = "lumentor";
 const size_t LINE_SIZE = 4096;
 const int KEY_ESC = 27;
-
-// Whether the current folder holds a folder name (any case).
-bool holds(const char* name) {
-  PLAT_CWD here;
-  if (!plat_cwd_save(&here)) return false;
-  const bool found = plat_chdir(name) && plat_cwd_restore(&here);
-  plat_cwd_release(&here);
-  return found;
-}
 
 // Changes into the folder name (a drive first, when it names one), then into
 // the game folder there; false, back where it was, when there is none.
@@ -148,16 +138,6 @@ int run_words(RUN_WORDS run, const char* first, const char* second = nullptr) {
 }
 
 }  // namespace
-
-bool enter_game_folder() {
-  if (holds(GAME_MARK)) return true;
-  PLAT_CWD here;
-  if (!plat_cwd_save(&here)) return false;
-  const bool entered = plat_chdir(STORE_FOLDER) && holds(GAME_MARK);
-  if (!entered) plat_cwd_restore(&here);
-  plat_cwd_release(&here);
-  return entered;
-}
 
 int ask_player(RUN_WORDS run) {
   printf("Lumentor brightens or darkens the colours of TES: Daggerfall.\n");

@@ -14,9 +14,4 @@ using RUN_WORDS = int (*)(int argc, char* argv[]);
 // a dialogue the player ended before anything changed.
 int ask_player(RUN_WORDS run);
 
-// The game folder made current: this folder when it holds ARENA2, else a
-// DAGGER folder in it that does (a store's install folder), any case. False,
-// the current folder as it was, for neither.
-bool enter_game_folder();
-
 #endif

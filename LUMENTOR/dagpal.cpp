@@ -225,8 +225,13 @@ static const CURVE& curve_for(float factor, CURVE_RANGE range) {
   curve.e = 1.0f / factor;
   curve.scale[0] = curve_scale(63.0f, curve.e);
   curve.scale[1] = range == CURVE_FULL_RANGE ? curve_scale(255.0f, curve.e) : curve.scale[0];
+  // On the full range the 64 levels serve only palettes whose components are
+  // all 63 or less: the rest of their table is never read, and is not
+  // worked out (held to the top, as any level above 63 would be).
+  const int16_t pal_levels = range == CURVE_FULL_RANGE ? 64 : 256;
   for (int16_t c = 0; c < 256; ++c) {
-    const uint16_t level = curve_level(curve_value(c, curve.e, curve.scale[0]), 255);
+    const uint16_t level =
+        c < pal_levels ? curve_level(curve_value(c, curve.e, curve.scale[0]), 255) : 63;
     curve.levels[0][c] = static_cast<uint8_t>(level < 63 ? level : 63);
     curve.levels[1][c] = static_cast<uint8_t>(
         range == CURVE_FULL_RANGE ? curve_level(curve_value(c, curve.e, curve.scale[1]), 255)

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -80,11 +81,24 @@ double leading_number(const char* text, const char*& end) {
   return negative ? -value : value;
 }
 
+// The comma that stands where the number at text would have its point,
+// between a digit and a digit ("1,5"), or null: many write the point so.
+const char* decimal_comma(const char* text) {
+  while (is_space(*text)) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  const char* p = skip_digits(text);
+  return p != text && *p == ',' && is_digit(p[1]) ? p : nullptr;
+}
+
 }  // namespace
 
 float parse_factor(const char* text) {
   const char* end;
-  return static_cast<float>(leading_number(text, end));
+  const char* comma = decimal_comma(text);
+  if (!comma) return static_cast<float>(leading_number(text, end));
+  std::string pointed(text);
+  pointed[static_cast<size_t>(comma - text)] = '.';
+  return static_cast<float>(leading_number(pointed.c_str(), end));
 }
 
 bool parse_decimal(const char* text, double& value) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "generr.h"
+#include "toolfiles.h"
 
 const char LEFT_AS_IT_IS[] = "left as it is";
 
@@ -31,10 +32,35 @@ const char* reason_format(PLAT_KEPT state) {
   }
 }
 
+// Why an original could not be kept, in words; "%s" is the component the
+// state speaks of.
+const char* not_kept_format(PLAT_KEPT state, bool writing) {
+  switch (state) {
+    case PLAT_KEPT::LINK:
+      return "'%s' is a link";
+    case PLAT_KEPT::NOT_PLAIN:
+      return "'%s' is not a plain folder or file";
+    case PLAT_KEPT::FOREIGN:
+      return "'%s' belongs to another user";
+    case PLAT_KEPT::SHARED:
+      return "others may write '%s'";
+    case PLAT_KEPT::WRONG_SIZE:
+      return "'%s' is not of the palette's size";
+    case PLAT_KEPT::UNREADABLE:
+      return "'%s' does not open";
+    case PLAT_KEPT::UNWRITABLE:
+      return writing ? "'%s' could not be written" : "'%s' could not be made";
+    default:
+      return "it has no name in '%s'";
+  }
+}
+
 bool begin_keeping(void* context, const PLAT_SAVE& save) {
   KEEPING& k = *static_cast<KEEPING*>(context);
+  k.writing = false;
   k.state = plat_keep_begin(*k.place, false, k.keep, k.info, &save);
   if (k.state == PLAT_KEPT::FOUND && k.keep.to_write) {
+    k.writing = true;
     k.state = plat_keep_write(*k.place, k.keep, k.original.bytes, k.original.size, k.info);
   }
   if (k.state == PLAT_KEPT::FOUND) return true;
@@ -116,7 +142,25 @@ bool KEPT_PLACES::any() const {
 SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place) {
   keeping.place = &place;
   keeping.state = PLAT_KEPT::MISSING;
+  keeping.writing = false;
   return SAVE_STEP{begin_keeping, end_keeping, &keeping};
+}
+
+bool keep_failed(const KEEPING& keeping) {
+  return keeping.state != PLAT_KEPT::FOUND && keeping.state != PLAT_KEPT::MISSING;
+}
+
+uint16_t not_kept_code(const KEEPING& keeping) {
+  return keeping.writing ? 3 : 1;
+}
+
+void say_not_kept(const KEEPING& keeping) {
+  const PLAT_STRING& failing = keeping.info.failing;
+  char why[320];
+  const bool named = !failing.empty() && keeping.state != PLAT_KEPT::UNNAMED;
+  snprintf(why, sizeof why, not_kept_format(keeping.state, keeping.writing),
+           named ? failing.c_str() : KEEP_FOLDER);
+  printf("       Its original could not be kept: %s.\n", why);
 }
 
 PLAT_KEPT keep_from_cd(PLAT_PLACE& place, const unsigned char* bytes, size_t size,

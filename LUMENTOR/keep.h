@@ -97,10 +97,19 @@ struct KEEPING {
   PLAT_KEEP keep;
   PLAT_KEPT_INFO info;
   PLAT_KEPT state;
+  bool writing;  // the keep got as far as writing the copy
 };
 // The step for the save of the palette at place, whose file was loaded into
 // keeping.original.
 SAVE_STEP keeping_step(KEEPING& keeping, PLAT_PLACE& place);
+// Whether the save of keeping's palette did not go ahead because its
+// original could not be kept.
+bool keep_failed(const KEEPING& keeping);
+// The line that follows the palette's save error when keep_failed: why the
+// original could not be kept. The save's failure is the code for the step
+// the keep failed at: 3 (a write) for the copy, 1 (an open) for its folders.
+void say_not_kept(const KEEPING& keeping);
+uint16_t not_kept_code(const KEEPING& keeping);
 
 // Lays bytes, a palette's just copied from the CD, as its kept original
 // over what was kept: the CD is the original. FOUND, or why not.

@@ -12,6 +12,7 @@
 #include "dagpal.h"
 #include "factor.h"
 #include "fileutil.h"
+#include "gamefolder.h"
 #include "generr.h"
 #include "genstrin.h"
 #include "keep.h"
@@ -58,16 +59,16 @@ void display_additions() {
       "                      it (with /u: beside the CD's original); changes nothing.",
       "                      With --undo or /o: what that run would write.",
       "  --preview=FILE .... The same, and a PNG picture of it written to FILE.",
-      "              /f .... Lays COL palettes on their own full range, so that they",
-      "                      brighten too; without it their brightest colours come",
-      "                      down. So too 768-byte palettes of 8-bit colours; other",
-      "                      PAL files are the same either way.",
+      "              /c .... Lays every palette on the curve of 64 levels.",
+      "              /f .... Each palette on its own range (the default): a factor",
+      "                      above 1 now brightens every palette.",
       "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD",
       "                      needed. A palette's bytes are kept there before a factor",
       "                      first changes it, and a restore with /u keeps the CD's.",
       "              /o .... Lays the factor on the kept originals, not on the files",
       "                      as they are now: runs do not pile up, 1.5 /o twice is",
       "                      1.5 once.",
+      "          -C DIR .... Runs in the folder DIR, as if started there.",
       "       --version .... Shows the name and version of Lumentor.\n"};
   for (const char* line : lines) puts(line);
 }
@@ -112,7 +113,7 @@ void write_failure(const char* what, const char* path) {
 // The ways of asking for the help text with the options beyond it.
 bool asks_help(const char* arg) { return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0; }
 
-// A switch of two characters, in either case: "/p", "/f".
+// A switch of two characters, in either case: "/p", "/c".
 bool is_switch(const char* arg, const char* name) {
   return strlen(arg) == 2 && strnicmp(arg, name, 2) == 0;
 }
@@ -190,16 +191,20 @@ void change_palette(PLAT_PLACE& place, const char* path, float factor, CURVE_RAN
   pal.modify(factor, range);
   if (pal.save_at(place, path, &step)) {
     printf("     Palette '%s' modified and saved.\n", path);
-  } else if (keeping.state != PLAT_KEPT::FOUND && keeping.state != PLAT_KEPT::MISSING) {
-    say_kept_failure(keeping.info, path, LEFT_AS_IT_IS);
+  } else if (keep_failed(keeping)) {
+    // Not saved, so a failed save, with the step that failed; then why.
+    err_code = not_kept_code(keeping);
+    write_failure("saving", path);
+    say_not_kept(keeping);
   } else {
     write_failure("saving", path);
   }
 }
 
-int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals) {
-  if (!factor_accepted(factor)) return 0;
-  if (!take_turn()) return 0;
+// lost: the current folder holds no folder of the palettes, so nothing can
+// be written and no lock is taken (none is made there).
+int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_originals, bool lost) {
+  if (!lost && !take_turn()) return 0;
   PALETTE_PLACES places;
   for (int16_t i = 0; i < num_pals; ++i) {
     const char* path = pal_list[i];
@@ -247,9 +252,9 @@ void keep_copied(PLAT_PLACE& place, const char* path, const PALETTE_BYTES& copie
   say_kept_failure(info, path, "copied from the CD, but not kept");
 }
 
-int restore_mode(char drive, bool prompting) {
+int restore_mode(char drive, bool prompting, bool lost) {
   mark_cd_drive(drive);
-  if (!take_turn() || drive_is_image(drive)) return 0;
+  if ((!lost && !take_turn()) || drive_is_image(drive)) return 0;
   HELD_CD cd;
   PALETTE_PLACES places;
   if (!cd_ready(drive, cd.get(), places)) return 0;
@@ -281,8 +286,8 @@ void say_nothing_kept() {
 
 // Writes each kept original back over its palette, through the same save
 // as any change; what is kept is looked at once, before anything is asked.
-int undo_mode(bool prompting) {
-  if (!take_turn()) return 0;
+int undo_mode(bool prompting, bool lost) {
+  if (!lost && !take_turn()) return 0;
   KEPT_PLACES kept;
   if (!kept.any()) {
     say_nothing_kept();
@@ -318,7 +323,7 @@ int undo_mode(bool prompting) {
 }
 
 // A preview asks nothing and changes no palette; it is refused as the run
-// it previews would be, before anything is shown.
+// it previews would be, before anything is shown (a factor before this).
 int run_preview(const PREVIEW_REQUEST& request) {
   if (request.undo) {
     if (!any_kept()) {
@@ -330,14 +335,59 @@ int run_preview(const PREVIEW_REQUEST& request) {
     HELD_CD cd;
     PALETTE_PLACES places;
     if (drive_is_image(request.drive) || !cd_ready(request.drive, cd.get(), places)) return 0;
-  } else if (!factor_accepted(request.factor)) {
-    return 0;
   }
   return show_preview(request);
 }
 
+// The run's modes, once its arguments are read.
+int run_mode(const PREVIEW_REQUEST& request, bool preview, bool prompting) {
+  if (!request.undo && !request.restore && !factor_accepted(request.factor)) return 0;
+  const bool lost = !holds_game_folders();
+  int status;
+  if (preview) {
+    status = run_preview(request);
+  } else if (request.undo) {
+    status = undo_mode(prompting, lost);
+  } else if (request.restore) {
+    status = restore_mode(request.drive, prompting, lost);
+  } else {
+    status = adjust_mode(request.factor, prompting, request.range, request.originals, lost);
+  }
+  if (lost) say_where_palettes_are();
+  return status;
+}
+
+// Takes every "-C DIR" first, in turn, as if the run had started in the
+// last DIR (each relative to the one before), and drops them from argv, the
+// other arguments kept in order and argc their number. False, said, when a
+// DIR is missing or no folder to go to.
+bool take_start_folders(int& argc, char* argv[]) {
+  int count = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-C") != 0) {
+      argv[count++] = argv[i];
+    } else if (i + 1 == argc) {
+      printf("   Error: Option '-C' needs a folder; nothing was changed.\n");
+      return false;
+    } else if (!plat_start_in(argv[++i])) {
+      printf("   Error: Cannot change to folder '%s'; nothing was changed.\n", argv[i]);
+      return false;
+    }
+  }
+  argv[count] = nullptr;
+  argc = count;
+  return true;
+}
+
+// An option of one dash and a letter ("-p", "-undo"); a dash before a
+// digit or a point begins a negative factor.
+bool is_dash_option(const char* arg) {
+  return arg[0] == '-' && ((arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z'));
+}
+
 // The run itself, from the arguments to the exit status.
 int run(int argc, char* argv[]) {
+  if (!take_start_folders(argc, argv)) return 0;
   if (argc < 2) {
     if (plat_console_of_its_own()) return ask_player(run);  // a double-click
     display_help();
@@ -347,7 +397,7 @@ int run(int argc, char* argv[]) {
   bool prompting = false;
   bool restore = false;
   char drive = '\0';
-  CURVE_RANGE range = CURVE_64_LEVELS;
+  CURVE_RANGE range = CURVE_FULL_RANGE;  // /c and /f: the last one given counts
   bool preview = false;
   bool undo = false;
   bool from_originals = false;
@@ -359,6 +409,8 @@ int run(int argc, char* argv[]) {
       prompting = true;
     } else if (is_switch(arg, "/f")) {
       range = CURVE_FULL_RANGE;
+    } else if (is_switch(arg, "/c")) {
+      range = CURVE_64_LEVELS;
     } else if (is_switch(arg, "/o")) {
       from_originals = true;
     } else if (strcmp(arg, "--undo") == 0) {
@@ -381,7 +433,7 @@ int run(int argc, char* argv[]) {
                (arg[preview_length] == '\0' || arg[preview_length] == '=')) {
       preview = true;  // the last one given counts, with its file or without
       picture = arg[preview_length] ? arg + preview_length + 1 : nullptr;
-    } else if (strncmp(arg, "--", 2) == 0) {
+    } else if (strncmp(arg, "--", 2) == 0 || is_dash_option(arg)) {
       // None of ours: a mistyped option is no factor of 0 for a later one to replace.
       printf("   Error: Unknown option '%s'; nothing was changed.\n", arg);
       return 0;
@@ -395,10 +447,8 @@ int run(int argc, char* argv[]) {
            KEEP_FOLDER);
     return 0;
   }
-  if (preview) return run_preview({restore, factor, range, drive, picture, from_originals, undo});
-  if (undo) return undo_mode(prompting);
-  return restore ? restore_mode(drive, prompting)
-                 : adjust_mode(factor, prompting, range, from_originals);
+  return run_mode({restore, factor, range, drive, picture, from_originals, undo}, preview,
+                  prompting);
 }
 
 // Whether everything written to standard output got there; a run whose

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cddrive.h"
+#include "gamepics.h"
 #include "generr.h"
 #include "keep.h"
 #include "platform.h"
@@ -52,6 +53,7 @@ struct VIEW {
   // The files read, so that the picture never takes the place of one.
   PLAT_FILE_ID read[2 * MAX_PALETTES];
   int read_count;
+  GAME_PICTURES pictures;
 };
 
 // A component as a screen shows it: PAL components have 6 bits, widened so
@@ -213,14 +215,15 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
     gather_originals(view, request);
     return;
   }
-  const bool full = request.range == CURVE_FULL_RANGE;
+  const bool levels64 = request.range == CURVE_64_LEVELS;
   const double factor = static_cast<double>(request.factor);
   const bool kept = request.originals;
   snprintf(view.title, sizeof view.title, "   Preview at %gx%s%s: nothing is changed.", factor,
-           full ? ", COL on the full range (/f)" : "",
+           levels64 ? ", every palette on 64 levels (/c)" : "",
            kept ? ", over the kept originals (/o)" : "");
   snprintf(view.captions[0], sizeof view.captions[0], "now");
-  snprintf(view.captions[1], sizeof view.captions[1], "at %gx%s%s", factor, full ? " /f" : "",
+  snprintf(view.captions[1], sizeof view.captions[1], "at %gx%s%s", factor,
+           levels64 ? " /c" : "",
            kept ? " /o" : "");
   gather_adjusted(view, request);
 }
@@ -270,10 +273,17 @@ double brightness(const SIDE& side) {
 
 // ---- Text, one line per palette --------------------------------------------
 
-// The title, and for the CD where its drive led.
+// The title, for the CD where its drive led, and the pictures that are
+// there and cannot be shown, or that none is there.
 void show_title(const VIEW& view) {
   printf("%s\n", view.title);
   if (view.restore) say_drive_origin(view.drive);
+  if (view.pictures.present == 0) {
+    printf("   No pictures of the game found.\n");
+  }
+  for (const GAME_PICTURE& item : view.pictures.items) {
+    if (item.present && !item.shown) printf("%s\n", item.message);
+  }
 }
 
 void show_text(const VIEW& view) {
@@ -290,8 +300,9 @@ void show_text(const VIEW& view) {
       }
       continue;
     }
-    printf("     %-21s brightness %.1f%% %s, %.1f%% %s\n", entry.path, brightness(entry.sides[0]),
-           view.words[0], brightness(entry.sides[1]), view.words[1]);
+    const double now = brightness(entry.sides[0]), after = brightness(entry.sides[1]);
+    printf("     %-21s brightness %.1f%% %s, %.1f%% %s%s\n", entry.path, now, view.words[0], after,
+           view.words[1], after < now ? ", darker" : "");
   }
   printf("\n");
 }
@@ -352,10 +363,40 @@ struct LINE {
     }
     put(" ", 1);
   }
+  // A half block: the upper half of the cell in top, the lower in bottom
+  // (the terminal's own background where there is none), in 24-bit colour
+  // or the nearest of the 256-colour cube.
+  void half(const uint8_t* top, const uint8_t* bottom, bool true_colour) {
+    flush_blanks();
+    char escape[64];
+    int n = true_colour ? snprintf(escape, sizeof escape, "\x1b[38;2;%u;%u;%u", top[0], top[1], top[2])
+                        : snprintf(escape, sizeof escape, "\x1b[38;5;%d", cube(top));
+    if (bottom && true_colour) {
+      n += snprintf(escape + n, sizeof escape - n, ";48;2;%u;%u;%um", bottom[0], bottom[1], bottom[2]);
+    } else if (bottom) {
+      n += snprintf(escape + n, sizeof escape - n, ";48;5;%dm", cube(bottom));
+    } else {
+      n += snprintf(escape + n, sizeof escape - n, ";49m");
+    }
+    put(escape, static_cast<size_t>(n));
+    put("\xe2\x96\x80", 3);  // U+2580, the upper half block
+    coloured = true;  // a line of half blocks has no full cells: colour is not compared
+  }
   void end() {
     plain();
     put("\n", 1);
     fwrite(text, 1, length, stdout);
+  }
+  // The colour of the cube nearest to rgb: each component on the cube's six
+  // levels 0, 95, 135, 175, 215, 255.
+  static int cube(const uint8_t* rgb) {
+    int index = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int v = rgb[k];
+      const int level = v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40;
+      index = index * 6 + level;
+    }
+    return 16 + index;
   }
 };
 
@@ -428,6 +469,152 @@ void show_cells(const VIEW& view, int per_row) {
   }
 }
 
+// ---- Half blocks, with the game's pictures --------------------------------------
+
+// Each side of a palette in 16 columns and 8 lines: its swatches two rows of
+// entries to a line, or its picture scaled down to fit 16 x 16 pixels; one
+// line of captions for the whole view and one heading a row of palettes,
+// so that ten palettes two to a row take 47 lines.
+const int HALF_LINES = 8;
+const int HALF_PIXELS = 2 * HALF_LINES;
+
+bool true_colour_wanted() {
+  const char* colour_term = getenv("COLORTERM");
+  return colour_term && (strcmp(colour_term, "truecolor") == 0 || strcmp(colour_term, "24bit") == 0);
+}
+
+// A picture drawn with one side's colours, scaled down to fit width x
+// height pixels, each pixel the mean colour of the pixels it stands for.
+struct SMALL_PICTURE {
+  int width = 0, height = 0;
+  uint8_t rgb[HALF_PIXELS][CELLS_SIDE][3];
+};
+
+void shrink(const PICTURE& picture, const SIDE& side, SMALL_PICTURE& out) {
+  const int w = picture.width, h = picture.height;
+  // The larger of the two shares decides, so that the whole picture fits.
+  if (w * HALF_PIXELS >= h * CELLS_SIDE) {
+    out.width = w < CELLS_SIDE ? w : CELLS_SIDE;
+    out.height = (h * out.width + w / 2) / w;
+  } else {
+    out.height = h < HALF_PIXELS ? h : HALF_PIXELS;
+    out.width = (w * out.height + h / 2) / h;
+  }
+  if (out.width < 1) out.width = 1;
+  if (out.height < 1) out.height = 1;
+  for (int y = 0; y < out.height; ++y) {
+    const int y0 = y * h / out.height, y1 = (y + 1) * h / out.height;
+    for (int x = 0; x < out.width; ++x) {
+      const int x0 = x * w / out.width, x1 = (x + 1) * w / out.width;
+      uint32_t sum[3] = {0, 0, 0}, count = 0;
+      for (int sy = y0; sy < y1; ++sy) {
+        for (int sx = x0; sx < x1; ++sx) {
+          const uint8_t* c = side.rgb[picture.pixels[static_cast<size_t>(sy) * w + sx]];
+          for (int k = 0; k < 3; ++k) sum[k] += c[k];
+          ++count;
+        }
+      }
+      for (int k = 0; k < 3; ++k) out.rgb[y][x][k] = static_cast<uint8_t>(sum[k] / count);
+    }
+  }
+}
+
+struct HALF_SIDE {
+  const SIDE* side;
+  bool pictured;
+  SMALL_PICTURE small;
+};
+
+// Line l of one side: two rows of swatches or of the picture, or that line
+// of its message.
+void half_row(LINE& line, const HALF_SIDE& half, int l, int width, bool true_colour) {
+  const SIDE& side = *half.side;
+  if (!side.loaded) {
+    char lines[MAX_LINES][TEXT_SIZE];
+    const int n = wrap(side.message, width, characters, lines);
+    line.field(l < n ? lines[l] : "", width);
+    return;
+  }
+  if (!half.pictured) {
+    for (int k = 0; k < CELLS_SIDE; ++k) {
+      line.half(side.rgb[2 * l * CELLS_SIDE + k], side.rgb[(2 * l + 1) * CELLS_SIDE + k],
+                true_colour);
+    }
+    return;
+  }
+  const SMALL_PICTURE& small = half.small;
+  const int top = 2 * l;
+  int drawn = 0;
+  if (top < small.height) {
+    for (; drawn < small.width; ++drawn) {
+      line.half(small.rgb[top][drawn], top + 1 < small.height ? small.rgb[top + 1][drawn] : nullptr,
+                true_colour);
+    }
+  }
+  line.gap(width - drawn);
+}
+
+void show_half_blocks(const VIEW& view, int per_row) {
+  const bool true_colour = true_colour_wanted();
+  show_title(view);
+  LINE captions;
+  captions.gap(CELLS_INDENT);
+  for (int i = 0; i < per_row; ++i) {
+    if (i > 0) captions.gap(CELLS_GAP);
+    captions.field(view.captions[0], CELLS_SIDE + 1);
+    captions.field(view.captions[1], CELLS_SIDE);
+  }
+  captions.end();
+  static HALF_SIDE halves[MAX_PALETTES][2];
+  for (int i = 0; i < view.count; ++i) {
+    const GAME_PICTURE* item = picture_of(view.pictures, static_cast<int16_t>(i));
+    for (int s = 0; s < 2; ++s) {
+      HALF_SIDE& half = halves[i][s];
+      half.side = &view.entries[i].sides[s];
+      half.pictured = item && half.side->loaded;
+      if (half.pictured) shrink(item->picture, *half.side, half.small);
+    }
+  }
+  for (int first = 0; first < view.count; first += per_row) {
+    const int last = first + per_row <= view.count ? first + per_row - 1 : view.count - 1;
+    LINE heading;
+    heading.gap(CELLS_INDENT);
+    for (int i = first; i <= last; ++i) {
+      if (i > first) heading.gap(CELLS_GAP);
+      // A palette with its picture names the picture's file beside it.
+      const GAME_PICTURE* item = picture_of(view.pictures, static_cast<int16_t>(i));
+      char text[TEXT_SIZE];
+      const char* file = item ? strrchr(item->file, '\\') : nullptr;
+      snprintf(text, sizeof text, "%s%s%s", view.entries[i].path, file ? " " : "",
+               file ? file + 1 : "");
+      heading.field(text, CELLS_BLOCK);
+    }
+    heading.end();
+    for (int l = 0; l < HALF_LINES; ++l) {
+      LINE line;
+      line.gap(CELLS_INDENT);
+      for (int i = first; i <= last; ++i) {
+        if (i > first) line.gap(CELLS_GAP);
+        if (view.entries[i].joined) {
+          half_row(line, halves[i][0], l, CELLS_BLOCK, true_colour);
+          continue;
+        }
+        half_row(line, halves[i][0], l, CELLS_SIDE, true_colour);
+        line.gap(1);
+        half_row(line, halves[i][1], l, CELLS_SIDE, true_colour);
+      }
+      line.end();
+    }
+  }
+}
+
+bool any_picture_shown(const VIEW& view) {
+  for (const GAME_PICTURE& item : view.pictures.items) {
+    if (item.shown) return true;
+  }
+  return false;
+}
+
 // NO_COLOR set to anything but nothing asks for no colour at all.
 bool colour_wanted() {
   const char* no_colour = getenv("NO_COLOR");
@@ -447,16 +634,17 @@ const RGB MESSAGE = {235, 150, 120};
 const RGB BORDER = {96, 96, 104};
 
 struct CANVAS {
-  uint8_t* pixels = nullptr;  // PREVIEW_WIDTH x PREVIEW_HEIGHT, 3 bytes each
+  uint8_t* pixels = nullptr;  // width x height, 3 bytes each
+  int width = PREVIEW_WIDTH, height = PREVIEW_HEIGHT;
   ~CANVAS() { delete[] pixels; }
 };
 
 void fill(CANVAS& canvas, int x, int y, int w, int h, RGB colour) {
   const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-  const int x1 = x + w > PREVIEW_WIDTH ? PREVIEW_WIDTH : x + w;
-  const int y1 = y + h > PREVIEW_HEIGHT ? PREVIEW_HEIGHT : y + h;
+  const int x1 = x + w > canvas.width ? canvas.width : x + w;
+  const int y1 = y + h > canvas.height ? canvas.height : y + h;
   for (int py = y0; py < y1; ++py) {
-    uint8_t* p = canvas.pixels + (static_cast<size_t>(py) * PREVIEW_WIDTH + x0) * 3;
+    uint8_t* p = canvas.pixels + (static_cast<size_t>(py) * canvas.width + x0) * 3;
     for (int px = x0; px < x1; ++px, p += 3) {
       p[0] = colour.r;
       p[1] = colour.g;
@@ -543,17 +731,68 @@ void draw_entry(CANVAS& canvas, const VIEW& view, int i) {
   }
 }
 
+// A picture pixel for pixel, each pixel scale x scale, in the colours of
+// side as its swatches show them.
+void draw_picture(CANVAS& canvas, int x, int y, int scale, const PICTURE& picture,
+                  const SIDE& side) {
+  for (int py = 0; py < picture.height; ++py) {
+    for (int px = 0; px < picture.width; ++px) {
+      const uint8_t* c = side.rgb[picture.pixels[static_cast<size_t>(py) * picture.width + px]];
+      fill(canvas, x + px * scale, y + py * scale, scale, scale, {c[0], c[1], c[2]});
+    }
+  }
+}
+
+// Below the palettes, a row for each picture shown, in the order of their
+// palettes: its file and palette, then the picture now and after.
+void draw_pictures(CANVAS& canvas, const VIEW& view) {
+  int top = PREVIEW_HEIGHT;
+  for (int i = 0; i < view.count; ++i) {
+    const GAME_PICTURE* item = picture_of(view.pictures, static_cast<int16_t>(i));
+    if (!item) continue;
+    const PICTURE& picture = item->picture;
+    const int scale = preview_picture_scale(picture.width, picture.height);
+    char label[TEXT_SIZE];
+    snprintf(label, sizeof label, "%s with %s", item->file, view.entries[i].path);
+    draw_text(canvas, PREVIEW_MARGIN, top, label, HEADING, 2);
+    for (int side = 0; side < 2; ++side) {
+      const int x = preview_picture_x(picture.width, scale, side);
+      draw_text(canvas, x, top + PREVIEW_PICTURE_LABEL - 12, view.captions[side], CAPTION);
+      if (view.entries[i].sides[side].loaded) {
+        draw_picture(canvas, x, top + PREVIEW_PICTURE_LABEL, scale, picture,
+                     view.entries[i].sides[side]);
+      }
+    }
+    top += preview_picture_row(picture.height, scale);
+  }
+}
+
+// The canvas grows to hold the pictures below the palettes.
+void size_canvas(CANVAS& canvas, const VIEW& view) {
+  for (int i = 0; i < view.count; ++i) {
+    const GAME_PICTURE* item = picture_of(view.pictures, static_cast<int16_t>(i));
+    if (!item) continue;
+    const int w = item->picture.width, h = item->picture.height;
+    const int scale = preview_picture_scale(w, h);
+    const int right = preview_picture_x(w, scale, 1) + w * scale + PREVIEW_MARGIN;
+    if (right > canvas.width) canvas.width = right;
+    canvas.height += preview_picture_row(h, scale);
+  }
+}
+
 bool draw(CANVAS& canvas, const VIEW& view) {
+  size_canvas(canvas, view);
   canvas.pixels =
-      new (std::nothrow) uint8_t[static_cast<size_t>(PREVIEW_WIDTH) * PREVIEW_HEIGHT * 3];
+      new (std::nothrow) uint8_t[static_cast<size_t>(canvas.width) * canvas.height * 3];
   if (!canvas.pixels) return false;
-  fill(canvas, 0, 0, PREVIEW_WIDTH, PREVIEW_HEIGHT, BACKGROUND);
+  fill(canvas, 0, 0, canvas.width, canvas.height, BACKGROUND);
   const char* title = view.title;
   while (*title == ' ') ++title;
   // Large where it fits; a long factor (1e+30) gets the small letters.
   const bool large = 2 * pixels_wide(title, strlen(title)) <= PREVIEW_WIDTH - 2 * PREVIEW_MARGIN;
   draw_text(canvas, PREVIEW_MARGIN, large ? 12 : 18, title, TITLE, large ? 2 : 1);
   for (int i = 0; i < view.count; ++i) draw_entry(canvas, view, i);
+  draw_pictures(canvas, view);
   return true;
 }
 
@@ -579,8 +818,8 @@ bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
   PLAT_SAVE save;
   if (plat_place_save(place, save) != PLAT_SAVE_RESULT::OPEN) return false;
   if ((save.exists && read_by_preview(view, save.replaced)) ||
-      !stbi_write_png_to_func(png_write, &save, PREVIEW_WIDTH, PREVIEW_HEIGHT, 3, canvas.pixels,
-                              PREVIEW_WIDTH * 3) ||
+      !stbi_write_png_to_func(png_write, &save, canvas.width, canvas.height, 3, canvas.pixels,
+                              canvas.width * 3) ||
       save.failed) {
     plat_save_discard(save);
     return false;
@@ -593,8 +832,11 @@ bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
 int show_preview(const PREVIEW_REQUEST& request) {
   static VIEW view;  // some 16 KB, more than a stack frame needs to hold
   gather(view, request);
+  read_game_pictures(view.pictures);
   const int per_row = colour_wanted() ? palettes_per_row() : 0;
-  if (per_row > 0) {
+  if (per_row > 0 && any_picture_shown(view)) {
+    show_half_blocks(view, per_row);
+  } else if (per_row > 0) {
     show_cells(view, per_row);
   } else {
     show_text(view);

@@ -18,7 +18,7 @@
 # instead of building one. The tool's goals, in every case: at most 1.5
 # times the minimal program's instructions and 1.2 times its peak memory;
 # on the full folder, at most 1.5 times its wall time. The system calls
-# have no goal.
+# have no goal. At the end, the preview with and without the game's pictures.
 set -euo pipefail
 
 factor=${1:-1.5}
@@ -161,3 +161,21 @@ for kind in sample full; do
     echo
   done
 done
+
+# Only previews read the game's pictures: the runs above never do. A
+# preview of the sample game with its five pictures (tools/make_sample_game.sh
+# --pictures) against one without them, through a pipe (the text view) and
+# with a PNG; the goal: at most 3 times the instructions.
+"$root/tools/make_sample_game.sh" --pictures "$build/first-pictures"
+echo "preview of the sample game folder, without and with its five pictures"
+row view 'without' 'with' ratio
+for view in text png; do
+  args=(--preview "$factor")
+  [[ $view == png ]] && args=(--preview=shot.png "$factor")
+  template=$build/first-sample
+  without=$(instructions "$LUMENTOR" "${args[@]}")
+  template=$build/first-pictures
+  with=$(instructions "$LUMENTOR" "${args[@]}")
+  row "$view" "$without" "$with" "$(ratio "$with" "$without" 3)"
+done
+row goal - - 'at most 3.00x'

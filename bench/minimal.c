@@ -3,9 +3,11 @@
  * LUMENTOR.ORG, at the same path, unless an earlier run kept them; then laid
  * on the same gamma curve, written to a temporary file beside it and renamed
  * over it. A file is written whole and synced before its name is given to
- * it, the kept original as the palette. The curve is worked out once for the
- * run, 256 levels held to 255 (a PAL level is the same one held to 63). The
- * yardstick for what the tool's whole process costs. */
+ * it, the kept original as the palette. Each palette on its own range, as
+ * the tool's default: COL palettes and 768-byte ones holding a byte above 63
+ * on 256 levels, the rest on 64 levels held to 63. Both curves are worked
+ * out once for the run. The yardstick for what the tool's whole process
+ * costs. */
 #define _GNU_SOURCE /* renameat2 */
 #include <errno.h>
 #include <fcntl.h>
@@ -23,13 +25,18 @@ static const char* const files[10] = {
 
 static const char keep_folder[] = "LUMENTOR.ORG";
 
-static void curve(float factor, unsigned char levels[256]) {
+/* top + 1 levels laid onto 0 to top, for the first count components (the
+ * 64 levels serve only palettes of components up to 63); on 256 levels the
+ * top stays the top. */
+static void curve(float factor, float top, int count, unsigned char levels[256]) {
   const float e = 1.0f / factor;
-  const float s = (float)(63.0f / pow(64.0, (double)e));
-  for (int c = 0; c < 256; ++c) {
+  const float s = (float)(top / pow(top + 1.0, (double)e));
+  memset(levels, 255, 256);
+  for (int c = 0; c < count; ++c) {
     const double v = pow(c + 1.0, (double)e) * (double)s;
     levels[c] = (unsigned char)(isnan(v) ? 0 : v >= 255 ? 255 : (int)v);
   }
+  if (top == 255.0f) levels[255] = 255;
 }
 
 /* Writes n bytes to a temporary file in name's folder, synced, and gives it
@@ -70,7 +77,7 @@ static int keep(const char* name, const unsigned char* buf, size_t n, mode_t mod
   return write_beside(kept, buf, n, mode, 0);
 }
 
-static int adjust(const char* name, const unsigned char levels[256]) {
+static int adjust(const char* name, const unsigned char levels[2][256]) {
   unsigned char buf[776];
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return 0;
@@ -79,9 +86,12 @@ static int adjust(const char* name, const unsigned char levels[256]) {
   const int ok = (size == 768 || size == 776) && read(fd, buf, size) == (ssize_t)size;
   close(fd);
   if (!ok || !keep(name, buf, size, st.st_mode)) return 0;
-  const unsigned char top = size == 776 ? 255 : 63;
-  for (size_t i = size == 776 ? 8 : 0; i < size; ++i) {
-    const unsigned char level = levels[buf[i]];
+  const size_t first = size == 776 ? 8 : 0;
+  int wide = size == 776;
+  for (size_t i = first; i < size && !wide; ++i) wide = buf[i] > 63;
+  const unsigned char top = wide ? 255 : 63;
+  for (size_t i = first; i < size; ++i) {
+    const unsigned char level = levels[wide][buf[i]];
     buf[i] = level < top ? level : top;
   }
   return write_beside(name, buf, size, st.st_mode, 1);
@@ -89,8 +99,9 @@ static int adjust(const char* name, const unsigned char levels[256]) {
 
 int main(int argc, char** argv) {
   const float factor = argc > 1 ? (float)atof(argv[1]) : 1.5f;
-  unsigned char levels[256];
-  curve(factor, levels);
+  unsigned char levels[2][256];
+  curve(factor, 63.0f, 64, levels[0]);
+  curve(factor, 255.0f, 256, levels[1]);
   for (int i = 0; i < 10; ++i) {
     if (adjust(files[i], levels)) {
       printf("     Palette '%s' modified and saved.\n", files[i]);

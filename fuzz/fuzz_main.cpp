@@ -16,6 +16,7 @@
 
 #include "fuzz_support.h"
 #include "dagpal.h"
+#include "platform.h"
 
 int lumentor_main(int argc, char* argv[]);
 
@@ -68,6 +69,16 @@ void confine_picture(std::string& arg) {
   arg = option + name;
 }
 
+// A folder of -C stays inside the game directory too: letters, digits and
+// "_-." only (so no separator, drive or ".."); "." and "" stay, to be
+// refused or taken as they come.
+void confine_folder(std::string& name) {
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && !strchr("_-.", c)) c = '_';
+  }
+  for (size_t at; (at = name.find("..")) != std::string::npos;) name[at] = '_';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -98,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (args.empty()) words.pop_back();
   for (std::string& w : words) confine_picture(w);
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "-C") confine_folder(words[++i]);
+  }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -111,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fds[0]);
 
   const int status = lumentor_main(static_cast<int>(words.size()), argv.data());
+  if (!plat_start_in(game.c_str())) abort();  // where -C led, the next run does not start
   fflush(stdout);
   dup2(saved_in, 0);
   clearerr(stdin);

@@ -6,6 +6,8 @@
 #   tools/make_sample_game.sh DIR          the game's directory: ARENA2, DATA
 #   tools/make_sample_game.sh --cd DIR     a CD-ROM's layout: DAGGER/ARENA2, DATA
 #   tools/make_sample_game.sh --full DIR   ARENA2 as full as a real install's
+#   tools/make_sample_game.sh --pictures DIR   the game's directory, with five
+#                                         synthetic pictures the preview shows
 #
 # DIR is created if need be; existing palette files in it are overwritten.
 # A full ARENA2 holds some 1,500 entries, 512 of them TEXTURE.??? files (the
@@ -14,15 +16,17 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--cd | --full] DIR" >&2
+  echo "usage: $0 [--cd | --full | --pictures] DIR" >&2
   exit 2
 }
 
 cd_layout=0
 full=0
+pictures=0
 case ${1:-} in
   --cd) cd_layout=1 && shift ;;
   --full) full=1 && shift ;;
+  --pictures) pictures=1 && shift ;;
 esac
 [[ $# -eq 1 ]] || usage
 root=$1
@@ -81,4 +85,55 @@ if ((full)); then
     touch FACE{0..9}{0..9}.CIF TFAC{0..9}{0..9}I0.RCI
     touch {BLOCKS,MAPS,MONSTER,WOODS,ARCH3D}.BSA CLIMATE.PAK POLITIC.PAK FALL.EXE
   )
+fi
+
+# Five pictures in the game's formats, drawn here from simple shapes (no
+# picture of the game itself): a wall of bricks as the record of a TEXTURE
+# file, a starry sky, a travel map and two maps as IMG files with and
+# without a header. Their bytes are palette indices; what colours they show
+# is their palette's affair.
+le16() { printf "${esc[$1 & 255]}${esc[($1 >> 8) & 255]}"; }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+
+# w h kind: the pixels, row by row, as escapes.
+pixels() {
+  local w=$1 h=$2 kind=$3 x y i s=
+  for ((y = 0; y < h; y++)); do
+    for ((x = 0; x < w; x++)); do
+      case $kind in
+        wall)  # bricks of 16 x 8, every other row shifted, with mortar
+          local bx=$(((x + (y / 8 % 2) * 8) % 16))
+          if ((y % 8 == 7 || bx == 15)); then i=250; else i=$((96 + (x * 3 + y * 5) % 40)); fi ;;
+        sky)  # dark at the top, lighter at the horizon, a few stars
+          if (((x * x + 3 * y * y + 7 * x * y) % 331 == 0)); then i=255; else i=$((y * 60 / h)); fi ;;
+        map)  # land and water in bands, roads across
+          if ((x % 64 == 0 || y % 50 == 0)); then i=20
+          elif (((x / 40 + y / 25) % 3 == 0)); then i=$((150 + x % 30)); else i=$((60 + y % 40)); fi ;;
+      esac
+      s+=${esc[i]}
+    done
+  done
+  printf "$s"
+}
+
+img_header() { le16 0; le16 0; le16 "$1"; le16 "$2"; le16 0; le16 $((($1 * $2) & 65535)); }
+
+if ((pictures)); then
+  pixels 64 64 wall >"$arena2/.wall"
+  {
+    le16 1
+    printf 'Sample walls\0\0\0\0\0\0\0\0\0\0\0\0'
+    le16 0; le32 46; le16 0; le32 0; le32 0; le32 0
+    le16 0; le16 0; le16 64; le16 64; le16 0; le32 $((28 + 64 * 256)); le32 28
+    le16 0; le16 1; le16 0; le16 0; le16 0
+    for ((y = 0; y < 64; y++)); do
+      head -c $(((y + 1) * 64)) "$arena2/.wall" | tail -c 64
+      head -c 192 /dev/zero
+    done
+  } >"$arena2/TEXTURE.119"
+  rm -f "$arena2/.wall"
+  pixels 320 200 sky >"$arena2/NITE00I0.IMG"
+  { img_header 320 200; pixels 320 200 map; } >"$arena2/FMAP0I00.IMG"
+  { img_header 200 120; pixels 200 120 map; } >"$arena2/DANK02I0.IMG"
+  pixels 320 200 map >"$arena2/TMAP00I0.IMG"
 fi

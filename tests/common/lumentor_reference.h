@@ -40,11 +40,11 @@ inline unsigned reference_full_level(float factor, unsigned c) {
   return c == 255 ? 255 : static_cast<unsigned>(std::min(v, 255.0));
 }
 
-// A palette file's bytes after the tool has adjusted them by factor; full
-// puts COL files on the full-range curve.
-// puts COL files on the full-range curve, and 768-byte files holding a byte
-// above 63 (8-bit ones) with them.
-inline std::string reference_adjusted(const std::string& file, float factor, bool full = false) {
+// A palette file's bytes after the tool has adjusted them by factor; full,
+// the tool's default, puts COL files on the full-range curve, and 768-byte
+// files holding a byte above 63 (8-bit ones) with them; without it (/c)
+// every file is laid on the curve of 64 levels.
+inline std::string reference_adjusted(const std::string& file, float factor, bool full = true) {
   const bool col = file.size() == 776;
   const bool wide = col || std::any_of(file.begin(), file.end(),
                                        [](char b) { return static_cast<unsigned char>(b) > 63; });
@@ -159,6 +159,17 @@ inline std::string kept_line(const GAME_FILE& f, const std::string& reason,
          f.tool_path + "' " + outcome + ".\n";
 }
 
+// The lines for f when the save does not go ahead because its original
+// cannot be kept: the save's error with failure ("Failed to open file!" or
+// "Could not write to file!"), then why on a line of its own.
+inline std::string not_kept_lines(const GAME_FILE& f, const std::string& failure,
+                                  const std::string& why) {
+  return "   Error saving palette '" + std::string(f.tool_path) + "'       " + failure +
+         "\n       Its original could not be kept: " + why + ".\n";
+}
+inline const char OPEN_FAILED[] = "Failed to open file!";
+inline const char WRITE_FAILED[] = "Could not write to file!";
+
 // Every regular file under root and its bytes (snapshot_tree's files), by
 // relative path with "/" between its components on every system.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -249,16 +260,16 @@ inline std::string help_additions() {
          "                      it (with /u: beside the CD's original); changes nothing.\n"
          "                      With --undo or /o: what that run would write.\n"
          "  --preview=FILE .... The same, and a PNG picture of it written to FILE.\n"
-         "              /f .... Lays COL palettes on their own full range, so that they\n"
-         "                      brighten too; without it their brightest colours come\n"
-         "                      down. So too 768-byte palettes of 8-bit colours; other\n"
-         "                      PAL files are the same either way.\n"
+         "              /c .... Lays every palette on the curve of 64 levels.\n"
+         "              /f .... Each palette on its own range (the default): a factor\n"
+         "                      above 1 now brightens every palette.\n"
          "          --undo .... Writes back the originals kept in LUMENTOR.ORG; no CD\n"
          "                      needed. A palette's bytes are kept there before a factor\n"
          "                      first changes it, and a restore with /u keeps the CD's.\n"
          "              /o .... Lays the factor on the kept originals, not on the files\n"
          "                      as they are now: runs do not pile up, 1.5 /o twice is\n"
          "                      1.5 once.\n"
+         "          -C DIR .... Runs in the folder DIR, as if started there.\n"
          "       --version .... Shows the name and version of Lumentor.\n"
          "\n";
 }
@@ -336,7 +347,6 @@ inline std::vector<ARGS_CASE> refused_cases() {
       {{"abc"}, format(FACTOR_REFUSED, "0.000000")},
       {{"0x2"}, format(FACTOR_REFUSED, "0.000000")},
       {{"inf"}, format(FACTOR_REFUSED, "0.000000")},
-      {{"-inf"}, format(FACTOR_REFUSED, "0.000000")},
       {{"nan"}, format(FACTOR_REFUSED, "0.000000")},
       {{"-1e400"}, format(FACTOR_REFUSED, "-inf")},  // beyond double precision
       {{"/pp"}, format(FACTOR_REFUSED, "0.000000")},
@@ -348,6 +358,34 @@ inline std::vector<ARGS_CASE> refused_cases() {
       {{"--undo=all"}, format(UNKNOWN_OPTION, "--undo=all")},
       {{"--help-me"}, format(UNKNOWN_OPTION, "--help-me")},
       {{"--1.5"}, format(UNKNOWN_OPTION, "--1.5")},
+  };
+}
+
+// A dash and a letter is an option as "--" and a word are, none of them the
+// tool's: refused, not read as a factor of 0 for a later one to replace. A
+// dash before a digit or a point begins a factor, refused when not above
+// zero; "-nan" and "-inf" are refused either way.
+inline std::vector<ARGS_CASE> slip_cases() {
+  return {
+      {{"-preview", "1.5"}, format(UNKNOWN_OPTION, "-preview")},
+      {{"-p", "1.5"}, format(UNKNOWN_OPTION, "-p")},
+      {{"-undo"}, format(UNKNOWN_OPTION, "-undo")},
+      {{"1.5", "-P"}, format(UNKNOWN_OPTION, "-P")},
+      {{"-H"}, format(UNKNOWN_OPTION, "-H")},
+      {{"-help"}, format(UNKNOWN_OPTION, "-help")},
+      {{"-c", "dir"}, format(UNKNOWN_OPTION, "-c")},
+      {{"-Cdir"}, format(UNKNOWN_OPTION, "-Cdir")},
+      {{"-x1.5"}, format(UNKNOWN_OPTION, "-x1.5")},
+      {{"-nan"}, format(UNKNOWN_OPTION, "-nan")},
+      {{"-inf"}, format(UNKNOWN_OPTION, "-inf")},
+      {{"-e5"}, format(UNKNOWN_OPTION, "-e5")},
+      {{"/ue", "-u"}, format(UNKNOWN_OPTION, "-u")},  // before the restore runs
+      {{"-1"}, format(FACTOR_REFUSED, "-1.000000")},
+      {{"-0.5"}, format(FACTOR_REFUSED, "-0.500000")},
+      {{"-.5"}, format(FACTOR_REFUSED, "-0.500000")},
+      {{"-1,5"}, format(FACTOR_REFUSED, "-1.500000")},
+      {{"-"}, format(FACTOR_REFUSED, "0.000000")},
+      {{"-/p"}, format(FACTOR_REFUSED, "0.000000")},
   };
 }
 

@@ -122,31 +122,37 @@ inline std::string load_error(const std::string& path, const char* reason) {
   return "   Error loading palette '" + path + "'       " + reason + "\n";
 }
 
-// title, one line per palette (failures as the adjust mode words them),
-// and an empty line.
+// What the preview says in a game without any of its pictures.
+inline const char NO_PICTURES[] =
+    "   No pictures of the game found.\n";
+
+// title, what is said of the game's pictures (by default that none is
+// there), one line per palette (failures as the adjust mode words them,
+// "darker" where the run brings a palette down), and an empty line.
 inline std::string text_view(const std::string& title, const EXPECTED& expected,
-                             const std::vector<std::string>& failures, bool restore) {
-  std::string out = title + "\n";
+                             const std::vector<std::string>& failures, bool restore,
+                             const std::string& pictures = NO_PICTURES) {
+  std::string out = title + "\n" + pictures;
   for (size_t p = 0; p < expected.size(); ++p) {
     if (!failures[p].empty()) {
       out += failures[p];
       continue;
     }
     char line[160];
-    snprintf(line, sizeof line, "     %-21s brightness %.1f%% %s, %.1f%% %s\n",
-             game_files()[p].tool_path, brightness(expected[p][0].grid),
-             restore ? "installed" : "now", brightness(expected[p][1].grid),
-             restore ? "on the CD" : "after");
+    const double now = brightness(expected[p][0].grid), after = brightness(expected[p][1].grid);
+    snprintf(line, sizeof line, "     %-21s brightness %.1f%% %s, %.1f%% %s%s\n",
+             game_files()[p].tool_path, now, restore ? "installed" : "now", after,
+             restore ? "on the CD" : "after", after < now ? ", darker" : "");
     out += line;
   }
   return out + "\n";
 }
 
-// Each palette of a game whose files were before, now and at factor (COL
-// files on the full range with full); a file missing or of neither size is
-// an empty slot on both sides.
+// Each palette of a game whose files were before, now and at factor (each
+// on its own range with full, the default; else on 64 levels); a file
+// missing or of neither size is an empty slot on both sides.
 inline EXPECTED adjusted_view(const std::map<std::string, std::string>& before, float factor,
-                              bool full = false) {
+                              bool full = true) {
   EXPECTED view;
   for (const GAME_FILE& f : game_files()) {
     const auto file = before.find(f.disk_path);

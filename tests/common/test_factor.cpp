@@ -41,7 +41,6 @@ const CASE CASES[] = {
     {"\t\n\v\f\r 1.5", 1.5f, true},
     {"1.5abc", 1.5f, true},
     {"1.5.5", 1.5f, true},
-    {"1,5", 1.0f, true},  // the point is '.' in every locale
     {"1e1.5", 10.0f, true},
     {"0.1", 0.1f, true},
     {"1.2", 1.2f, true},
@@ -93,6 +92,26 @@ TEST(ParseFactor, AsAtofWhereTheLibrariesAgree) {
     SCOPED_TRACE(c.text.substr(0, 40));
     EXPECT_EQ(bits(parse_factor(c.text.c_str())), bits(static_cast<float>(atof(c.text.c_str()))));
   }
+}
+
+// A comma between two digits is the number's point, as many write it; any
+// other comma ends the number, as any other character does.
+TEST(ParseFactor, ADecimalComma) {
+  const struct {
+    const char* text;
+    float factor;
+  } cases[] = {
+      {"1,5", 1.5f},     {"2,25x", 2.25f},  {" -0,5", -0.5f},   {"+1,5", 1.5f},
+      {"1,5e1", 15.0f},  {"12,5", 12.5f},   {"1,5,5", 1.5f},    {"1,000,000", 1.0f},
+      {"1.5,3", 1.5f},   {",5", 0.0f},      {"1,", 1.0f},       {"1,x5", 1.0f},
+      {"1,,5", 1.0f},    {"1 ,5", 1.0f},    {"1, 5", 1.0f},     {"1,.5", 1.0f},
+      {"1e1,5", 10.0f},  {"-,5", 0.0f},     {".5,5", 0.5f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bits(parse_factor(c.text)), bits(c.factor)) << "'" << c.text << "'";
+  }
+  double value = 0;
+  EXPECT_FALSE(parse_decimal("1,5", value));  // the lock's wait takes a point only
 }
 
 // A whole text that is one such number, blanks around it allowed, as the

@@ -1,7 +1,9 @@
-// The full-range curve (/f): COL components laid on 256 levels, on the
-// record itself against a reference curve, and end to end through the tool.
+// The full-range curve (the default, named by /f): COL components laid on
+// 256 levels, on the record itself against a reference curve, and end to
+// end through the tool beside /c, the curve of 64 levels for every palette.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "child.h"
@@ -153,6 +155,60 @@ TEST_F(FullRangeRun, ColFilesOnTheFullRangePalFilesAsBefore) {
   }
 }
 
+// The default, /c and /f in either case and order, the last one counting,
+// on 6-bit PAL, COL and 8-bit 768-byte palettes alike.
+TEST_F(FullRangeRun, TheLastOfSlashCAndSlashFCounts) {
+  std::string eight_bit;
+  for (int i = 0; i < 768; ++i) eight_bit += static_cast<char>(255 - i % 256);
+  const struct {
+    std::vector<std::string> args;
+    bool full;
+  } cases[] = {
+      {{"1.5"}, true},
+      {{"1.5", "/c"}, false},
+      {{"/C", "1.5"}, false},
+      {{"1.5", "/f"}, true},
+      {{"/c", "/F", "1.5"}, true},
+      {{"/f", "1.5", "/c"}, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
+    before = snapshot(game);
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, saved_all());
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> expected = before;
+    for (auto& [path, bytes] : expected) bytes = reference_adjusted(bytes, 1.5f, c.full);
+    add_kept(expected, before, ALL_TEN);
+    EXPECT_EQ(snapshot(game), expected) << testing::PrintToString(c.args);
+    // An 8-bit 255 stays the top on its own range and is held to 63 on 64 levels.
+    EXPECT_EQ(static_cast<unsigned char>(read_whole(game + "/ARENA2/MAP.PAL")[0]),
+              c.full ? 255 : 63);
+  }
+}
+
+// The documented factors under /c, byte for byte on the curve of 64 levels:
+// at 1 a COL 255 becomes 252, at 1.2 a PAL 63 becomes 62, at 2 a COL 255
+// becomes 126, at 0.5 a COL 128 becomes 255.
+TEST_F(FullRangeRun, SlashCIsTheCurveOfSixtyFourLevels) {
+  for (const char* factor : {"1", "1.2", "2", "0.5"}) {
+    SetUp();
+    const CHILD_RESULT r = run({factor, "/c"});
+    EXPECT_EQ(r.out, saved_all());
+    std::map<std::string, std::string> expected = before;
+    for (auto& [path, bytes] : expected) {
+      bytes = reference_adjusted(bytes, std::strtof(factor, nullptr), false);
+    }
+    add_kept(expected, before, ALL_TEN);
+    EXPECT_EQ(snapshot(game), expected) << factor;
+  }
+  EXPECT_EQ(reference_level(1.0f, 255, true), 252u);
+  EXPECT_EQ(reference_level(1.2f, 63, false), 62u);
+  EXPECT_EQ(reference_level(2.0f, 255, true), 126u);
+  EXPECT_EQ(reference_level(0.5f, 128, true), 255u);
+}
+
 TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
   struct CASE {
     std::vector<std::string> args;
@@ -164,6 +220,8 @@ TEST_F(FullRangeRun, RefusalsAsWithoutIt) {
       {{"/f", "abc"}, "   The factor of 0.000000 is not valid, aborting!\n"},
       {{"/ff"}, "   The factor of 0.000000 is not valid, aborting!\n"},  // not the switch
       {{"/f", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},
+      {{"/c", "0"}, "   The factor of 0.000000 is not valid, aborting!\n"},
+      {{"/cc"}, "   The factor of 0.000000 is not valid, aborting!\n"},
   };
   for (const CASE& c : cases) {
     const CHILD_RESULT r = run(c.args);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -84,6 +85,188 @@ TEST_F(LumentorTest, RefusedRunsTouchNothing) {
   expect_untouched();
 }
 
+// A slip of the keyboard (one dash where two were meant) is caught before
+// anything changes, with one line that names it.
+TEST_F(LumentorTest, SlipsAreCaughtBeforeAnythingChanges) {
+  for (const ARGS_CASE& c : slip_cases()) {
+    const CHILD_RESULT r = run(c.args, "", {"DOSDRIVE_E=" + tmp / "game"});
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+  EXPECT_EQ(run({"-?"}).out, help_text(LUMENTOR_VERSION));  // "?" is the help's as before
+  expect_untouched();
+}
+
+// A comma between two digits is the factor's decimal point, as half of
+// Europe writes it; a comma anywhere else ends the number as before.
+TEST_F(LumentorTest, ADecimalComma) {
+  struct CASE {
+    const char* text;
+    float factor;  // 0: refused
+  } cases[] = {
+      {"1,5", 1.5f}, {"2,25x", 2.25f}, {"1,5,5", 1.5f}, {"1,,5", 1.0f},
+      {",5", 0.0f},  {"1.5,3", 1.5f},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    const CHILD_RESULT r = run({c.text});
+    if (c.factor == 0) {
+      EXPECT_EQ(r.out, format(FACTOR_REFUSED, "0.000000"));
+      EXPECT_EQ(r.status, 0);
+      expect_untouched();
+      continue;
+    }
+    EXPECT_EQ(r.out, saved_all());
+    EXPECT_EQ(r.status, 1);
+    expect_adjusted(c.factor, ALL_TEN);
+  }
+  const CHILD_RESULT r = run({"/p", "1,5"}, "n");
+  EXPECT_EQ(r.out.substr(0, adjust_prompt(game_files()[0], "1.500000").size()),
+            adjust_prompt(game_files()[0], "1.500000"));
+}
+
+// ---- The folder the run starts in --------------------------------------------
+
+const char NO_KEPT[] = "   Error: No kept originals here; restore from the CD with /u<drive>.\n";
+const char NOT_IN_GAME[] =
+    "  Error: Path 'ARENA2' not found!\n"
+    "     Make sure you are in the Daggerfall directory when running Lumentor.\n\n";
+const char LOOKED_FOR[] = "   No ARENA2 or DATA here, where the palettes are looked for";
+
+// The adjust mode's lines where no palette opens.
+std::string none_opened() {
+  std::string out;
+  for (const GAME_FILE& f : game_files()) {
+    out += format("   Error loading palette '%s'       Failed to open file!\n", f.tool_path);
+  }
+  return out + "\n";
+}
+
+class WrongFolderTest : public GAME_TEST {
+ protected:
+  std::string place = tmp / "place";
+  std::string cd = tmp / "cd";
+  void SetUp() override {
+    GAME_TEST::SetUp();
+    make_cd(cd, 100);
+  }
+  CHILD_RESULT run(const std::vector<std::string>& args, const std::string& dir) {
+    return run_program(LUMENTOR_BIN, args, dir, "", {"DOSDRIVE_E=" + cd});
+  }
+};
+
+// Started where neither ARENA2 nor DATA is, in any case, the adjust mode,
+// the restore and --undo, and their previews, end their lines with one more
+// that says where the palettes are looked for, and names the folder below
+// that holds ARENA2 (a store's install folder); nothing is made there, no
+// lock and no LUMENTOR.ORG. A folder with DATA alone is the game's as before.
+TEST_F(WrongFolderTest, TheWrongFolderIsSaid) {
+  struct CASE {
+    const char* what;
+    std::function<void()> make;
+    std::string said;  // the last line, or "" for none
+  } cases[] = {
+      {"an empty folder", [&] { make_dirs(place); },
+       std::string(LOOKED_FOR) + ": run in the game's folder.\n"},
+      {"a store's install folder",
+       [&] {
+         make_dirs(place + "/DOSBOX");
+         make_dirs(place + "/Arena2 maps");  // no ARENA2 in it
+         make_game(place + "/DAGGER");
+         make_dirs(place + "/ZZ/arena2");  // another, later by name
+       },
+       std::string(LOOKED_FOR) + ": cd DAGGER first.\n"},
+      {"a game folder in a folder with a blank",
+       [&] { make_dirs(place + "/Dagger Fall/ARENA2"); },
+       std::string(LOOKED_FOR) + ": cd \"Dagger Fall\" first.\n"},
+      {"a folder with DATA alone", [&] { make_dirs(place + "/data"); }, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_tree(place);
+    c.make();
+    const TREE was = snapshot_tree(place);
+    const struct {
+      std::vector<std::string> args;
+      std::string out;
+      int status;
+    } runs[] = {
+        {{"1.5"}, none_opened(), 1},
+        {{"/p", "2"}, adjust_prompt(game_files()[0], "2.000000") + ABORTING, 0},
+        {{"--undo"}, NO_KEPT, 0},
+        {{"/ue"}, NOT_IN_GAME, 0},
+        {{"--preview", "/ue"}, NOT_IN_GAME, 0},
+        {{"--preview", "--undo"}, NO_KEPT, 0},
+    };
+    for (const auto& r : runs) {
+      const CHILD_RESULT got = run(r.args, place);
+      EXPECT_EQ(got.out, r.out + c.said) << r.args[0];
+      EXPECT_EQ(got.status, r.status) << r.args[0];
+    }
+    const CHILD_RESULT preview = run({"--preview", "1.5"}, place);
+    const std::string tail = "\n" + (c.said.empty() ? "\n" : c.said);
+    EXPECT_EQ(preview.out.substr(preview.out.size() - std::min(preview.out.size(), tail.size())),
+              tail);
+    EXPECT_EQ(tree_diff(was, snapshot_tree(place)), "");
+    if (!c.said.empty()) {  // no lock is tried: what stands at its name is no matter
+      make_dirs(place + "/.lumentor-lock");
+      EXPECT_EQ(run({"1.5"}, place).out, none_opened() + c.said);
+      remove_tree(place + "/.lumentor-lock");
+    }
+    // A refused factor is refused before the folder is looked at.
+    EXPECT_EQ(run({"0"}, place).out, format(FACTOR_REFUSED, "0.000000"));
+  }
+  EXPECT_EQ(snapshot(game), before);
+}
+
+// -C DIR: the run goes as if started in DIR, each -C from where the one
+// before led, wherever it stands among the arguments; a DIR that leads to
+// no folder refuses the run before anything else.
+TEST_F(WrongFolderTest, StartsInTheFolderGiven) {
+  make_dirs(place);
+  std::filesystem::rename(game, place + "/DAGGER");
+  const std::string dagger = sys(place + "/DAGGER");
+  const char* CANNOT = "   Error: Cannot change to folder '%s'; nothing was changed.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-C", sys(place + "/DAGGER/ARENA2/PAL.RAW"), "1.5"},
+       format(CANNOT, sys(place + "/DAGGER/ARENA2/PAL.RAW")), 0},
+      {{"-C", sys(tmp / "nowhere"), "?"}, format(CANNOT, sys(tmp / "nowhere")), 0},
+      {{"1.5", "-C", dagger, "-C", "nowhere"}, format(CANNOT, "nowhere"), 0},
+      {{"1.5", "-C"}, "   Error: Option '-C' needs a folder; nothing was changed.\n", 0},
+      {{"-C", dagger}, help_text(LUMENTOR_VERSION), 1},
+      {{"-C", sys(place), "--undo"}, NO_KEPT + std::string(LOOKED_FOR) +
+                                         ": cd DAGGER first.\n", 0},
+      {{"-C", sys(place), "-C", "DAGGER", "--undo"}, NO_KEPT, 0},
+      {{"-C", dagger, "/ue", "-C", "."}, "", 1},
+      {{"1.5", "-C", dagger}, saved_all(), 1},
+  };
+  const TREE was = snapshot_tree(place);
+  for (size_t i = 0; i + 2 < std::size(cases); ++i) {
+    const CHILD_RESULT r = run(cases[i].args, tmp.path());
+    EXPECT_EQ(r.out, cases[i].out) << i;
+    EXPECT_EQ(r.status, cases[i].status) << i;
+  }
+  EXPECT_EQ(tree_diff(was, snapshot_tree(place)), "");
+  // The restore and the adjust mode, started from elsewhere, work in DAGGER.
+  std::string copied;
+  for (const GAME_FILE& f : game_files()) copied += copy_line(f);
+  const CHILD_RESULT restored = run(cases[7].args, tmp.path());
+  EXPECT_EQ(restored.out, copied);
+  EXPECT_EQ(restored.status, 1);
+  const CHILD_RESULT r = run(cases[8].args, tmp.path());
+  EXPECT_EQ(r.out, cases[8].out);
+  for (const GAME_FILE& f : game_files()) {
+    const std::string now = read_whole(place + "/DAGGER/" + f.disk_path);
+    EXPECT_EQ(now, reference_adjusted(read_on_cd(cd, f), 1.5f)) << f.disk_path;
+  }
+  EXPECT_FALSE(path_exists(tmp / "LUMENTOR.ORG"));
+}
+
 // The tree is spelt in upper case while the tool names half of it in lower
 // case: every file is found and rewritten in place, none is added.
 TEST_F(LumentorTest, AdjustsEveryFileOnTheCurve) {
@@ -141,8 +324,9 @@ std::string curve_diff(const std::string& file, const std::string& adjusted, flo
   return "";
 }
 
-// Factors at the ends of the number range, through the tool: each file on
-// the curve or within its range, or the factor refused as it reads it.
+// Factors at the ends of the number range, through the tool on the curve of
+// 64 levels (/c): each file on the curve or within its range, or the factor
+// refused as it reads it.
 TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
   struct CASE {
     const char* text;
@@ -159,7 +343,7 @@ TEST_F(LumentorTest, FactorsAtTheEndsOfTheRange) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.text);
     SetUp();
-    const CHILD_RESULT r = run({c.text});
+    const CHILD_RESULT r = run({c.text, "/c"});
     if (c.refused) {
       EXPECT_EQ(r.out, format(FACTOR_REFUSED, c.refused));
       EXPECT_EQ(r.status, 0);
@@ -220,6 +404,21 @@ TEST_F(LumentorTest, FailedSaveKeepsTheOriginal) {
   expect_adjusted(1.5f, {0, 1, 2, 4, 5, 6, 7, 8, 9});  // a refused save keeps nothing
 }
 
+// A file where LUMENTOR.ORG should be: no original can be kept, so no
+// palette is saved, each with the save's error and why on a line of its own.
+TEST_F(LumentorTest, NoSaveWhereNoOriginalCanBeKept) {
+  write_whole(game + "/LUMENTOR.ORG", "not a folder");
+  before = snapshot(game);
+  const CHILD_RESULT r = run({"1.5"});
+  std::string out;
+  for (const GAME_FILE& f : game_files()) {
+    out += not_kept_lines(f, OPEN_FAILED, "'LUMENTOR.ORG' is not a plain folder or file");
+  }
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(r.status, 1);
+  expect_untouched();
+}
+
 // Answers through a pipe: each byte is a key, case does not matter, other
 // keys pass unseen, and the end of input stops the run as Q does.
 TEST_F(LumentorTest, PipedAnswers) {
@@ -271,7 +470,6 @@ std::string undo_output(const std::vector<int>& kept) {
   return out + "\n";
 }
 
-const char NO_KEPT[] = "   Error: No kept originals here; restore from the CD with /u<drive>.\n";
 
 // The first change keeps; later runs compound on the files but never
 // replace what is kept, and --undo gives the first bytes back, again and
@@ -341,8 +539,8 @@ TEST_F(LumentorTest, UndoAsksForEachKeptOriginal) {
   EXPECT_EQ(snapshot(game), expected);
 }
 
-// An 8-bit palette of 768 bytes is laid on the full range with /f only; a
-// 6-bit one is the same either way.
+// An 8-bit palette of 768 bytes is laid on the full range unless /c is
+// given; a 6-bit one is the same either way.
 TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
   std::string eight_bit;
   for (int i = 0; i < 768; ++i) eight_bit += static_cast<char>(i % 256);
@@ -352,12 +550,13 @@ TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
     SetUp();
     write_whole(game + "/ARENA2/MAP.PAL", eight_bit);
     before = snapshot(game);
-    run(full ? std::vector<std::string>{"1.5", "/f"} : std::vector<std::string>{"1.5"});
+    run(full ? std::vector<std::string>{"1.5"} : std::vector<std::string>{"1.5", "/c"});
     EXPECT_EQ(now(game_files()[6]), reference_adjusted(eight_bit, 1.5f, full)) << full;
-    EXPECT_EQ(now(game_files()[7]), reference_adjusted(before[game_files()[7].disk_path], 1.5f))
+    EXPECT_EQ(now(game_files()[7]),
+              reference_adjusted(before[game_files()[7].disk_path], 1.5f, full))
         << full;
   }
-  // The reference itself: with /f the top stays 255, without it all is 63 at most.
+  // The reference itself: on the full range the top stays 255, with /c all is 63 at most.
   EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, true)[255]), 255);
   EXPECT_EQ(static_cast<unsigned char>(reference_adjusted(eight_bit, 1.5f, false)[255]), 63);
 }

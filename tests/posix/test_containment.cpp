@@ -309,7 +309,7 @@ TEST_F(ContainmentTest, FileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(r.status, 1) << r.out;
   std::string out;
   for (const GAME_FILE& f : game_files()) {
-    out += kept_line(f, "cannot be written: '" + kept_dos_name(f.disk_path) + "' could not be made");
+    out += not_kept_lines(f, WRITE_FAILED, "'" + kept_dos_name(f.disk_path) + "' could not be written");
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
@@ -616,7 +616,7 @@ TEST_F(ContainmentTest, NoKeepThroughAnotherUsersLink) {
     for (const GAME_FILE& f : game_files()) {
       out += restore ? copy_line(f) + kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link",
                                                 "copied from the CD, but not kept")
-                     : kept_line(f, "cannot be used: 'LUMENTOR.ORG' is a link");
+                     : not_kept_lines(f, OPEN_FAILED, "'LUMENTOR.ORG' is a link");
     }
     EXPECT_EQ(r.out, restore ? out : out + "\n");
     EXPECT_EQ(r.status, 1);

@@ -62,19 +62,30 @@ class KeepTest : public ::testing::Test {
   }
 
   // What a run prints when the files of refused get the kept line for
-  // reason and the others done(file).
+  // reason (or the lines refuse gives) and the others done(file).
   template <class DONE>
   static std::string output_but(const std::vector<int>& refused, const std::string& reason,
                                 DONE done) {
+    return lines_but(refused, [&](const GAME_FILE& f) { return kept_line(f, reason); }, done);
+  }
+  template <class REFUSE, class DONE>
+  static std::string lines_but(const std::vector<int>& refused, REFUSE refuse, DONE done) {
     std::string out;
     for (int k = 0; k < 10; ++k) {
       const bool refuses = std::find(refused.begin(), refused.end(), k) != refused.end();
-      out += refuses ? kept_line(game_files()[k], reason) : done(game_files()[k]);
+      out += refuses ? refuse(game_files()[k]) : done(game_files()[k]);
     }
     return out + "\n";
   }
   static std::string adjusted_but(const std::vector<int>& refused, const std::string& reason) {
     return output_but(refused, reason, saved_line);
+  }
+  // An adjust run whose palettes of refused are not saved, their originals
+  // not kept for why.
+  static std::string not_kept_but(const std::vector<int>& refused, const std::string& why) {
+    return lines_but(
+        refused, [&](const GAME_FILE& f) { return not_kept_lines(f, OPEN_FAILED, why); },
+        saved_line);
   }
   static std::string undone_but(const std::vector<int>& refused, const std::string& reason) {
     return output_but(refused, reason, [](const GAME_FILE& f) {
@@ -124,8 +135,9 @@ TEST_F(KeepTest, WhatOthersPutAtAKeptNameIsRefused) {
   struct CASE {
     const char* what;
     std::function<void()> plant;
-    std::string reason;
+    std::string reason;  // why a kept original cannot be used (/o, --undo)
     std::vector<int> refused;
+    std::string why = "";  // why the adjust run cannot keep one: the reason, or as given
   };
   const std::vector<int> one = {RAW}, arena2 = {0, 1, 2, 3, 4, 6, 7, 8, 9};
   const std::string folder = game + "/LUMENTOR.ORG";
@@ -170,13 +182,15 @@ TEST_F(KeepTest, WhatOthersPutAtAKeptNameIsRefused) {
          fs::create_directories(folder + "/ARENA2");
          write_whole(kept(RAW), std::string(100, 'K'));
        },
-       "cannot be used: it is not of the palette's size", one},
+       "cannot be used: it is not of the palette's size", one,
+       "'" + hers + "' is not of the palette's size"},
       {"a COL file kept for a PAL file",
        [&] {
          fs::create_directories(folder + "/ARENA2");
          write_whole(kept(RAW), std::string(776, 'K'));
        },
-       "cannot be used: it is not of the palette's size", one},
+       "cannot be used: it is not of the palette's size", one,
+       "'" + hers + "' is not of the palette's size"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,7 +202,11 @@ TEST_F(KeepTest, WhatOthersPutAtAKeptNameIsRefused) {
     for (const bool originals : {false, true}) {
       const CHILD_RESULT r = scene.run(game, originals ? std::vector<std::string>{"1.5", "/o"}
                                                        : std::vector<std::string>{"1.5"});
-      EXPECT_EQ(r.out, adjusted_but(c.refused, c.reason)) << originals;
+      const std::string used = "cannot be used: ";
+      const std::string why = c.why.empty() ? c.reason.substr(used.size()) : c.why;
+      // Kept first: the save does not go ahead. Laid on the kept one: it cannot be used.
+      EXPECT_EQ(r.out, originals ? adjusted_but(c.refused, c.reason) : not_kept_but(c.refused, why))
+          << originals;
       EXPECT_EQ(read_whole(at(RAW)), palette) << originals;
     }
     const CHILD_RESULT u = scene.run(game, {"--undo"});

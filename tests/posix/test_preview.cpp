@@ -29,8 +29,9 @@ class PreviewTest : public GAME_TEST {
     return run_program(LUMENTOR_BIN, args, game, input, env);
   }
 
-  // Each palette now and at factor, COL files on the full range with full.
-  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
+  // Each palette now and at factor, each on its own range unless full is
+  // false (/c).
+  EXPECTED adjusted(float factor, bool full = true) { return adjusted_view(before, factor, full); }
 
   // The paths that differ from the game as it was made, with the picture
   // added when one is named; empty when all is as it should be.
@@ -58,9 +59,9 @@ const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
 // The documented numbers first: at 2 a PAL 0 becomes 7, shown as 28, and a
 // COL 255 becomes 126; then every swatch of both sides of all ten palettes.
 TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
-  const CHILD_RESULT r = run({"--preview=shot.png", "2"});
-  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f), no_failures(),
-                             false) +
+  const CHILD_RESULT r = run({"--preview=shot.png", "2", "/c"});
+  EXPECT_EQ(r.out, text_view("   Preview at 2x, every palette on 64 levels (/c): nothing is changed.",
+                             adjusted(2.0f, false), no_failures(), false) +
                        WRITTEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(changes(PICTURE), "");  // the palettes byte for byte
@@ -79,17 +80,22 @@ TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
   EXPECT_EQ(got[1][0], 28u);
   EXPECT_EQ(got[2][top % 3], 126u);
 
-  expect_picture(game + "/" + PICTURE, adjusted(2.0f));
+  expect_picture(game + "/" + PICTURE, adjusted(2.0f, false));
 }
 
-TEST_F(PreviewTest, PictureOfTheFullRangeCurve) {
-  const CHILD_RESULT r = run({"1.5", "--preview", "/F", "--preview=shot.png"});
-  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
-                             adjusted(1.5f, true), no_failures(), false) +
+// /c, the curve of 64 levels for every palette, and /f after it, each
+// palette on its own range again.
+TEST_F(PreviewTest, PictureOfTheCurveOfSixtyFourLevels) {
+  CHILD_RESULT r = run({"1.5", "--preview", "/C", "--preview=shot.png"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, every palette on 64 levels (/c): nothing is changed.",
+                             adjusted(1.5f, false), no_failures(), false) +
                        WRITTEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(changes(PICTURE), "");
-  expect_picture(game + "/" + PICTURE, adjusted(1.5f, true));
+  expect_picture(game + "/" + PICTURE, adjusted(1.5f, false));
+  r = run({"1.5", "/c", "/f", "--preview"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                             no_failures(), false));
 }
 
 // A palette that cannot be loaded is an empty slot with the adjust mode's
@@ -219,18 +225,19 @@ class PreviewTerminalTest : public PreviewTest {
   }
 };
 
-// Two palettes to a row: a line with both paths, one with the captions,
-// then sixteen lines of cells, each 16 now, 16 after, for both; a blank line.
+// The title and the line that no picture is there; then two palettes to a
+// row: a line with both paths, one with the captions, then sixteen lines of
+// cells, each 16 now, 16 after, for both; a blank line.
 TEST_F(PreviewTerminalTest, ColourCellsWithinEightyColumns) {
-  const std::string out = on_terminal({"--preview", "2", "/f"});
+  const std::string out = on_terminal({"--preview", "2", "/f"});  // the default, named
   EXPECT_NE(out.find("\x1b[48;2;"), std::string::npos);
   const std::vector<std::string> lines = lines_of(out);
-  ASSERT_EQ(lines.size(), 2u + 5 * 19);
-  EXPECT_EQ(lines[0], "   Preview at 2x, COL on the full range (/f): nothing is changed.");
+  ASSERT_EQ(lines.size(), 3u + 5 * 19);
+  EXPECT_EQ(lines[0], "   Preview at 2x: nothing is changed.");
   for (const std::string& line : lines) EXPECT_LE(read_cells(line).columns, 80) << line;
   const EXPECTED expected = adjusted(2.0f, true);
   for (int pair = 0; pair < 5; ++pair) {
-    const int first = 2 + pair * 19;
+    const int first = 3 + pair * 19;
     const GAME_FILE& left = game_files()[2 * pair];
     const GAME_FILE& right = game_files()[2 * pair + 1];
     EXPECT_EQ(lines[first].find(left.tool_path), 2u);
@@ -285,14 +292,14 @@ TEST_F(PreviewTerminalTest, RowsFollowTheTerminalsWidth) {
     }
     const std::vector<std::string> lines = lines_of(out);
     const int rows = (10 + c.per_row - 1) / c.per_row;
-    ASSERT_EQ(lines.size(), 2u + rows * 19);
+    ASSERT_EQ(lines.size(), 3u + rows * 19);
     for (size_t i = 1; i < lines.size(); ++i) {
       EXPECT_LE(read_cells(lines[i]).columns, c.columns) << lines[i];
     }
     for (int row = 0; row < rows; ++row) {
-      const std::string& heading = lines[2 + row * 19];
+      const std::string& heading = lines[3 + row * 19];
       EXPECT_EQ(heading.find(game_files()[row * c.per_row].tool_path), 2u) << heading;
-      EXPECT_EQ(read_cells(lines[4 + row * 19]).cells.size(), 32u * c.per_row);
+      EXPECT_EQ(read_cells(lines[5 + row * 19]).cells.size(), 32u * c.per_row);
     }
   }
   EXPECT_EQ(changes(), "");
@@ -303,10 +310,10 @@ TEST_F(PreviewTerminalTest, RowsFollowTheTerminalsWidth) {
 TEST_F(PreviewTerminalTest, BrokenPaletteOnTheTerminal) {
   std::filesystem::remove(game + "/ARENA2/ART_PAL.COL");
   const std::vector<std::string> lines = lines_of(on_terminal({"--preview", "2"}));
-  ASSERT_GE(lines.size(), 20u);
-  EXPECT_EQ(read_cells(lines[4]).cells.size(), 32u);  // the first palette's cells alone
+  ASSERT_GE(lines.size(), 21u);
+  EXPECT_EQ(read_cells(lines[5]).cells.size(), 32u);  // the first palette's cells alone
   std::string slot;
-  for (int row = 4; row < 20; ++row) {
+  for (int row = 5; row < 21; ++row) {
     const std::string& line = lines[row];
     const size_t at = line.rfind("\x1b[0m");
     slot += (at == std::string::npos ? line : line.substr(at + 4)) + " ";

@@ -492,14 +492,27 @@ class Win32Keep : public Win32Tool {
   }
 
   // A run of 1.5, one of 1.5 over the originals and an undo, each passing
-  // over the palettes of refused with the kept line for reason, and leaving
-  // them, and what stands at their kept names, as they were.
-  void expect_passed_over(const std::vector<int>& refused, const std::string& reason) {
+  // over the palettes of refused, and leaving them, and what stands at their
+  // kept names, as they were: the run of 1.5 with the save's error and why
+  // the original cannot be kept (why, or reason's words after "cannot be
+  // used: "), the others with the kept line for reason.
+  void expect_passed_over(const std::vector<int>& refused, const std::string& reason,
+                          std::string why = "") {
+    const std::string used = "cannot be used: ";
+    if (why.empty()) why = reason.substr(used.size());
     const std::vector<int> rest = all_but(refused);
     for (const auto& args : {std::vector<std::string>{"1.5"}, {"1.5", "/o"}}) {
       SCOPED_TRACE(args.back());
       const CHILD_RESULT r = run(args);
-      EXPECT_EQ(r.out, output_but(refused, reason, saved_line));
+      std::string out;
+      for (int k = 0; k < 10; ++k) {
+        const GAME_FILE& f = game_files()[k];
+        const bool refuses = std::find(refused.begin(), refused.end(), k) != refused.end();
+        out += !refuses                ? saved_line(f)
+               : args.size() == 2      ? kept_line(f, reason)
+                                       : not_kept_lines(f, OPEN_FAILED, why);
+      }
+      EXPECT_EQ(r.out, out + "\n");
       EXPECT_EQ(r.status, 1);
       expect_adjusted(1.5f, rest);
     }
@@ -527,13 +540,16 @@ TEST_F(Win32Keep, WhatIsNoKeptOriginalIsPassedOver) {
     const char* rights;
     std::string reason;
     std::vector<int> refused;
+    std::string why = "";  // where the adjust run says it otherwise
   } cases[] = {
       {"a folder at the file's name", 0, nullptr, nullptr, nullptr,
        "cannot be used: '" + raw + "' is not a plain folder or file", ONLY_RAW},
       {"a file of another size", 100, nullptr, nullptr, nullptr,
-       "cannot be used: it is not of the palette's size", ONLY_RAW},
+       "cannot be used: it is not of the palette's size", ONLY_RAW,
+       "'" + raw + "' is not of the palette's size"},
       {"a COL file kept for a PAL file", 776, nullptr, nullptr, nullptr,
-       "cannot be used: it is not of the palette's size", ONLY_RAW},
+       "cannot be used: it is not of the palette's size", ONLY_RAW,
+       "'" + raw + "' is not of the palette's size"},
       {"a file everyone may write", 768, "LUMENTOR.ORG/ARENA2/PAL.RAW", "WD", "FA",
        others + raw + "'", ONLY_RAW},
       {"a folder everyone may write", 768, "LUMENTOR.ORG/ARENA2", "WD", "FA",
@@ -561,7 +577,7 @@ TEST_F(Win32Keep, WhatIsNoKeptOriginalIsPassedOver) {
       }
     }
     before = snapshot_of(game);
-    expect_passed_over(c.refused, c.reason);
+    expect_passed_over(c.refused, c.reason, c.why);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "child.h"
 #include "lumentor_reference.h"
+#include "picture_files.h"
 #include "preview_reference.h"
 #include "win32_support.h"
 
@@ -22,7 +23,7 @@ class Win32Preview : public GAME_TEST {
     return run_program(tool_path(), args, game, "", {});
   }
 
-  EXPECTED adjusted(float factor, bool full = false) { return adjusted_view(before, factor, full); }
+  EXPECTED adjusted(float factor, bool full = true) { return adjusted_view(before, factor, full); }
 
   // Nothing but the picture (when named) added; every palette as it was.
   void expect_unchanged(const std::string& picture = "") {
@@ -40,11 +41,11 @@ TEST_F(Win32Preview, PictureAndTextAsOnEverySystem) {
     float factor;
     bool full;
   } cases[] = {
-      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", 2.0f, false},
-      {{"1.5", "/f", "--preview=shot.png"},
-       "   Preview at 1.5x, COL on the full range (/f): nothing is changed.",
+      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", 2.0f, true},
+      {{"1.5", "/c", "--preview=shot.png"},
+       "   Preview at 1.5x, every palette on 64 levels (/c): nothing is changed.",
        1.5f,
-       true},
+       false},
   };
   for (const CASE& c : cases) {
     SetUp();
@@ -73,6 +74,37 @@ TEST_F(Win32Preview, TextViewThroughAPipe) {
   EXPECT_NE(r.out.find("brightness"), std::string::npos);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   expect_unchanged();
+}
+
+// The game's pictures as on POSIX: found whatever their case, drawn pixel
+// for pixel in the PNG; one that cannot be read named with its reason.
+TEST_F(Win32Preview, TheGamesPictures) {
+  write_whole(game + "/ARENA2/texture.119", texture_plain(64, 64, 3));
+  write_whole(game + "/ARENA2/Tmap00i0.img", img_file(40, 40, 4).substr(0, 600));
+  before = snapshot(game);
+  const CHILD_RESULT r = run({"--preview=shot.png", "1.5"});
+  EXPECT_EQ(r.out, text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
+                             std::vector<std::string>(10), false,
+                             "   Picture 'ARENA2\\TMAP00I0.IMG' not shown: the file is cut short.\n") +
+                       WRITTEN);
+  EXPECT_EQ(r.status, 1);
+  expect_unchanged("shot.png");
+  const int scale = preview_picture_scale(64, 64);
+  const EXPECTED expected = adjusted(1.5f);
+  std::vector<SPOT> spots;
+  std::vector<RGB> want;
+  for (int side = 0; side < 2; ++side) {
+    for (int y = 0; y < 64; y += 7) {
+      for (int x = 0; x < 64; x += 5) {
+        spots.push_back({preview_picture_x(64, scale, side) + x * scale,
+                         PREVIEW_HEIGHT + PREVIEW_PICTURE_LABEL + y * scale});
+        want.push_back(expected[1][side].grid[index_at(x, y, 3)]);
+      }
+    }
+  }
+  int width, height;
+  EXPECT_EQ(read_picture(game + "/shot.png", spots, width, height), want);
+  EXPECT_EQ(height, PREVIEW_HEIGHT + preview_picture_row(64, scale));
 }
 
 // A folder that is not there, a folder in the picture's place, a file with

@@ -221,11 +221,14 @@ TEST_F(Win32SaveTest, LeftoversOfKilledRunsAreRemoved) {
   }
   make_dirs(a2 + ".lumentor-Dir123");
   write_whole(a2 + ".lumentor-RdOnly", "left");
-  set_attributes(a2 + ".lumentor-RdOnly", FILE_ATTRIBUTE_READONLY);
   for (const char* name : {".lumentor-Ab12Cd", ".lumentor-toolong", ".lumentor-ab", "other.tmp",
                            ".lumentor-Dir123", ".lumentor-RdOnly"}) {
     set_written(a2 + name, 120);
   }
+  // Made read-only once its time is set: Wine lays the attribute on the
+  // file's mode, and then opens it for no write of its times unless the
+  // test runs as root.
+  set_attributes(a2 + ".lumentor-RdOnly", FILE_ATTRIBUTE_READONLY);
   set_written(a2 + ".lumentor-Xy34Zw", 10);  // a run may be using it still
   load_and_modify();
   ASSERT_EQ(pal.save_palette("game\\arena2\\pal.raw"), 1);
