@@ -21,6 +21,7 @@
 #include "confline.h"
 #include "dospath.h"
 #include "smallfile.h"
+#include "walk.h"
 
 namespace {
 
@@ -136,6 +137,59 @@ bool find_target(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found
   return shape.climb == 0 && walk(s.conf_dir, path, want, found);
 }
 
+// ---- Trust ---------------------------------------------------------------
+
+using IDS = std::vector<PLAT_FILE_ID, PLAT_ALLOCATOR<PLAT_FILE_ID>>;
+using PASSED = std::vector<PLAT_CONF_PASSED, PLAT_ALLOCATOR<PLAT_CONF_PASSED>>;
+
+// A held folder of root's or the user's (POSIX; Windows counts no owner,
+// as with the configurations themselves).
+bool owned_well(const OS_DIR& dir) {
+  OS_ENTRY entry;
+  bool foreign = true;
+  return os_small_describe(dir.handle, entry, foreign) && !foreign;
+}
+
+bool others_may_write(const OS_DIR& dir) {
+  OS_OWNER owner;
+  bool shared = true;
+  return !owned_well(dir) || !os_guard(dir.handle, owner, shared) || shared;
+}
+
+bool is_in(const IDS& ids, const PLAT_FILE_ID& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Why a folder a line mounts is passed over, or null: a link on its way
+// that is neither the user's nor root's, or a folder on it that another
+// user may write, from the folder up to where it meets the folders above
+// the game directory (which DOSBox climbs through, and which a shared
+// folder such as /tmp may be).
+const char* mount_refused(const PLAT_STRING& folder, const IDS& above) {
+  PLAT_STRING path = folder;
+  if (!path.empty() && !os_is_separator(path.back())) path += OS_SEPARATOR;
+  path += '.';
+  OS_DIR dir;
+  PLAT_STRING base;
+  if (!walk_path(path, dir, base)) return "is reached through a link of another user's";
+  HELD_DIR held;
+  held.take(dir);
+  for (;;) {
+    PLAT_FILE_ID id;
+    if (!os_file_id(held.get().handle, id)) return "cannot be told safe";
+    if (is_in(above, id)) return nullptr;
+    if (others_may_write(held.get())) return "may be written by other users";
+    OS_DIR up;
+    if (!os_open_dir_at(held.get(), "..", up)) return "cannot be told safe";
+    HELD_DIR parent;
+    parent.take(up);
+    PLAT_FILE_ID up_id;
+    if (!os_file_id(parent.get().handle, up_id)) return "cannot be told safe";
+    if (up_id == id) return nullptr;  // the root
+    held.take(parent.get());
+  }
+}
+
 // ---- One folder's batch ---------------------------------------------------
 
 // The programs on DOSBox's own drive Z:, where its shell starts.
@@ -183,7 +237,10 @@ NAMES cue_files(const PLAT_STRING& text) {
 // The drives of one folder's batch, as DOSBox would leave them.
 class FOLDER_RUN final : public CONF_DRIVES {
  public:
-  explicit FOLDER_RUN(const SCENE& scene) : s_(scene) { drives_[Z_DRIVE].mounted = true; }
+  FOLDER_RUN(const SCENE& scene, const IDS& above, PASSED& passed)
+      : s_(scene), above_(above), passed_(passed) {
+    drives_[Z_DRIVE].mounted = true;
+  }
   const DRIVES& drives() const { return drives_; }
 
   bool mounted(int drive) const override { return drive >= 0 && drive < 26 && drives_[drive].mounted; }
@@ -218,6 +275,15 @@ class FOLDER_RUN final : public CONF_DRIVES {
     }
     if (drive.mounted) return;
     drive.mounted = true;
+    // Mounted as DOSBox mounts it, so that later lines find the letter
+    // taken, but no answer where its folder is not safe to read.
+    if (!image) {
+      if (const char* why = mount_refused(found, above_)) {
+        drive.refused = true;
+        passed_.push_back(PLAT_CONF_PASSED{found, why});
+        return;
+      }
+    }
     drive.image = image;
     drive.line = command.line;
     drive.file = command.file;
@@ -231,7 +297,7 @@ class FOLDER_RUN final : public CONF_DRIVES {
 
  private:
   bool folder_root(int drive, OS_PLACE& root) const {
-    return mounted(drive) && !drives_[drive].image && drive != Z_DRIVE &&
+    return mounted(drive) && !drives_[drive].image && !drives_[drive].refused && drive != Z_DRIVE &&
            os_split_full(drives_[drive].path, root);
   }
 
@@ -276,6 +342,8 @@ class FOLDER_RUN final : public CONF_DRIVES {
   }
 
   const SCENE& s_;
+  const IDS& above_;
+  PASSED& passed_;
   DRIVES drives_;
 };
 
@@ -305,12 +373,9 @@ void take_conf_name(void* context, const char* name) {
   }
 }
 
-NAMES conf_names(const PLAT_STRING& path) {
+NAMES conf_names(const OS_DIR& dir) {
   CONF_NAMES c;
-  OS_DIR dir;
-  if (!os_open_dir(path, dir)) return c.names;
   os_each_name(dir, "", take_conf_name, &c);
-  os_close_dir(dir);
   if (c.short_of_memory) throw std::bad_alloc();
   std::sort(c.names.begin(), c.names.end());
   return c.names;
@@ -333,19 +398,30 @@ const char* passed_why(SMALL_READ read) {
   }
 }
 
+// A folder holding configurations, held open: found and read through it,
+// however deep it lies.
+struct FOLDER {
+  HELD_DIR dir;
+  bool trusted = false;  // it and every folder above it root's or the user's
+};
+
 // The configurations of one folder, read and joined into one batch in
 // the order of their names; the first folder whose batch leaves a letter
 // mounted decides it.
-void read_folder(const SCENE& s, CONF_ANSWER& answer) {
+void read_folder(const SCENE& s, const FOLDER& folder, const IDS& above, CONF_ANSWER& answer) {
   NAMES paths;
   CONF_LINES batch;
-  for (const PLAT_STRING& name : conf_names(os_path_of(s.conf_dir))) {
+  for (const PLAT_STRING& name : conf_names(folder.dir.get())) {
     OS_PLACE file = s.conf_dir;
     if (!file.rel.empty()) file.rel += OS_SEPARATOR;
     file.rel += name;
     const PLAT_STRING path = os_path_of(file);
+    if (!folder.trusted) {
+      answer.passed.push_back(PLAT_CONF_PASSED{path, "lies in a folder of another user's"});
+      continue;
+    }
     PLAT_STRING text;
-    const SMALL_READ read = read_small_file(path, CONF_LIMIT, text);
+    const SMALL_READ read = read_small_at(folder.dir.get(), name, CONF_LIMIT, text);
     if (read != SMALL_READ::READ) {
       answer.passed.push_back(PLAT_CONF_PASSED{path, passed_why(read)});
       continue;
@@ -354,25 +430,66 @@ void read_folder(const SCENE& s, CONF_ANSWER& answer) {
     paths.push_back(path);
   }
   if (batch.empty()) return;
-  FOLDER_RUN run(s);
+  FOLDER_RUN run(s, above, answer.passed);
   conf_run(batch, run);
   for (int d = 0; d < Z_DRIVE; ++d) {
     const CONF_DRIVE& drive = run.drives()[d];
-    if (drive.mounted && !answer.drives[d].mounted) {
+    if (drive.mounted && !drive.refused && !answer.drives[d].mounted) {
       answer.drives[d] = drive;
       answer.drives[d].conf = paths[drive.file];
     }
   }
 }
 
-// The launcher's DOSBOX folder beside the folder at rel, in any case.
-bool launcher_folder(const OS_PLACE& parent, OS_PLACE& folder) {
+// The game directory and every folder above it, held from the current
+// directory up to the root: the first ones kept open, each told trusted
+// where it and all above it are root's or the user's, and the identity of
+// every one of them.
+bool hold_chain(FOLDER (&folders)[CONF_FOLDERS], int& held, IDS& above) {
+  HELD_DIR dir;
+  OS_DIR start;
+  if (!os_open_start("x", start)) return false;
+  dir.take(start);
+  std::vector<bool, PLAT_ALLOCATOR<bool>> owned;
+  held = 0;
+  for (;;) {
+    PLAT_FILE_ID id;
+    if (!os_file_id(dir.get().handle, id) || is_in(above, id)) break;
+    above.push_back(id);
+    owned.push_back(owned_well(dir.get()));
+    OS_DIR up;
+    const bool climbed = os_open_dir_at(dir.get(), "..", up);
+    if (held < CONF_FOLDERS) {
+      folders[held++].dir.take(dir.get());
+    }
+    if (!climbed) break;
+    dir.take(up);
+  }
+  bool all_above = true;
+  for (size_t i = owned.size(); i-- > 0;) {
+    all_above = all_above && owned[i];
+    if (i < static_cast<size_t>(held)) folders[i].trusted = all_above;
+  }
+  return held > 0;
+}
+
+// The launcher's DOSBOX folder in a held folder, in any case, never
+// through a link.
+bool launcher_folder(const FOLDER& in, const OS_PLACE& place, FOLDER& folder, OS_PLACE& at) {
   PLAT_STRING comp = "DOSBOX";
-  if (dos_spelling(os_path_of(parent), comp) != OS_LOOKUP::FOUND) return false;
-  folder = parent;
-  if (!folder.rel.empty()) folder.rel += OS_SEPARATOR;
-  folder.rel += comp;
-  return os_is_directory(os_path_of(folder));
+  OS_ENTRY entry;
+  if (dos_spelling_at(in.dir.get(), comp, entry) != OS_LOOKUP::FOUND ||
+      entry.kind != OS_KIND::DIRECTORY) {
+    return false;
+  }
+  OS_DIR dir;
+  if (!os_open_dir_at(in.dir.get(), comp, dir)) return false;
+  folder.dir.take(dir);
+  folder.trusted = in.trusted && owned_well(folder.dir.get());
+  at = place;
+  if (!at.rel.empty()) at.rel += OS_SEPARATOR;
+  at.rel += comp;
+  return true;
 }
 
 // The game directory, its parent and the DOSBOX folder there, the parent's
@@ -383,17 +500,22 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
   answer.game = cwd;
   OS_PLACE game;
   if (!os_split_full(cwd, game)) return;
+  FOLDER folders[CONF_FOLDERS];
+  int held = 0;
+  IDS above;
+  if (!hold_chain(folders, held, above)) return;
   SCENE s{game, game, 0, false, OS_PLACE()};
-  for (int up = 0; up < CONF_FOLDERS; ++up) {
+  for (int up = 0; up < held; ++up) {
     SCENE beside{s.conf_dir, game, 0, true, OS_PLACE()};
-    const bool launcher = launcher_folder(s.conf_dir, beside.launcher_dir);
-    if (up == 0 && launcher) {
-      read_folder(beside, answer);  // a game at the install's root
+    FOLDER launcher;
+    const bool has_launcher = launcher_folder(folders[up], s.conf_dir, launcher, beside.launcher_dir);
+    if (up == 0 && has_launcher) {
+      read_folder(beside, folders[up], above, answer);  // a game at the install's root
     } else {
-      read_folder(s, answer);
+      read_folder(s, folders[up], above, answer);
     }
     beside.conf_dir = beside.launcher_dir;
-    if (up > 0 && launcher) read_folder(beside, answer);
+    if (up > 0 && has_launcher) read_folder(beside, launcher, above, answer);
     if (s.conf_dir.rel.empty()) break;
     dos_take_parent(s.conf_dir.rel);
     s.game_depth = depth_of(game.rel) - depth_of(s.conf_dir.rel);
