@@ -5,37 +5,13 @@
 
 #include "dagpal.h"
 #include "platform.h"
+#include "shownname.h"
 
 namespace {
 
 char upper(char drive) { return static_cast<char>(toupper(static_cast<unsigned char>(drive))); }
 
-// A name from the file system as the terminal is given it: each control
-// byte (and DEL) as \xNN, so that another user's file name cannot move the
-// cursor, retitle the window or clear the screen; the C1 controls of UTF-8
-// (U+0080 to U+009F) as their two bytes so escaped.
-PLAT_STRING shown(const PLAT_STRING& name) {
-  PLAT_STRING out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool c1 = u == 0xc2 && i + 1 < name.size() &&
-                    (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80;
-    if (c1) {
-      out += "\\xc2\\x";
-      out += "0123456789abcdef"[static_cast<unsigned char>(name[++i]) >> 4];
-      out += "0123456789abcdef"[static_cast<unsigned char>(name[i]) & 15];
-    } else if (u < 0x20 || u == 0x7f) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+PLAT_STRING shown(const PLAT_STRING& name) { return shown_name(name); }
 
 void say_mounted_by(char drive, const PLAT_DRIVE_ORIGIN& origin) {
   printf("   Drive %c: is '%s', mounted by line %lu of '%s'.\n", upper(drive),
