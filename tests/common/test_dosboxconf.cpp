@@ -232,61 +232,72 @@ TEST(DosboxConf, EachLineMountsItsFolder) {
   }
 }
 
-// The files around the game: the game directory's before its parent's, and
-// within a folder in byte order of their names; the first that leaves D:
-// mounted decides.
-TEST(DosboxConf, TheFirstFileThatMountsTheDriveDecides) {
-  struct FILES {
-    const char* what;
-    std::vector<std::pair<const char*, std::string>> confs;
-    const char* expect;
-  };
-  const FILES files[] = {
-      {"byte order of names, .conf in any case",
-       {{"inst/d.conf", A + "mount d ../DFCD\n"},
-        {"inst/C.CONF", A + "mount d ../../DFCD\n"},
-        {"inst/a.conf", A + "mount d ../DFCD\n"},
-        {"inst/B.conf", A + "mount d CD\n"},
-        {"inst/A.conf.bak", A + "mount d ../DFCD\n"}},
-       "inst/DAGGER/CD"},
-      {"the game directory before its parent",
-       {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/DAGGER/z.conf", A + "mount d CD\n"}},
-       "inst/DAGGER/CD"},
-      {"a file that mounts nothing in the end",
-       {{"inst/a.conf", A + "mount d ../DFCD\nmount -u d\n"}, {"inst/b.conf", A + "mount d CD\n"}},
-       "inst/DAGGER/CD"},
-      {"a folder's files are one batch: a second file unmounts the first's",
-       {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/b.conf", A + "mount -u d\nmount d CD\n"}},
-       "inst/DAGGER/CD"},
-      {"a label in one file, its goto in the next",
-       {{"inst/a.conf", A + ":two\nmount d ../DFCD\nexit\n"},
-        {"inst/b.conf", "[sdl]\n" + A + "goto two\n"},
-        {"inst/DAGGER/c.conf", A + "goto nowhere\nmount d CD\n"}},
-       "inst/DFCD"},
-      {"a DOSBOX folder beside the game, in any case",
-       {{"inst/DosBox/dosbox.conf", A + "mount d ..\\DFCD\n"}}, "inst/DFCD"},
-      {"the parent's files before the DOSBOX folder beside the game",
-       {{"inst/DOSBOX/dosbox.conf", A + "mount d ../DFCD\n"}, {"inst/x.conf", A + "mount d CD\n"}},
-       "inst/DAGGER/CD"},
-      {"a DOSBOX folder beside the parent",
-       {{"DOSBOX/dosbox.conf", A + "mount d ../inst/DFCD\n"}}, "inst/DFCD"},
-      {"two up, from the grandparent",
-       {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
-      {"a file over 64 KiB passed over whole, one of 64 KiB read",
-       {{"inst/a.conf", A + "mount d ../../DFCD\n" + std::string(65536, '#')},
-        {"inst/b.conf", (A + "mount d ../DFCD\n").append(65536 - A.size() - 16, '\n')}},
-       "inst/DFCD"},
-  };
+// The files around the game: the game directory's before its parent's and
+// its DOSBOX folder; the files of a folder, in byte order of their names,
+// one batch; the first folder that leaves D: mounted decides.
+struct FILES {
+  const char* what;
+  std::vector<std::pair<const char*, std::string>> confs;
+  const char* expect;
+  // Where DOSBox, given the files of one folder in the reader's order, is
+  // started to hold it against the same answer; null: not run.
+  const char* dosbox_cwd = nullptr;
+};
+const FILES files[] = {
+    {"byte order of names, .conf in any case",
+     {{"inst/d.conf", A + "mount d ../DFCD\n"},
+      {"inst/C.CONF", A + "mount d ../../DFCD\n"},
+      {"inst/a.conf", A + "mount d ../DFCD\n"},
+      {"inst/B.conf", A + "mount d CD\n"},
+      {"inst/A.conf.bak", A + "mount d ../DFCD\n"}},
+     "inst/DAGGER/CD", "inst/DAGGER"},
+    {"the game directory before its parent",
+     {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/DAGGER/z.conf", A + "mount d CD\n"}},
+     "inst/DAGGER/CD"},
+    {"a file that mounts nothing in the end",
+     {{"inst/a.conf", A + "mount d ../DFCD\nmount -u d\n"}, {"inst/b.conf", A + "mount d CD\n"}},
+     "inst/DAGGER/CD", "inst/DAGGER"},
+    {"a folder's files are one batch: a second file unmounts the first's",
+     {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/b.conf", A + "mount -u d\nmount d CD\n"}},
+     "inst/DAGGER/CD", "inst/DAGGER"},
+    {"a goto in one file, its label in the next",
+     {{"inst/a.conf", A + "goto two\nmount d CD\n"},
+      {"inst/b.conf", "[sdl]\nmount d CD\n" + A + ":two\nmount d ../DFCD\n"}},
+     "inst/DFCD", "inst/DAGGER"},
+    {"a goto whose label is not there ends the folder's batch",
+     {{"inst/DAGGER/c.conf", A + "goto nowhere\nmount d CD\n"}, {"inst/a.conf", A + "mount d ../DFCD\n"}},
+     "inst/DFCD"},
+    {"a DOSBOX folder beside the game, in any case",
+     {{"inst/DosBox/dosbox.conf", A + "mount d ..\\DFCD\n"}}, "inst/DFCD", "inst/DosBox"},
+    {"the parent's files before the DOSBOX folder beside the game",
+     {{"inst/DOSBOX/dosbox.conf", A + "mount d ../DFCD\n"}, {"inst/x.conf", A + "mount d CD\n"}},
+     "inst/DAGGER/CD"},
+    {"a DOSBOX folder beside the parent",
+     {{"DOSBOX/dosbox.conf", A + "mount d ../inst/DFCD\n"}}, "inst/DFCD", "DOSBOX"},
+    {"two up, from the grandparent",
+     {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
+    {"a file over 64 KiB passed over whole, one of 64 KiB read",
+     {{"inst/a.conf", A + "mount d ../../DFCD\n" + std::string(65536, '#')},
+      {"inst/b.conf", (A + "mount d ../DFCD\n").append(65536 - A.size() - 16, '\n')}},
+     "inst/DFCD"},
+};
+
+// The store with the case's files in place of inst/dosbox.conf.
+void make_files(const STORE& t, const FILES& f) {
+  make_store(t, CASE{f.what, "", nullptr});
+  std::remove((t / "inst/dosbox.conf").c_str());
+  std::filesystem::remove_all(sys(t / "inst/DOSBOX"));
+  for (const auto& conf : f.confs) {
+    const std::string path = t / conf.first;
+    make_dirs(path.substr(0, path.rfind('/')));
+    write_whole(path, conf.second);
+  }
+}
+
+TEST(DosboxConf, TheFirstFolderThatMountsTheDriveDecides) {
   for (const FILES& f : files) {
     STORE t;
-    make_store(t, CASE{f.what, "", nullptr});
-    std::remove((t / "inst/dosbox.conf").c_str());
-    std::filesystem::remove_all(sys(t / "inst/DOSBOX"));
-    for (const auto& conf : f.confs) {
-      const std::string path = t / conf.first;
-      make_dirs(path.substr(0, path.rfind('/')));
-      write_whole(path, conf.second);
-    }
+    make_files(t, f);
     EXPECT_EQ(reader_answer(t, "inst/DAGGER"), expected(f.expect)) << f.what;
   }
 }
@@ -328,40 +339,73 @@ TEST(DosboxConf, OthersMayWriteIsPassedOver) {
   }
 }
 
-// Debian's DOSBox, run headless in the layout as a launcher runs it, writes
-// what it sees on D: into the folder it mounts as Y:.
-void write_dosbox_conf(const STORE& t, const CASE& c) {
-  std::string text = filled(c.text, t);
+// Linux's DOSBox is given "/" where DOSBox for Windows takes "\".
+std::string for_linux(std::string text) {
   for (size_t at; (at = text.find("..\\")) != std::string::npos;) text[at + 2] = '/';
+  return text;
+}
+
+// Debian's DOSBox, run headless in the layout as a launcher runs it, is
+// given a probe of its own after the case's files: it writes what DOSBox
+// sees on D: into the folder it mounts as Y:.
+std::string write_probe(const STORE& t) {
   make_dirs(t / "out");
   // No MIDI: DOSBox would look for a sequencer and say it found none.
-  write_whole(t / c.conf, text + "\n[midi]\nmpu401=none\nmididevice=none\n" + A +
-                                          "mount y " + t / "out" +
-                                          "\ncopy d:\\WHO.TXT y:\\R.TXT\nexit\n");
+  write_whole(t / "out/probe.conf", "[midi]\nmpu401=none\nmididevice=none\n" + A + "mount y " +
+                                        t / "out" + "\ncopy d:\\WHO.TXT y:\\R.TXT\nexit\n");
+  return t / "out/probe.conf";
 }
 
 // Started from this thread alone, its output to nowhere, in the folder a
-// launcher starts it in; -1 when it cannot be started.
-pid_t start_dosbox(const STORE& t, const CASE& c) {
+// launcher starts it in, with the files of one folder as its -conf files;
+// -1 when it cannot be started.
+pid_t start_dosbox(const STORE& t, std::vector<std::string> confs, const std::string& dir) {
   std::vector<std::string> env = {"HOME=" + t / "home", "SDL_VIDEODRIVER=dummy",
                                   "SDL_AUDIODRIVER=dummy"};
   for (char** e = environ; *e; ++e) env.push_back(*e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string conf = t / c.conf;
-  char program[] = "/usr/bin/dosbox", conf_option[] = "-conf", exit_option[] = "-exit";
-  char* argv[] = {program, conf_option, conf.data(), exit_option, nullptr};
+  confs.push_back(write_probe(t));
+  std::string program = "/usr/bin/dosbox", conf_option = "-conf", exit_option = "-exit";
+  std::vector<char*> argv = {program.data()};
+  for (std::string& conf : confs) {
+    argv.push_back(conf_option.data());
+    argv.push_back(conf.data());
+  }
+  argv.push_back(exit_option.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string dir = t / (c.cwd ? c.cwd : c.game);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid = -1;
+  }
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+pid_t start_dosbox(const STORE& t, const CASE& c) {
+  write_whole(t / c.conf, for_linux(filled(c.text, t)));
+  return start_dosbox(t, {t / c.conf}, t / (c.cwd ? c.cwd : c.game));
+}
+
+// A folder's files as the reader takes them: the names ending in ".conf",
+// in any case, in byte order.
+pid_t start_dosbox(const STORE& t, const FILES& f) {
+  std::vector<std::string> confs;
+  for (const auto& conf : f.confs) {
+    const std::string name = conf.first;
+    std::string end = name.substr(name.size() > 5 ? name.size() - 5 : 0);
+    for (char& ch : end) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    write_whole(t / name, for_linux(conf.second));
+    if (end == ".conf") confs.push_back(t / name);
+  }
+  std::sort(confs.begin(), confs.end());
+  return start_dosbox(t, confs, t / f.dosbox_cwd);
 }
 
 std::string dosbox_answer(const STORE& t, pid_t pid) {
@@ -389,15 +433,22 @@ TEST(DosboxConf, DosboxMountsTheSameFolders) {
   }
   // Each run takes DOSBox most of a second: all of them at once, started
   // from this one thread.
-  std::vector<STORE> stores(std::size(cases));
+  std::vector<STORE> stores(std::size(cases) + std::size(files));
   std::vector<pid_t> runs;
-  for (size_t i = 0; i < stores.size(); ++i) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
     make_store(stores[i], cases[i]);
     make_image(stores[i]);
-    write_dosbox_conf(stores[i], cases[i]);
     runs.push_back(start_dosbox(stores[i], cases[i]));
   }
-  for (size_t i = 0; i < runs.size(); ++i) {
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const FILES& f = files[i];
+    STORE& t = stores[std::size(cases) + i];
+    if (!f.dosbox_cwd) continue;
+    make_files(t, f);
+    make_image(t);
+    runs.push_back(start_dosbox(t, f));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
     const CASE& c = cases[i];
     const std::string seen = dosbox_answer(stores[i], runs[i]);
     if (!c.dosbox_differs) {
@@ -405,6 +456,11 @@ TEST(DosboxConf, DosboxMountsTheSameFolders) {
     } else if (c.dosbox_expect) {
       EXPECT_EQ(seen, c.dosbox_expect) << c.what << ": " << c.dosbox_differs;
     }
+  }
+  for (size_t i = 0, run = std::size(cases); i < std::size(files); ++i) {
+    if (!files[i].dosbox_cwd) continue;
+    EXPECT_EQ(dosbox_answer(stores[std::size(cases) + i], runs[run++]), expected(files[i].expect))
+        << files[i].what;
   }
 }
 
