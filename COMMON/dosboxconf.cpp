@@ -358,6 +358,7 @@ bool is_conf_name(const char* name) {
 
 struct CONF_NAMES {
   NAMES names;
+  NAMES launchers;  // the names "DOSBOX" in any case
   bool short_of_memory = false;
 };
 
@@ -365,20 +366,25 @@ struct CONF_NAMES {
 // through it, so that it closes what it opened.
 void take_conf_name(void* context, const char* name) {
   CONF_NAMES& c = *static_cast<CONF_NAMES*>(context);
-  if (c.short_of_memory || !is_conf_name(name)) return;
+  if (c.short_of_memory) return;
+  const bool conf = is_conf_name(name);
+  if (!conf && (strlen(name) != 6 || !dos_iequal(name, 6, "dosbox"))) return;
   try {
-    c.names.emplace_back(name);
+    (conf ? c.names : c.launchers).emplace_back(name);
   } catch (const std::bad_alloc&) {
     c.short_of_memory = true;
   }
 }
 
-NAMES conf_names(const OS_DIR& dir) {
+// One listing of a folder for both: a home folder may hold thousands of
+// names.
+CONF_NAMES conf_names(const OS_DIR& dir) {
   CONF_NAMES c;
   os_each_name(dir, "", take_conf_name, &c);
   if (c.short_of_memory) throw std::bad_alloc();
   std::sort(c.names.begin(), c.names.end());
-  return c.names;
+  std::sort(c.launchers.begin(), c.launchers.end());
+  return c;
 }
 
 const char* passed_why(SMALL_READ read) {
@@ -403,6 +409,7 @@ const char* passed_why(SMALL_READ read) {
 struct FOLDER {
   HELD_DIR dir;
   bool trusted = false;  // it and every folder above it root's or the user's
+  CONF_NAMES names;
 };
 
 // The configurations of one folder, read and joined into one batch in
@@ -411,7 +418,7 @@ struct FOLDER {
 void read_folder(const SCENE& s, const FOLDER& folder, const IDS& above, CONF_ANSWER& answer) {
   NAMES paths;
   CONF_LINES batch;
-  for (const PLAT_STRING& name : conf_names(folder.dir.get())) {
+  for (const PLAT_STRING& name : folder.names.names) {
     OS_PLACE file = s.conf_dir;
     if (!file.rel.empty()) file.rel += OS_SEPARATOR;
     file.rel += name;
@@ -473,19 +480,23 @@ bool hold_chain(FOLDER (&folders)[CONF_FOLDERS], int& held, IDS& above) {
   return held > 0;
 }
 
-// The launcher's DOSBOX folder in a held folder, in any case, never
-// through a link.
+// The launcher's DOSBOX folder in a held folder, in any case (as spelt so
+// first, else the first other spelling in byte order), never through a
+// link.
 bool launcher_folder(const FOLDER& in, const OS_PLACE& place, FOLDER& folder, OS_PLACE& at) {
-  PLAT_STRING comp = "DOSBOX";
+  const NAMES& names = in.names.launchers;
+  if (names.empty()) return false;
+  const auto exact = std::find(names.begin(), names.end(), "DOSBOX");
+  const PLAT_STRING comp = exact != names.end() ? *exact : names.front();
   OS_ENTRY entry;
-  if (dos_spelling_at(in.dir.get(), comp, entry) != OS_LOOKUP::FOUND ||
-      entry.kind != OS_KIND::DIRECTORY) {
+  OS_DIR dir;
+  if (!os_entry_at(in.dir.get(), comp, entry) || entry.kind != OS_KIND::DIRECTORY ||
+      !os_open_dir_at(in.dir.get(), comp, dir)) {
     return false;
   }
-  OS_DIR dir;
-  if (!os_open_dir_at(in.dir.get(), comp, dir)) return false;
   folder.dir.take(dir);
   folder.trusted = in.trusted && owned_well(folder.dir.get());
+  folder.names = conf_names(folder.dir.get());
   at = place;
   if (!at.rel.empty()) at.rel += OS_SEPARATOR;
   at.rel += comp;
@@ -506,6 +517,7 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
   if (!hold_chain(folders, held, above)) return;
   SCENE s{game, game, 0, false, OS_PLACE()};
   for (int up = 0; up < held; ++up) {
+    folders[up].names = conf_names(folders[up].dir.get());
     SCENE beside{s.conf_dir, game, 0, true, OS_PLACE()};
     FOLDER launcher;
     const bool has_launcher = launcher_folder(folders[up], s.conf_dir, launcher, beside.launcher_dir);
