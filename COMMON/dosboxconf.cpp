@@ -368,7 +368,7 @@ void take_conf_name(void* context, const char* name) {
   CONF_NAMES& c = *static_cast<CONF_NAMES*>(context);
   if (c.short_of_memory) return;
   const bool conf = is_conf_name(name);
-  if (!conf && (strlen(name) != 6 || !dos_iequal(name, 6, "dosbox"))) return;
+  if (!conf && !(dos_iequal(name, 6, "dosbox") && name[6] == '\0')) return;
   try {
     (conf ? c.names : c.launchers).emplace_back(name);
   } catch (const std::bad_alloc&) {
