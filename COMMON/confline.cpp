@@ -20,6 +20,12 @@ namespace {
 using WORDS = std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>>;
 
 const int Z_DRIVE = 25;
+// The shell's longest line; longer ones are cut there (DOSBox's own buffer
+// would overflow).
+const size_t MAX_LINE = 4095;
+// A batch runs at most so many lines: a goto that loops for ever ends
+// there (DOSBox would hang).
+const size_t MAX_STEPS = 100000;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // The shell's blanks: the bytes a batch line keeps of C's white space.
@@ -371,12 +377,16 @@ class SHELL {
   }
 
   void run() {
-    for (size_t at = 0; at < batch_.size();) {
+    size_t steps = 0;
+    for (size_t at = 0; at < batch_.size() && ++steps <= MAX_STEPS;) {
       const CONF_LINE& line = batch_[at++];
       at_ = &line;
-      const PLAT_STRING text = kept_bytes(line.text);
+      PLAT_STRING text = kept_bytes(line.text);
+      if (text.size() > MAX_LINE) text.resize(MAX_LINE);
       if (text.empty() || text[0] == ':') continue;
-      const NEXT next = parse_line(expand(text, env_));
+      PLAT_STRING expanded = expand(text, env_);
+      if (expanded.size() > MAX_LINE) expanded.resize(MAX_LINE);
+      const NEXT next = parse_line(expanded);
       if (next == NEXT::END) return;
       if (next == NEXT::JUMP) at = jump_to_;
     }

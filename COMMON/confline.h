@@ -63,8 +63,9 @@ class CONF_DRIVES {
 bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& drives,
                    CONF_DOS_NAME& out);
 
-// Runs the batch to its end, an "exit", or a "goto" whose label is not
-// there. Throws std::bad_alloc when no memory is left.
+// Runs the batch to its end, an "exit", a "goto" whose label is not there,
+// or its 100,000th line (a goto that loops for ever); a line is cut at
+// 4,095 bytes. Throws std::bad_alloc when no memory is left.
 void conf_run(const CONF_LINES& batch, CONF_DRIVES& drives);
 
 #endif

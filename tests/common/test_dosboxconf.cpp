@@ -159,6 +159,10 @@ const CASE cases[] = {
     {"an absolute path", A + "mount d \"{t}/DFCD\"\n", "DFCD"},
     {"the run ends at exit", A + "mount d ../DFCD\nmount -u d\nexit\nmount d CD\n", NONE,
      "the lines after exit never run, nor would the test's"},
+    {"a goto that loops for ever ends", A + "mount d ../DFCD\n:again\ngoto again\n", "inst/DFCD",
+     "DOSBox would hang"},
+    {"a goto whose label is not there ends the batch", A + "goto nowhere\nmount d CD\n", NONE,
+     "DOSBox would wait at its prompt"},
 };
 
 // The folders that exist, each with a file naming it.
@@ -438,7 +442,9 @@ TEST(DosboxConf, DosboxMountsTheSameFolders) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     make_store(stores[i], cases[i]);
     make_image(stores[i]);
-    runs.push_back(start_dosbox(stores[i], cases[i]));
+    // A case DOSBox would never end (or whose end says nothing) is not run.
+    const bool runs_out = cases[i].dosbox_differs && !cases[i].dosbox_expect;
+    runs.push_back(runs_out ? -1 : start_dosbox(stores[i], cases[i]));
   }
   for (size_t i = 0; i < std::size(files); ++i) {
     const FILES& f = files[i];
