@@ -287,6 +287,7 @@ bool read_mount(WORDS words, CONF_COMMAND& command) {
   if (!drive_word(words, command.letter) || words.size() < 2 || words[1].empty()) return false;
   command.verb = CONF_VERB::MOUNT;
   command.path = words[1];
+  command.cd = type == "cdrom";
   return true;
 }
 
@@ -313,6 +314,7 @@ bool read_imgmount(WORDS words, CONF_COMMAND& command) {
     }
   }
   command.verb = CONF_VERB::IMGMOUNT;
+  command.cd = true;
   return i > 1;
 }
 

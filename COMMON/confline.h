@@ -33,6 +33,7 @@ struct CONF_COMMAND {
   char letter = 0;   // upper case
   PLAT_STRING path;  // the folder or image as the line writes it, unquoted
   std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>> more;  // imgmount's further images
+  bool cd = false;   // a drive of DOSBox's CD driver: mount's type cdrom, every imgmount
   int current = 25;  // the drive current when it ran (0 = A)
   size_t file = 0;
   size_t line = 0;

@@ -273,8 +273,9 @@ class FOLDER_RUN final : public CONF_DRIVES {
     if (image ? !find_image(command, found) : !find_target(command.path, WANT::FOLDER, s_, found)) {
       return;
     }
-    if (drive.mounted) return;
+    if (drive.mounted || (command.cd && !cd_letter_free(letter))) return;
     drive.mounted = true;
+    drive.cd = command.cd;
     // Mounted as DOSBox mounts it, so that later lines find the letter
     // taken, but no answer where its folder is not safe to read.
     if (!image) {
@@ -296,6 +297,19 @@ class FOLDER_RUN final : public CONF_DRIVES {
   }
 
  private:
+  // DOSBox's CD driver takes at most seven drives, on letters next to each
+  // other: a new one only just before the first or just after the last.
+  bool cd_letter_free(int letter) const {
+    int first = -1, last = -1, count = 0;
+    for (int d = 0; d < Z_DRIVE; ++d) {
+      if (!drives_[d].mounted || !drives_[d].cd) continue;
+      if (first < 0) first = d;
+      last = d;
+      ++count;
+    }
+    return count == 0 || (count < 7 && (letter == first - 1 || letter == last + 1));
+  }
+
   bool folder_root(int drive, OS_PLACE& root) const {
     return mounted(drive) && !drives_[drive].image && !drives_[drive].refused && drive != Z_DRIVE &&
            os_split_full(drives_[drive].path, root);

@@ -17,6 +17,7 @@ struct CONF_DRIVE {
   size_t line = 0;
   size_t file = 0;   // which of its folder's configurations, counted from 0
   bool refused = false;  // mounted in its batch, its folder not safe to read
+  bool cd = false;       // one of DOSBox's CD drives
 };
 
 // Every drive's answer, and the configurations that were not read.

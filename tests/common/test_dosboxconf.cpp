@@ -77,6 +77,11 @@ const CASE cases[] = {
     {"an image without a CD's type", A + "imgmount d ../cd.iso\nmount d CD\n", "inst/DAGGER/CD"},
     {"an unmounted image", A + "imgmount d ../cd.iso -t cdrom\nmount -u d\nmount d CD\n",
      "inst/DAGGER/CD"},
+    {"CD drives only on letters next to each other",
+     A + "mount f ../DFCD -t cdrom\nmount d CD -t cdrom\nmount e CD -t cdrom\n"
+     "mount d CD -t cdrom\nmount -u d\nmount -u e\nmount d ../DFCD\n", "inst/DFCD"},
+    {"an image is a CD drive too", A + "mount f ../DFCD -t cdrom\nimgmount d ../cd.iso -t iso\n"
+     "mount d CD\n", "inst/DAGGER/CD"},
     {"a floppy of a folder", A + "mount d ../DFCD -t floppy\n", "inst/DFCD"},
     {"an overlay, a type mount refuses", A + "mount d ../DFCD -t overlay\nmount d ../DFCD -t iso\n",
      NONE},
