@@ -406,6 +406,11 @@ class SHELL {
     size_t end = 0;
     while (end < line.size() && line[end] != ' ' && line[end] != '/' && line[end] != '\t' &&
            line[end] != '=') {
+      // "cd.." and "cd\": the command's name ends before the path.
+      if ((line[end] == '.' || line[end] == '\\') &&
+          (dos_iequal(line.data(), end, "cd") || dos_iequal(line.data(), end, "chdir"))) {
+        break;
+      }
       ++end;
     }
     const PLAT_STRING name = line.substr(0, end), args = line.substr(end);
@@ -416,6 +421,10 @@ class SHELL {
     if (dos_iequal(name, "call")) return parse_line(args);
     if (dos_iequal(name, "set")) {
       run_set(args);
+      return NEXT::ON;
+    }
+    if (dos_iequal(name, "cd") || dos_iequal(name, "chdir")) {
+      change_dir(trimmed(args));
       return NEXT::ON;
     }
     if (name.size() >= 2 && name[1] == ':' && is_alpha(name[0]) &&
@@ -436,10 +445,22 @@ class SHELL {
     const WORDS words = split_words(args);
     if (!(image ? read_imgmount(words, command) : read_mount(words, command))) return;
     command.current = current_;
+    command.dirs = dirs_;
     drives_.run(command);
-    if (command.verb == CONF_VERB::UNMOUNT && command.letter - 'A' == current_ &&
-        !drives_.mounted(current_)) {
-      current_ = Z_DRIVE;
+    const int letter = command.letter - 'A';
+    if (command.verb == CONF_VERB::UNMOUNT && !drives_.mounted(letter)) {
+      dirs_[letter].clear();
+      if (letter == current_) current_ = Z_DRIVE;
+    }
+  }
+
+  // "cd X:" and "cd" alone only show; a folder that is not there leaves the
+  // drive's current folder as it was.
+  void change_dir(const PLAT_STRING& path) {
+    if (path.empty() || (path.size() == 2 && path[1] == ':')) return;
+    CONF_DOS_NAME name;
+    if (conf_dos_name(path, current_, drives_, name, dirs_) && drives_.is_folder(name)) {
+      dirs_[name.drive] = name.below;
     }
   }
 
@@ -489,7 +510,7 @@ class SHELL {
   bool exists(const PLAT_STRING& word) {
     if (!word.empty() && word.back() == '\\') return false;
     CONF_DOS_NAME name;
-    if (!conf_dos_name(word, current_, drives_, name)) return false;
+    if (!conf_dos_name(word, current_, drives_, name, dirs_)) return false;
     const size_t cut = name.below.rfind('\\');
     const PLAT_STRING last = cut == PLAT_STRING::npos ? name.below : name.below.substr(cut + 1);
     if (device_name(last)) {
@@ -539,6 +560,7 @@ class SHELL {
   CONF_DRIVES& drives_;
   ENVIRONMENT env_;
   int current_ = Z_DRIVE;
+  PLAT_STRING dirs_[26];
   size_t jump_to_ = 0;
   const CONF_LINE* at_ = nullptr;
 };
@@ -546,7 +568,7 @@ class SHELL {
 }  // namespace
 
 bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& drives,
-                   CONF_DOS_NAME& out) {
+                   CONF_DOS_NAME& out, const PLAT_STRING* dirs) {
   if (name.empty() || name[0] == ' ') return false;
   size_t at = 0;
   out.drive = current;
@@ -569,6 +591,7 @@ bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& driv
     }
   }
   out.below.clear();
+  if (dirs && (up.empty() || up[0] != '\\')) out.below = dirs[out.drive];
   bool bad = false;
   dos_each_component(up, [&](const PLAT_STRING& comp) {
     if (comp.find_first_not_of('.') == PLAT_STRING::npos) {

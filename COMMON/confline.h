@@ -1,7 +1,7 @@
 // The [autoexec] of DOSBox configurations, as DOSBox 0.74 runs it: the
 // lines of each file's section joined into one batch, run by its shell
 // (goto and labels, call, set and %NAME%, if, exit, a change of the
-// current drive) with mount's and imgmount's reading of their arguments.
+// current drive or of a drive's current folder) with mount's and imgmount's reading of their arguments.
 // Only text is read here; what a drive command finds is the caller's.
 #ifndef CONFLINE_H
 #define CONFLINE_H
@@ -35,6 +35,7 @@ struct CONF_COMMAND {
   std::vector<PLAT_STRING, PLAT_ALLOCATOR<PLAT_STRING>> more;  // imgmount's further images
   bool cd = false;   // a drive of DOSBox's CD driver: mount's type cdrom, every imgmount
   int current = 25;  // the drive current when it ran (0 = A)
+  const PLAT_STRING* dirs = nullptr;  // each drive's current folder then, as in CONF_DOS_NAME
   size_t file = 0;
   size_t line = 0;
 };
@@ -59,10 +60,12 @@ class CONF_DRIVES {
   ~CONF_DRIVES() = default;
 };
 
-// A name of a command line as DOS makes it whole against the current drive;
-// false where DOS refuses it (a drive not mounted, a byte it does not take).
+// A name of a command line as DOS makes it whole against the current drive
+// and each drive's current folder (dirs: 26 of them, or null for the
+// roots); false where DOS refuses it (a drive not mounted, a byte it does
+// not take).
 bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& drives,
-                   CONF_DOS_NAME& out);
+                   CONF_DOS_NAME& out, const PLAT_STRING* dirs = nullptr);
 
 // Runs the batch to its end, an "exit", a "goto" whose label is not there,
 // or its 100,000th line (a goto that loops for ever); a line is cut at

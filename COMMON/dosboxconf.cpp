@@ -317,20 +317,21 @@ class FOLDER_RUN final : public CONF_DRIVES {
 
   // An image the host does not have is looked for on the drives mounted
   // so far, by its DOS name.
-  bool find_file(const PLAT_STRING& path, int current, PLAT_STRING& found) {
+  bool find_file(const PLAT_STRING& path, const CONF_COMMAND& command, PLAT_STRING& found) {
     if (find_target(path, WANT::FILE, s_, found)) return true;
     CONF_DOS_NAME name;
     OS_PLACE root;
-    return conf_dos_name(path, current, *this, name) && folder_root(name.drive, root) &&
+    return conf_dos_name(path, command.current, *this, name, command.dirs) &&
+           folder_root(name.drive, root) &&
            walk(root, name.below, WANT::FILE, found);
   }
 
   // Every image there, and every file a cue sheet names beside it.
   bool find_image(const CONF_COMMAND& command, PLAT_STRING& found) {
     PLAT_STRING first;
-    if (!find_file(command.path, command.current, first) || !cue_complete(first)) return false;
+    if (!find_file(command.path, command, first) || !cue_complete(first)) return false;
     for (const PLAT_STRING& more : command.more) {
-      if (!find_file(more, command.current, found) || !cue_complete(found)) return false;
+      if (!find_file(more, command, found) || !cue_complete(found)) return false;
     }
     found.swap(first);
     return true;
