@@ -114,6 +114,15 @@ const CASE cases[] = {
     {"if exist never climbs above a drive's root",
      A + "mount c ../DFCD\nif exist c:\\..\\DAGGER\\nul mount d CD\n"
      "if exist c:\\..\\..\\WHO.TXT mount d ../DFCD\n", "inst/DFCD"},
+    {"if exist cuts each part to 8.3 and drops blanks",
+     A + "mount c ../..\nif exist c:\\INST\\WHO.TXTXYZ mount d CD\n"
+     "if exist \"c:\\INST\\DF CD\\WHO.TXT\" mount -u d\n"
+     "if exist c:\\INST\\DAGGER\\ARENA2XYZ\\nul mount d CD\n"
+     "if not exist c:\\INST\\WHO.TEXT mount d ../DFCD\n",
+     "inst/DFCD"},
+    {"if exist with a byte DOS refuses, or a name ending in \\",
+     A + "mount c ..\nif exist c:\\DFCD\\ mount d CD\nif exist c:\\DF:CD\\nul mount d CD\n"
+     "mount d ../DFCD\n", "inst/DFCD"},
     {"if exist on a drive not mounted", A + "if not exist q:\\nul mount d ../DFCD\n", "inst/DFCD"},
     {"a failed mount leaves errorlevel 0",
      A + "mount d nowhere\nif errorlevel 1 mount d ../DFCD\nif not errorlevel 1 mount d CD\n",
