@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acl.h"
 #include "child.h"
 #include "foreign.h"
 #include "lumentor_reference.h"
@@ -58,6 +59,19 @@ TEST_F(ConfTrust, OthersMayWriteTheConfiguration) {
   EXPECT_TRUE(has(out, "   Passed over: '" + inst + "/dosbox.conf' may be written by other users.\n"))
       << out;
   EXPECT_FALSE(has(out, "mounted by")) << out;
+}
+
+// Mode 0644, but an ACL entry lets another user write: passed over too.
+TEST_F(ConfTrust, AnAclLetsAnotherUserWrite) {
+  make_cd(inst + "/DFCD", 100);
+  const std::string conf = inst + "/dosbox.conf";
+  write_whole(conf, A + "mount d ../DFCD\n");
+  if (!set_xattr(conf, ACL, acl_bytes({{USER_OBJ, 6, NONE}, {USER, 6, 65534}, {GROUP_OBJ, 4, NONE},
+                                       {MASK, 6, NONE}, {OTHER, 4, NONE}}))) {
+    GTEST_SKIP() << "the file system keeps no ACLs";
+  }
+  const std::string out = preview();
+  EXPECT_TRUE(has(out, "   Passed over: '" + conf + "' may be written by other users.\n")) << out;
 }
 
 TEST_F(ConfTrust, AnotherUsersConfigurationOrFolder) {
