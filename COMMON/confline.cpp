@@ -634,4 +634,21 @@ void conf_autoexec(const char* text, size_t size, size_t file, CONF_LINES& batch
   }
 }
 
-void conf_run(const CONF_LINES& batch, CONF_DRIVES& drives) { SHELL(batch, drives).run(); }
+// DOSBox 0.74 builds its AUTOEXEC.BAT in 4,096 bytes: the sound card's
+// "SET BLASTER=A220 I7 D1 H5 T6", an "@echo off" where the lines begin with
+// one, then the lines, each with its line end. Where they do not fit, it
+// stops at its start, having mounted nothing.
+bool fits_autoexec(const CONF_LINES& batch) {
+  size_t size = 0;
+  for (const CONF_LINE& line : batch) size += line.text.size() + 1;
+  size_t before = sizeof "SET BLASTER=A220 I7 D1 H5 T6" + 1;
+  if (!batch.empty() && (iequal_prefix(batch[0].text, 0, "echo off") ||
+                         iequal_prefix(batch[0].text, 0, "@echo off"))) {
+    before += sizeof "@echo off" + 1;
+  }
+  return before + size + 3 <= 4096;
+}
+
+void conf_run(const CONF_LINES& batch, CONF_DRIVES& drives) {
+  if (fits_autoexec(batch)) SHELL(batch, drives).run();
+}

@@ -69,7 +69,8 @@ bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& driv
 
 // Runs the batch to its end, an "exit", a "goto" whose label is not there,
 // or its 100,000th line (a goto that loops for ever); a line is cut at
-// 4,095 bytes. Throws std::bad_alloc when no memory is left.
+// 4,095 bytes. A batch too long for DOSBox's AUTOEXEC.BAT (some 4 KB of
+// lines) runs not at all, as DOSBox then stops at its start. Throws std::bad_alloc when no memory is left.
 void conf_run(const CONF_LINES& batch, CONF_DRIVES& drives);
 
 #endif

@@ -183,6 +183,12 @@ const CASE cases[] = {
     {"an absolute path", A + "mount d \"{t}/DFCD\"\n", "DFCD"},
     {"the run ends at exit", A + "mount d ../DFCD\nmount -u d\nexit\nmount d CD\n", NONE,
      "the lines after exit never run, nor would the test's"},
+    {"more lines than DOSBox's AUTOEXEC.BAT holds: nothing runs",
+     A + "mount d ../DFCD\n" + [] {
+       std::string lines;
+       for (int i = 0; i < 80; ++i) lines += "rem " + std::string(60, 'x') + "\n";
+       return lines;
+     }(), NONE},
     {"a goto that loops for ever ends", A + "mount d ../DFCD\n:again\ngoto again\n", "inst/DFCD",
      "DOSBox would hang"},
     {"a goto whose label is not there ends the batch", A + "goto nowhere\nmount d CD\n", NONE,
