@@ -479,7 +479,8 @@ class SHELL {
       if (word.empty() || !is_digit(word[0])) return NEXT::ON;
       unsigned n = 0;
       size_t i = 0;
-      for (; i < word.size() && is_digit(word[i]); ++i) n = (n * 10 + unsigned(word[i] - '0')) & 0xff;
+      for (; i < word.size() && is_digit(word[i]); ++i)
+        n = (n * 10 + unsigned(word[i] - '0')) & 0xff;
       if (i < word.size()) return NEXT::ON;
       return (n == 0) != negated ? do_command(rest) : NEXT::ON;
     }
@@ -514,8 +515,8 @@ class SHELL {
     const size_t cut = name.below.rfind('\\');
     const PLAT_STRING last = cut == PLAT_STRING::npos ? name.below : name.below.substr(cut + 1);
     if (device_name(last)) {
-      CONF_DOS_NAME folder{name.drive, cut == PLAT_STRING::npos ? PLAT_STRING()
-                                                                : name.below.substr(0, cut)};
+      CONF_DOS_NAME folder{name.drive,
+                           cut == PLAT_STRING::npos ? PLAT_STRING() : name.below.substr(0, cut)};
       return drives_.is_folder(folder);
     }
     return !name.below.empty() && drives_.exists(name);

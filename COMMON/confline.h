@@ -1,8 +1,8 @@
 // The [autoexec] of DOSBox configurations, as DOSBox 0.74 runs it: the
 // lines of each file's section joined into one batch, run by its shell
 // (goto and labels, call, set and %NAME%, if, exit, a change of the
-// current drive or of a drive's current folder) with mount's and imgmount's reading of their arguments.
-// Only text is read here; what a drive command finds is the caller's.
+// current drive or of a drive's current folder) with mount's and imgmount's reading of their
+// arguments. Only text is read here; what a drive command finds is the caller's.
 #ifndef CONFLINE_H
 #define CONFLINE_H
 
@@ -70,7 +70,8 @@ bool conf_dos_name(const PLAT_STRING& name, int current, const CONF_DRIVES& driv
 // Runs the batch to its end, an "exit", a "goto" whose label is not there,
 // or its 100,000th line (a goto that loops for ever); a line is cut at
 // 4,095 bytes. A batch too long for DOSBox's AUTOEXEC.BAT (some 4 KB of
-// lines) runs not at all, as DOSBox then stops at its start. Throws std::bad_alloc when no memory is left.
+// lines) runs not at all, as DOSBox then stops at its start. Throws std::bad_alloc when no memory
+// is left.
 void conf_run(const CONF_LINES& batch, CONF_DRIVES& drives);
 
 #endif

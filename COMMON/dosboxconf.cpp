@@ -216,7 +216,8 @@ NAMES cue_files(const PLAT_STRING& text) {
     size_t p = at;
     at = end + 1;
     while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
-    if (end - p < 5 || text.compare(p, 4, "FILE") != 0 || (text[p + 4] != ' ' && text[p + 4] != '\t')) {
+    if (end - p < 5 || text.compare(p, 4, "FILE") != 0 ||
+        (text[p + 4] != ' ' && text[p + 4] != '\t')) {
       continue;
     }
     p += 5;
@@ -243,7 +244,9 @@ class FOLDER_RUN final : public CONF_DRIVES {
   }
   const DRIVES& drives() const { return drives_; }
 
-  bool mounted(int drive) const override { return drive >= 0 && drive < 26 && drives_[drive].mounted; }
+  bool mounted(int drive) const override {
+    return drive >= 0 && drive < 26 && drives_[drive].mounted;
+  }
 
   bool exists(const CONF_DOS_NAME& name) override {
     if (name.drive == Z_DRIVE) return name.below.empty() || z_program(name.below);
@@ -257,7 +260,8 @@ class FOLDER_RUN final : public CONF_DRIVES {
     PLAT_STRING found;
     OS_PLACE root;
     return folder_root(name.drive, root) &&
-           (name.below.empty() || (walk(root, name.below, WANT::ANY, found) && os_is_directory(found)));
+           (name.below.empty() ||
+            (walk(root, name.below, WANT::ANY, found) && os_is_directory(found)));
   }
 
   void run(const CONF_COMMAND& command) override {
@@ -322,8 +326,7 @@ class FOLDER_RUN final : public CONF_DRIVES {
     CONF_DOS_NAME name;
     OS_PLACE root;
     return conf_dos_name(path, command.current, *this, name, command.dirs) &&
-           folder_root(name.drive, root) &&
-           walk(root, name.below, WANT::FILE, found);
+           folder_root(name.drive, root) && walk(root, name.below, WANT::FILE, found);
   }
 
   // Every image there, and every file a cue sheet names beside it.
@@ -349,8 +352,10 @@ class FOLDER_RUN final : public CONF_DRIVES {
       os_from_ansi(name);
       if (name.empty()) return false;
       const bool absolute = dos_is_sep(name[0]) || dos_is_drive_prefix(name.c_str());
-      const bool there = absolute ? walk_absolute(name, WANT::FILE, SCENE{folder, folder, 0, false, OS_PLACE()}, found)
-                                  : walk(folder, name, WANT::FILE, found);
+      const bool there =
+          absolute
+              ? walk_absolute(name, WANT::FILE, SCENE{folder, folder, 0, false, OS_PLACE()}, found)
+              : walk(folder, name, WANT::FILE, found);
       if (!there) return false;
     }
     return true;
@@ -535,7 +540,8 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
     folders[up].names = conf_names(folders[up].dir.get());
     SCENE beside{s.conf_dir, game, 0, true, OS_PLACE()};
     FOLDER launcher;
-    const bool has_launcher = launcher_folder(folders[up], s.conf_dir, launcher, beside.launcher_dir);
+    const bool has_launcher =
+        launcher_folder(folders[up], s.conf_dir, launcher, beside.launcher_dir);
     if (up == 0 && has_launcher) {
       read_folder(beside, folders[up], above, answer);  // a game at the install's root
     } else {

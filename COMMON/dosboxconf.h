@@ -15,7 +15,7 @@ struct CONF_DRIVE {
   PLAT_STRING path;  // the folder's root, or the image as its line writes it
   PLAT_STRING conf;  // the configuration, and the line that mounts it
   size_t line = 0;
-  size_t file = 0;   // which of its folder's configurations, counted from 0
+  size_t file = 0;       // which of its folder's configurations, counted from 0
   bool refused = false;  // mounted in its batch, its folder not safe to read
   bool cd = false;       // one of DOSBox's CD drives
 };

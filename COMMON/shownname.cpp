@@ -15,7 +15,8 @@ PLAT_STRING shown_name(const char* name, size_t size) {
   PLAT_STRING out;
   for (size_t i = 0; i < size; ++i) {
     const unsigned char u = static_cast<unsigned char>(name[i]);
-    const bool c1 = u == 0xc2 && i + 1 < size && (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80;
+    const bool c1 =
+        u == 0xc2 && i + 1 < size && (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80;
     if (c1) {
       add_escaped(out, u);
       add_escaped(out, static_cast<unsigned char>(name[++i]));

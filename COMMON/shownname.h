@@ -18,6 +18,8 @@ inline PLAT_STRING shown_name(const char* name) {
   while (name[n]) ++n;
   return shown_name(name, n);
 }
-inline PLAT_STRING shown_name(const PLAT_STRING& name) { return shown_name(name.data(), name.size()); }
+inline PLAT_STRING shown_name(const PLAT_STRING& name) {
+  return shown_name(name.data(), name.size());
+}
 
 #endif

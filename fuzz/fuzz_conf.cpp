@@ -1,8 +1,8 @@
 // The DOSBox configuration reader, the one reader of text that another user
 // may have written: the batch read from arbitrary bytes and run (it must
-// end, loops and all), then what it mounts in a small store layout (an install folder with the game and a CD
-// folder), each input in a game directory of its own, since the answer is
-// kept for as long as the game directory's path stays.
+// end, loops and all), then what it mounts in a small store layout (an install folder with the game
+// and a CD folder), each input in a game directory of its own, since the answer is kept for as long
+// as the game directory's path stays.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +30,12 @@ class CHECKED final : public CONF_DRIVES {
     if (drive < 0 || drive > 25) abort();
     return mounted_[drive];
   }
-  bool exists(const CONF_DOS_NAME& name) override { return mounted(name.drive) && name.below.size() % 2; }
-  bool is_folder(const CONF_DOS_NAME& name) override { return mounted(name.drive) && name.below.empty(); }
+  bool exists(const CONF_DOS_NAME& name) override {
+    return mounted(name.drive) && name.below.size() % 2;
+  }
+  bool is_folder(const CONF_DOS_NAME& name) override {
+    return mounted(name.drive) && name.below.empty();
+  }
   void run(const CONF_COMMAND& c) override {
     if (c.line < 1 || c.line > lines_ || c.file != 0 || c.current < 0 || c.current > 25) abort();
     if (c.verb == CONF_VERB::UNMOUNT) {

@@ -16,8 +16,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -57,7 +57,8 @@ const CASE cases[] = {
     {"options before and after, flags",
      A + "mount -t cdrom d ../DFCD -ioctl -ro -usecd 0 -label \"Dagger fall\"\n", "inst/DFCD"},
     {"an option with a value before the letter", A + "mount -label x d ../DFCD\n", NONE},
-    {"a flag before the letter", A + "mount -ro d ../DFCD\nmount -label \"x y\" -t cdrom d CD\n", NONE},
+    {"a flag before the letter", A + "mount -ro d ../DFCD\nmount -label \"x y\" -t cdrom d CD\n",
+     NONE},
     {"sizes and a type before the letter",
      A + "mount -t cdrom -freesize 10 -size 512,1,2,3 d ../DFCD\n", "inst/DFCD"},
     {"the program by its file", A + "z:\\mount.com d ../DFCD\n", "inst/DFCD"},
@@ -72,16 +73,18 @@ const CASE cases[] = {
     {"a folder that is not there", A + "mount d nowhere\nmount d CD\n", "inst/DAGGER/CD"},
     {"an image that is not there", A + "imgmount d nowhere.iso -t iso\nmount d CD\n",
      "inst/DAGGER/CD"},
-    {"an image that is a folder", A + "imgmount d ../DFCD -t iso\nmount d CD\n",
-     "inst/DAGGER/CD"},
+    {"an image that is a folder", A + "imgmount d ../DFCD -t iso\nmount d CD\n", "inst/DAGGER/CD"},
     {"an image without a CD's type", A + "imgmount d ../cd.iso\nmount d CD\n", "inst/DAGGER/CD"},
     {"an unmounted image", A + "imgmount d ../cd.iso -t cdrom\nmount -u d\nmount d CD\n",
      "inst/DAGGER/CD"},
     {"CD drives only on letters next to each other",
      A + "mount f ../DFCD -t cdrom\nmount d CD -t cdrom\nmount e CD -t cdrom\n"
-     "mount d CD -t cdrom\nmount -u d\nmount -u e\nmount d ../DFCD\n", "inst/DFCD"},
-    {"an image is a CD drive too", A + "mount f ../DFCD -t cdrom\nimgmount d ../cd.iso -t iso\n"
-     "mount d CD\n", "inst/DAGGER/CD"},
+         "mount d CD -t cdrom\nmount -u d\nmount -u e\nmount d ../DFCD\n",
+     "inst/DFCD"},
+    {"an image is a CD drive too",
+     A + "mount f ../DFCD -t cdrom\nimgmount d ../cd.iso -t iso\n"
+         "mount d CD\n",
+     "inst/DAGGER/CD"},
     {"a floppy of a folder", A + "mount d ../DFCD -t floppy\n", "inst/DFCD"},
     {"an overlay, a type mount refuses", A + "mount d ../DFCD -t overlay\nmount d ../DFCD -t iso\n",
      NONE},
@@ -89,8 +92,8 @@ const CASE cases[] = {
     {"an image's type in capitals", A + "imgmount d ../cd.iso -T ISO\nmount d CD\n",
      "inst/DAGGER/CD"},
     {"an image of the ISO file system", A + "imgmount d ../cd.iso -fs iso\n", IMAGE},
-    {"an image found on a drive mounted before",
-     A + "mount c ..\nimgmount d c:\\cd.iso -t iso\n", IMAGE},
+    {"an image found on a drive mounted before", A + "mount c ..\nimgmount d c:\\cd.iso -t iso\n",
+     IMAGE},
     {"an image found on the current drive", A + "mount c ..\nc:\nimgmount d cd.iso -t iso\n",
      IMAGE},
     {"a cue sheet whose BIN is missing", A + "imgmount d ../lost.cue -t iso\nmount d CD\n",
@@ -99,8 +102,10 @@ const CASE cases[] = {
     {"goto jumps past lines", A + "goto found\nmount d CD\n:found\nmount d ../DFCD\n", "inst/DFCD"},
     {"a label in any case, after blanks and =",
      A + "goto :Here\nmount d CD\n: =HERE x\nmount d ../DFCD\n", "inst/DFCD"},
-    {"goto back to a label before", A + "goto two\n:one\nmount d CD\ngoto end\n:two\n"
-     "mount d ../DFCD\nmount -u d\ngoto one\n:end\n", "inst/DAGGER/CD"},
+    {"goto back to a label before",
+     A + "goto two\n:one\nmount d CD\ngoto end\n:two\n"
+         "mount d ../DFCD\nmount -u d\ngoto one\n:end\n",
+     "inst/DAGGER/CD"},
     {"call runs the command", A + "call mount d ../DFCD\n", "inst/DFCD"},
     {"set, then the variable", A + "set CDDIR=../DFCD\nmount d %cddir%\n", "inst/DFCD"},
     {"a variable not set is nothing", A + "mount d ../DF%NONE%CD\n", "inst/DFCD"},
@@ -109,45 +114,47 @@ const CASE cases[] = {
     {"if exist a folder's nul", A + "mount c ..\nif exist c:\\DFCD\\nul mount d ../DFCD\n",
      "inst/DFCD"},
     {"if exist a missing folder's nul",
-     A + "mount c ..\nif exist c:\\NOWHERE\\nul mount d ../DFCD\nmount d CD\n",
-     "inst/DAGGER/CD"},
+     A + "mount c ..\nif exist c:\\NOWHERE\\nul mount d ../DFCD\nmount d CD\n", "inst/DAGGER/CD"},
     {"if exist never climbs above a drive's root",
      A + "mount c ../DFCD\nif exist c:\\..\\DAGGER\\nul mount d CD\n"
-     "if exist c:\\..\\..\\WHO.TXT mount d ../DFCD\n", "inst/DFCD"},
+         "if exist c:\\..\\..\\WHO.TXT mount d ../DFCD\n",
+     "inst/DFCD"},
     {"if exist cuts each part to 8.3 and drops blanks",
      A + "mount c ../..\nif exist c:\\INST\\WHO.TXTXYZ mount d CD\n"
-     "if exist \"c:\\INST\\DF CD\\WHO.TXT\" mount -u d\n"
-     "if exist c:\\INST\\DAGGER\\ARENA2XYZ\\nul mount d CD\n"
-     "if not exist c:\\INST\\WHO.TEXT mount d ../DFCD\n",
+         "if exist \"c:\\INST\\DF CD\\WHO.TXT\" mount -u d\n"
+         "if exist c:\\INST\\DAGGER\\ARENA2XYZ\\nul mount d CD\n"
+         "if not exist c:\\INST\\WHO.TEXT mount d ../DFCD\n",
      "inst/DFCD"},
     {"if exist with a byte DOS refuses, or a name ending in \\",
      A + "mount c ..\nif exist c:\\DFCD\\ mount d CD\nif exist c:\\DF:CD\\nul mount d CD\n"
-     "mount d ../DFCD\n", "inst/DFCD"},
+         "mount d ../DFCD\n",
+     "inst/DFCD"},
     {"if exist on a drive not mounted", A + "if not exist q:\\nul mount d ../DFCD\n", "inst/DFCD"},
     {"a failed mount leaves errorlevel 0",
      A + "mount d nowhere\nif errorlevel 1 mount d ../DFCD\nif not errorlevel 1 mount d CD\n",
      "inst/DAGGER/CD"},
     {"if errorlevel 0 always holds", A + "if errorlevel 0 mount d ../DFCD\n", "inst/DFCD"},
-    {"a guarded exit that does not end the run",
-     A + "if exist nothing.com exit\nmount d ../DFCD\n", "inst/DFCD"},
-    {"if a==b", A + "set A=x\nif %A%==x mount d ../DFCD\nif not x==x mount d CD\n",
+    {"a guarded exit that does not end the run", A + "if exist nothing.com exit\nmount d ../DFCD\n",
      "inst/DFCD"},
+    {"if a==b", A + "set A=x\nif %A%==x mount d ../DFCD\nif not x==x mount d CD\n", "inst/DFCD"},
     {"the current drive changed", A + "mount e ..\ne:\nif exist DFCD\\nul mount d ../DFCD\n",
      "inst/DFCD"},
     {"the current drive back to Z: once unmounted",
      A + "mount e ..\ne:\nmount -u e\nif exist mount.com mount d ../DFCD\n", "inst/DFCD"},
     {"cd, then names against the current folder",
-     A + "mount c ..\nc:\ncd DAGGER\nif exist CD\\nul mount d CD\nif exist WHO.TXT mount d ../DFCD\n",
+     A + "mount c ..\nc:\ncd DAGGER\nif exist CD\\nul mount d CD\nif exist WHO.TXT mount d "
+         "../DFCD\n",
      "inst/DAGGER/CD"},
-    {"cd.. and cd\\, a folder not there leaves it", A + "mount c ..\nc:\ncd DAGGER\\CD\ncd..\n"
-     "cd nowhere\nif exist CD\\nul mount e ../DFCD\ncd\\\nif exist DFCD\\nul mount d ../DFCD\n",
+    {"cd.. and cd\\, a folder not there leaves it",
+     A + "mount c ..\nc:\ncd DAGGER\\CD\ncd..\n"
+         "cd nowhere\nif exist CD\\nul mount e ../DFCD\ncd\\\nif exist DFCD\\nul mount d ../DFCD\n",
      "inst/DFCD"},
-    {"cd on a drive that is not current", A + "mount c ..\ncd c:DAGGER\nif exist c:CD\\nul mount d CD\n",
-     "inst/DAGGER/CD"},
+    {"cd on a drive that is not current",
+     A + "mount c ..\ncd c:DAGGER\nif exist c:CD\\nul mount d CD\n", "inst/DAGGER/CD"},
     {"an image found above a drive's current folder",
      A + "mount c ..\nc:\ncd DAGGER\nimgmount d ..\\..\\cd.iso -t iso\n", IMAGE},
-    {"a drive that is not mounted is not current",
-     A + "q:\nif exist mount.com mount d ../DFCD\n", "inst/DFCD"},
+    {"a drive that is not mounted is not current", A + "q:\nif exist mount.com mount d ../DFCD\n",
+     "inst/DFCD"},
     {"a section it does not know, inside [autoexec]", A + "[weird]\nmount d ../DFCD\n",
      "inst/DFCD"},
     {"a section it does not know, before", "[weird]\nmount d ../DFCD\n" + A, NONE},
@@ -176,19 +183,21 @@ const CASE cases[] = {
     {"a line may name a folder above the install", A + "mount d ../../DFCD\n", "DFCD"},
     {"a game at the install's root, its launcher's folder", A + "mount d ../DFCD\n", "inst/DFCD",
      nullptr, nullptr, "inst", "inst/DOSBOX"},
-    {"a configuration in the game directory climbs above it", A + "mount d ../DFCD\n",
-     "inst/DFCD", nullptr, nullptr, "inst/DAGGER", nullptr, "inst/DAGGER/dosbox.conf"},
+    {"a configuration in the game directory climbs above it", A + "mount d ../DFCD\n", "inst/DFCD",
+     nullptr, nullptr, "inst/DAGGER", nullptr, "inst/DAGGER/dosbox.conf"},
     {"no decoy below the game for a climbing path", A + "mount d ../DECOY\n", NONE, nullptr,
      nullptr, "inst/DAGGER", nullptr, "inst/DAGGER/dosbox.conf"},
     {"an absolute path", A + "mount d \"{t}/DFCD\"\n", "DFCD"},
     {"the run ends at exit", A + "mount d ../DFCD\nmount -u d\nexit\nmount d CD\n", NONE,
      "the lines after exit never run, nor would the test's"},
     {"more lines than DOSBox's AUTOEXEC.BAT holds: nothing runs",
-     A + "mount d ../DFCD\n" + [] {
-       std::string lines;
-       for (int i = 0; i < 80; ++i) lines += "rem " + std::string(60, 'x') + "\n";
-       return lines;
-     }(), NONE},
+     A + "mount d ../DFCD\n" +
+         [] {
+           std::string lines;
+           for (int i = 0; i < 80; ++i) lines += "rem " + std::string(60, 'x') + "\n";
+           return lines;
+         }(),
+     NONE},
     {"a goto that loops for ever ends", A + "mount d ../DFCD\n:again\ngoto again\n", "inst/DFCD",
      "DOSBox would hang"},
     {"a goto whose label is not there ends the batch", A + "goto nowhere\nmount d CD\n", NONE,
@@ -196,9 +205,9 @@ const CASE cases[] = {
 };
 
 // The folders that exist, each with a file naming it.
-const char* const FOLDERS[] = {"DFCD",        "DECOY",       "inst/DFCD", "inst/DF CD",
-                               "inst/DAGGER", "inst/DAGGER/CD", "inst/DOSBOX", "home/hcd",
-                               "inst/DAGGER/ARENA2", "inst/DAGGER/DECOY"};
+const char* const FOLDERS[] = {
+    "DFCD",           "DECOY",       "inst/DFCD", "inst/DF CD",         "inst/DAGGER",
+    "inst/DAGGER/CD", "inst/DOSBOX", "home/hcd",  "inst/DAGGER/ARENA2", "inst/DAGGER/DECOY"};
 
 // A layout of its own for each case: the reader keeps its answer for as
 // long as the game directory's path stays, and a removed temporary folder's
@@ -233,8 +242,9 @@ void make_store(const STORE& t, const CASE& c) {
     write_whole(t / folder + "/WHO.TXT", folder);
   }
   write_whole(t / "inst/cd.iso", "an image");
-  write_whole(t / "inst/lost.cue", "FILE \"LOST.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
-                                   "    INDEX 01 00:00:00\n");
+  write_whole(t / "inst/lost.cue",
+              "FILE \"LOST.BIN\" BINARY\n  TRACK 01 MODE1/2352\n"
+              "    INDEX 01 00:00:00\n");
   write_whole(t / c.conf, filled(c.text, t));
 }
 
@@ -284,32 +294,40 @@ const FILES files[] = {
       {"inst/a.conf", A + "mount d ../DFCD\n"},
       {"inst/B.conf", A + "mount d CD\n"},
       {"inst/A.conf.bak", A + "mount d ../DFCD\n"}},
-     "inst/DAGGER/CD", "inst/DAGGER"},
+     "inst/DAGGER/CD",
+     "inst/DAGGER"},
     {"the game directory before its parent",
      {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/DAGGER/z.conf", A + "mount d CD\n"}},
      "inst/DAGGER/CD"},
     {"a file that mounts nothing in the end",
      {{"inst/a.conf", A + "mount d ../DFCD\nmount -u d\n"}, {"inst/b.conf", A + "mount d CD\n"}},
-     "inst/DAGGER/CD", "inst/DAGGER"},
+     "inst/DAGGER/CD",
+     "inst/DAGGER"},
     {"a folder's files are one batch: a second file unmounts the first's",
      {{"inst/a.conf", A + "mount d ../DFCD\n"}, {"inst/b.conf", A + "mount -u d\nmount d CD\n"}},
-     "inst/DAGGER/CD", "inst/DAGGER"},
+     "inst/DAGGER/CD",
+     "inst/DAGGER"},
     {"a goto in one file, its label in the next",
      {{"inst/a.conf", A + "goto two\nmount d CD\n"},
       {"inst/b.conf", "[sdl]\nmount d CD\n" + A + ":two\nmount d ../DFCD\n"}},
-     "inst/DFCD", "inst/DAGGER"},
+     "inst/DFCD",
+     "inst/DAGGER"},
     {"a goto whose label is not there ends the folder's batch",
-     {{"inst/DAGGER/c.conf", A + "goto nowhere\nmount d CD\n"}, {"inst/a.conf", A + "mount d ../DFCD\n"}},
+     {{"inst/DAGGER/c.conf", A + "goto nowhere\nmount d CD\n"},
+      {"inst/a.conf", A + "mount d ../DFCD\n"}},
      "inst/DFCD"},
     {"a DOSBOX folder beside the game, in any case",
-     {{"inst/DosBox/dosbox.conf", A + "mount d ..\\DFCD\n"}}, "inst/DFCD", "inst/DosBox"},
+     {{"inst/DosBox/dosbox.conf", A + "mount d ..\\DFCD\n"}},
+     "inst/DFCD",
+     "inst/DosBox"},
     {"the parent's files before the DOSBOX folder beside the game",
      {{"inst/DOSBOX/dosbox.conf", A + "mount d ../DFCD\n"}, {"inst/x.conf", A + "mount d CD\n"}},
      "inst/DAGGER/CD"},
     {"a DOSBOX folder beside the parent",
-     {{"DOSBOX/dosbox.conf", A + "mount d ../inst/DFCD\n"}}, "inst/DFCD", "DOSBOX"},
-    {"two up, from the grandparent",
-     {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
+     {{"DOSBOX/dosbox.conf", A + "mount d ../inst/DFCD\n"}},
+     "inst/DFCD",
+     "DOSBOX"},
+    {"two up, from the grandparent", {{"dosbox.conf", A + "mount d inst/DFCD\n"}}, "inst/DFCD"},
     {"a file over 64 KiB passed over whole, one of 64 KiB read",
      {{"inst/a.conf", A + "mount d ../../DFCD\n" + std::string(65536, '#')},
       {"inst/b.conf", (A + "mount d ../DFCD\n").append(65536 - A.size() - 16, '\n')}},

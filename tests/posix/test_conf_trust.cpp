@@ -56,7 +56,8 @@ TEST_F(ConfTrust, OthersMayWriteTheConfiguration) {
   write_whole(inst + "/dosbox.conf", A + "mount d ../DFCD\n");
   ASSERT_EQ(chmod((inst + "/dosbox.conf").c_str(), 0666), 0);
   const std::string out = preview();
-  EXPECT_TRUE(has(out, "   Passed over: '" + inst + "/dosbox.conf' may be written by other users.\n"))
+  EXPECT_TRUE(
+      has(out, "   Passed over: '" + inst + "/dosbox.conf' may be written by other users.\n"))
       << out;
   EXPECT_FALSE(has(out, "mounted by")) << out;
 }
@@ -66,8 +67,12 @@ TEST_F(ConfTrust, AnAclLetsAnotherUserWrite) {
   make_cd(inst + "/DFCD", 100);
   const std::string conf = inst + "/dosbox.conf";
   write_whole(conf, A + "mount d ../DFCD\n");
-  if (!set_xattr(conf, ACL, acl_bytes({{USER_OBJ, 6, NONE}, {USER, 6, 65534}, {GROUP_OBJ, 4, NONE},
-                                       {MASK, 6, NONE}, {OTHER, 4, NONE}}))) {
+  if (!set_xattr(conf, ACL,
+                 acl_bytes({{USER_OBJ, 6, NONE},
+                            {USER, 6, 65534},
+                            {GROUP_OBJ, 4, NONE},
+                            {MASK, 6, NONE},
+                            {OTHER, 4, NONE}}))) {
     GTEST_SKIP() << "the file system keeps no ACLs";
   }
   const std::string out = preview();
@@ -86,7 +91,8 @@ TEST_F(ConfTrust, AnotherUsersConfigurationOrFolder) {
   write_whole(inst + "/dosbox.conf", A + "mount d ../DFCD\n");
   ASSERT_EQ(chown(inst.c_str(), other.uid, other.gid), 0);
   out = preview();
-  EXPECT_TRUE(has(out, "   Passed over: '" + inst + "/dosbox.conf' lies in a folder of another user's.\n"))
+  EXPECT_TRUE(
+      has(out, "   Passed over: '" + inst + "/dosbox.conf' lies in a folder of another user's.\n"))
       << out;
   EXPECT_FALSE(has(out, "mounted by")) << out;
 }
@@ -101,7 +107,8 @@ TEST_F(ConfTrust, AnotherUsersLinkOnTheMountPath) {
   scene.make_link(secret, shared + "/DFCD", other);
   write_whole(inst + "/dosbox.conf", A + "mount d ../../DFCD\nmount d ../DFCD\n");
   const std::string out = preview();
-  EXPECT_TRUE(has(out, "   Passed over: '" + shared + "/DFCD' is reached through a link of another user's.\n"))
+  EXPECT_TRUE(has(
+      out, "   Passed over: '" + shared + "/DFCD' is reached through a link of another user's.\n"))
       << out;
   EXPECT_FALSE(has(out, "mounted by")) << out;  // the letter stays taken, as in DOSBox
   const CHILD_RESULT r = scene.run(game, {"/ud"});
@@ -124,12 +131,15 @@ TEST_F(ConfTrust, AnotherUsersMountedFolder) {
 
 // A name of another user's: its escape sequences reach the terminal as text.
 TEST_F(ConfTrust, ControlBytesOfNamesEscaped) {
-  const std::string name = "a\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m.conf";
+  const std::string name =
+      "a\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+      "1m.conf";
   write_whole(inst + "/" + name, A + "mount d ../DFCD\n");
   ASSERT_EQ(chmod((inst + "/" + name).c_str(), 0666), 0);
   const std::string out = preview();
-  EXPECT_TRUE(has(out, "   Passed over: '" + inst +
-                           "/a\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1m.conf' may be written by other users.\n"))
+  EXPECT_TRUE(has(
+      out, "   Passed over: '" + inst +
+               "/a\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1m.conf' may be written by other users.\n"))
       << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
@@ -154,7 +164,8 @@ TEST_F(ConfTrust, DepthDoesNotMatter) {
     execl(tool.c_str(), tool.c_str(), "--preview", "/ud", static_cast<char*>(nullptr));
     _exit(94);
   });
-  EXPECT_TRUE(has(r.out, "   Drive D: is '" + cd + "', mounted by line 2 of '")) << r.out.substr(0, 300);
+  EXPECT_TRUE(has(r.out, "   Drive D: is '" + cd + "', mounted by line 2 of '"))
+      << r.out.substr(0, 300);
 }
 
 }  // namespace
