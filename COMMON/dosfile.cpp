@@ -12,10 +12,40 @@
 
 namespace {
 
-// fopen's modes: "r", "w" or "a", then any of "+", "b", "t", "x", "e".
-bool valid_mode(const char* mode) { return mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a'; }
+// fopen's modes: "r", "w" or "a", then any of "+", "b", "t", "x", "e" ("t"
+// and no letter are text, "e" is every stream of the layer's own).
+bool parse_mode(const char* mode, OS_OPEN& open) {
+  if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') return false;
+  open.how = mode[0];
+  open.plus = strchr(mode, '+') != nullptr;
+  open.exclusive = strchr(mode, 'x') != nullptr;
+  open.binary = strchr(mode, 'b') != nullptr;
+  return true;
+}
 
-bool writes(const char* mode) { return mode[0] != 'r' || strchr(mode, '+') != nullptr; }
+bool writes(const OS_OPEN& open) { return open.how != 'r' || open.plus; }
+
+void close_keeping_errno(intptr_t file) {
+  const int saved = errno;
+  os_close(file);
+  errno = saved;
+}
+
+// A directory is no file to DOS, and a named pipe's stream would wait for a
+// peer at its first read.
+FILE* stream_of(intptr_t file, const OS_OPEN& open) {
+  OS_FILE_TYPE type;
+  if (!os_file_type(file, type)) {
+    close_keeping_errno(file);
+    return nullptr;
+  }
+  if (type != OS_FILE_TYPE::PLAIN) {
+    os_close(file);
+    errno = type == OS_FILE_TYPE::DIRECTORY ? EISDIR : ENXIO;
+    return nullptr;
+  }
+  return os_stream_over(file, open);
+}
 
 }  // namespace
 
@@ -26,14 +56,17 @@ FILE* plat_fopen(const char* name, const char* mode) {
       errno = ENOENT;
       return nullptr;
     }
-    if (!valid_mode(mode)) {
+    OS_OPEN open;
+    if (!parse_mode(mode, open)) {
       errno = EINVAL;
       return nullptr;
     }
-    if (writes(mode) && os_is_read_only(r.path)) {
+    if (writes(open) && os_is_read_only(r.path)) {
       errno = EACCES;
       return nullptr;
     }
-    return os_open_stream(r.path, mode);
+    intptr_t file;
+    if (!os_open_file(r.path, open, file)) return nullptr;
+    return stream_of(file, open);
   });
 }

@@ -167,7 +167,7 @@ bool name_start(const char*& name, DOS_NAME& out) {
 // missing, the rest keep their spelling. A directory that cannot be listed
 // leaves the name unresolved: taking it as missing there could make a
 // second file beside one spelt in another case.
-bool dos_resolve(const char* name, DOS_NAME& out) {
+bool dos_resolve(const char* name, DOS_NAME& out, bool spell) {
   const char* const whole = name;
   out = DOS_NAME();
   PLAT_STRING share_rest;
@@ -180,7 +180,7 @@ bool dos_resolve(const char* name, DOS_NAME& out) {
     }
   }
   OS_PLACE& place = out.place;
-  bool looking = true;
+  bool looking = spell;
   for (const char* p = name; *p;) {
     while (dos_is_sep(*p)) ++p;
     const char* begin = p;

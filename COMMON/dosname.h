@@ -20,7 +20,9 @@ struct DOS_NAME {
   bool at_drive_root() const { return place.closed && place.rel.empty(); }
 };
 
-// Throws std::bad_alloc when no memory is left.
-bool dos_resolve(const char* name, DOS_NAME& out);
+// Without spell, every component keeps the spelling given: where the name
+// leads is walked afterwards, from a directory held open. Throws
+// std::bad_alloc when no memory is left.
+bool dos_resolve(const char* name, DOS_NAME& out, bool spell = true);
 
 #endif

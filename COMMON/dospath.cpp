@@ -111,9 +111,16 @@ bool dos_walk(OS_PLACE& place, const PLAT_STRING& path) {
   return found;
 }
 
+// Where the system finds names whatever their case, the entry found is
+// asked its spelling on disk, which the name then takes, and a name it does
+// not find is spelt no other way either.
 OS_LOOKUP dos_spelling_at(const OS_DIR& dir, PLAT_STRING& comp, OS_ENTRY& entry) {
   if (!os_entry_at(dir, comp, entry)) return OS_LOOKUP::UNKNOWN;
-  if (entry.kind != OS_KIND::MISSING) return OS_LOOKUP::FOUND;
+  if (entry.kind != OS_KIND::MISSING) {
+    if (OS_FOLDS_CASE) os_disk_spelling_at(dir, comp);
+    return OS_LOOKUP::FOUND;
+  }
+  if (OS_FOLDS_CASE) return OS_LOOKUP::MISSING;
   PLAT_STRING upper(comp);
   for (char& c : upper) c = ascii_upper(c);
   if (upper != comp && os_entry_at(dir, upper, entry) && entry.kind != OS_KIND::MISSING) {
@@ -121,7 +128,8 @@ OS_LOOKUP dos_spelling_at(const OS_DIR& dir, PLAT_STRING& comp, OS_ENTRY& entry)
     return OS_LOOKUP::FOUND;
   }
   FIRST_MATCH match{&comp, {}, false};
-  os_each_name(dir, "", take_match, &match);
+  // A listing that fails leaves the name unresolved, as in dos_spelling.
+  if (!os_each_name(dir, "", take_match, &match)) return OS_LOOKUP::UNKNOWN;
   if (!match.any) return OS_LOOKUP::MISSING;
   PLAT_STRING found(match.found);
   if (!os_entry_at(dir, found, entry) || entry.kind == OS_KIND::MISSING) return OS_LOOKUP::MISSING;

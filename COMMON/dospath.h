@@ -55,7 +55,8 @@ void dos_each_component(const PLAT_STRING& path, F f) {
 OS_LOOKUP dos_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
 // The same rule in a directory held open, asked by entry (the listing
 // only where neither the spelling given nor its upper case is there): entry
-// describes what the spelling found is, a link not followed.
+// describes what the spelling found is, a link not followed. UNKNOWN when
+// dir cannot be asked or its listing read through.
 OS_LOOKUP dos_spelling_at(const OS_DIR& dir, PLAT_STRING& comp, OS_ENTRY& entry);
 // Where path leads from place: each component taken by dos_step, each name
 // found by the spelling rule. False at the first name that is not there.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <new>
 
+#include "keptcopy.h"
+
 #include "guarded.h"
 #include "interrupts.h"
 #include "place.h"
@@ -66,6 +68,28 @@ PLAT_KEPT kind_state(OS_KIND kind, OS_KIND wanted) {
   return kind == OS_KIND::LINK ? PLAT_KEPT::LINK : PLAT_KEPT::NOT_PLAIN;
 }
 
+}  // namespace
+
+// Made private first, so that nobody can use it before it has its owner
+// and permissions; only once it is checked to be the empty directory of
+// this user just made is it given like's, through the very handle it was
+// checked on, so a directory put in its place meanwhile is never given
+// away. When that fails, a folder of this user's goes again (if empty).
+bool make_dir_like(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
+  if (!os_make_private_dir(dir, name, made)) return false;
+  PLAT_FILE_ID id;
+  OS_OWNER owner;
+  bool shared = true;
+  const bool ours = os_file_id(made.handle, id) && os_guard(made.handle, owner, shared) &&
+                    owner == OS_OWNER::SELF;
+  if (ours && !shared && os_dir_empty(made) && os_give_like(made, like)) return true;
+  os_close_dir(made);
+  if (ours) os_remove_dir_at(dir, name, &id);
+  return false;
+}
+
+namespace {
+
 // The kept folder name in dir, opened without following and judged (its
 // owner may be like's, the folder it mirrors); with make, a missing one is
 // made as like, and made says so.
@@ -77,7 +101,7 @@ PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, 
   if (!os_entry_at(dir, name, e)) return PLAT_KEPT::UNREADABLE;
   const PLAT_KEPT kind = kind_state(e.kind, OS_KIND::DIRECTORY);
   if (kind == PLAT_KEPT::MISSING && make) {
-    if (!os_make_dir_at(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
+    if (!make_dir_like(dir, name, like, next)) return PLAT_KEPT::UNWRITABLE;
     out.take(next);
     made = true;
     return PLAT_KEPT::FOUND;
@@ -92,7 +116,7 @@ PLAT_KEPT enter(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, 
 // the way with make), its name in it, and what the walk met; the folders it
 // made, as the keep holds them (made_from, made_way).
 struct KEPT_WAY {
-  HELD_DIR here;
+  HELD_DIR here;  // when the run holds no current directory
   HELD_DIR dir;
   PLAT_STRING base;
   HELD_DIR made_from;
@@ -110,59 +134,97 @@ void note_made(KEPT_WAY& kept, const OS_DIR& parent, const PLAT_STRING& name) {
   kept.made_way += name;
 }
 
-// A second handle of the kept directory the place holds for its folder.
-bool reuse_kept_dir(const PLAT_PLACE& place, const PLAT_STRING& key, HELD_DIR& out) {
-  return place.kept_key == key && reopen_dir(place.kept_dir, place.kept_dir_path, out);
+OS_DIR folder_dir(const PLAT_FOLDER& folder) {
+  OS_DIR dir;
+  dir.handle = folder.dir;
+  dir.path = folder.dir_path;
+  return dir;
 }
 
-// The place keeps a handle of its kept directory, for itself and the places
-// near it.
-void remember_kept_dir(PLAT_PLACE& place, const PLAT_STRING& key, const OS_DIR& dir) {
+// A second handle of a folder the run holds, in held.
+void remember(PLAT_FOLDER& folder, const PLAT_STRING& key, const OS_DIR& dir) {
   HELD_DIR again;
-  if (place.kept_dir != -1 || !reopen_dir(dir.handle, dir.path, again)) return;
+  if (folder.dir != -1 || !reopen_dir(dir.handle, dir.path, again)) return;
   PLAT_STRING k(key);
   OS_DIR held;
   again.give(held);
-  place.kept_dir = held.handle;
-  place.kept_dir_path.swap(held.path);
-  place.kept_key.swap(k);
+  folder.dir = held.handle;
+  folder.dir_path.swap(held.path);
+  folder.spelt.swap(k);
 }
 
-// Names are spelt out for the report only, when the walk meets something.
+// The run's held kept directory for the folder key, or a free place for it.
+PLAT_FOLDER* kept_slot(PLAT_PLACES& places, const PLAT_STRING& key, bool& held) {
+  PLAT_FOLDER* free = nullptr;
+  for (PLAT_FOLDER& f : places.kept) {
+    if (f.dir != -1 && f.spelt == key) {
+      held = true;
+      return &f;
+    }
+    if (f.dir == -1 && !free) free = &f;
+  }
+  held = false;
+  return free;
+}
+
+// The kept folder's way begins at the current directory, held by the run's
+// places or opened here, and at the keep folder itself once the run holds
+// it: the steps already judged this run are not taken again.
 PLAT_KEPT walk_kept(PLAT_PLACE& place, bool make, KEPT_WAY& kept, PLAT_KEPT_INFO& info) {
+  PLAT_PLACES* run = place.from;
   const size_t last = place.spelt.rfind('\\');
   const PLAT_STRING key = last == PLAT_STRING::npos ? PLAT_STRING() : place.spelt.substr(0, last);
-  if (!key.empty() && tool_files().keep_folder && reuse_kept_dir(place, key, kept.dir)) {
-    kept.base.assign(place.spelt, last + 1, PLAT_STRING::npos);
-    return PLAT_KEPT::FOUND;
+  bool held = false;
+  PLAT_FOLDER* slot = run && !key.empty() ? kept_slot(*run, key, held) : nullptr;
+  if (held && tool_files().keep_folder) {
+    const OS_DIR dir = folder_dir(*slot);
+    if (reopen_dir(dir.handle, dir.path, kept.dir)) {
+      kept.base.assign(place.spelt, last + 1, PLAT_STRING::npos);
+      return PLAT_KEPT::FOUND;
+    }
   }
   WAY way;
   if (!way_of(place, way)) return PLAT_KEPT::UNNAMED;
-  if (!os_open_dir(".", kept.here.get())) return PLAT_KEPT::UNREADABLE;
+  if (run && !make && run->keep_missing) {  // looked for this run, and not there
+    info.name = dos_name_of(way, way.count);
+    info.failing = dos_name_of(way, 1);
+    return PLAT_KEPT::MISSING;
+  }
+  const OS_DIR home = run ? folder_dir(run->home) : OS_DIR();
+  if (home.handle == -1 && !os_open_dir(".", kept.here.get())) return PLAT_KEPT::UNREADABLE;
+  const OS_DIR& here = home.handle != -1 ? home : kept.here.get();
   const OS_DIR palette_dir = place_dir(place);
   const size_t folders = way.count - 1;
-  for (size_t i = 0; i < folders; ++i) {
+  size_t first = 0;
+  if (run && run->keep.dir != -1 && folders > 0) {
+    const OS_DIR keep = folder_dir(run->keep);
+    if (reopen_dir(keep.handle, keep.path, kept.dir)) first = 1;
+  }
+  for (size_t i = first; i < folders; ++i) {
     // The keep folder mirrors the current directory, the last folder the
     // file's own; one between them (none for the game's files) the former.
-    const OS_DIR& like = i + 1 == folders && i > 0 ? palette_dir : kept.here.get();
+    const OS_DIR& like = i + 1 == folders && i > 0 ? palette_dir : here;
     HELD_DIR next;
-    const OS_DIR& parent = i == 0 ? kept.here.get() : kept.dir.get();
+    const OS_DIR& parent = i == 0 ? here : kept.dir.get();
     bool made = false;
     const PLAT_KEPT state = enter(parent, way.parts[i], like, make, next, made);
     if (made) note_made(kept, parent, way.parts[i]);
+    if (run && i == 0) run->keep_missing = state == PLAT_KEPT::MISSING && !make;
     if (state != PLAT_KEPT::FOUND) {
       info.name = dos_name_of(way, way.count);
       info.failing = dos_name_of(way, i + 1);
       return state;
     }
+    // A keep folder found as it was, not made now, is held for the run.
+    if (run && i == 0 && !made) remember(run->keep, PLAT_STRING(), next.get());
     OS_DIR moved;
     next.give(moved);
     kept.dir.take(moved);
   }
   kept.base.swap(way.parts[folders]);
   save_sweep(kept.dir.get());
-  // Folders made now are lent on only once they hold their file.
-  if (!key.empty() && kept.made_way.empty()) remember_kept_dir(place, key, kept.dir.get());
+  // Folders made now are held for the run only once they hold their file.
+  if (slot && kept.made_way.empty()) remember(*slot, key, kept.dir.get());
   return PLAT_KEPT::FOUND;
 }
 

@@ -1,11 +1,22 @@
 // The primitives each system's file gives the platform-neutral modules of
-// the layer: each a few lines over its system calls, all through that
-// system's table of calls. Only the layer's own modules include this
-// header; the library and the tool see platform.h alone.
+// the layer, all through that system's table of calls. Every rule the two
+// systems share lives in a neutral module over these; a primitive answers
+// one question of its system or does one thing in it. Most are a few lines
+// over a system call; a few are longer where the system's own records must
+// be read or built: a POSIX file's extended attributes and access ACL, a
+// Windows security descriptor, signal dispositions, the console. Only the
+// layer's own modules include this header; the library and the tool see
+// platform.h alone.
 #ifndef OS_H
 #define OS_H
 
 #include "platform.h"
+
+// ---- Exit ----------------------------------------------------------------------
+
+// The step plat_at_final_exit registered, run once: each system's file calls
+// it after every function registered with atexit has run.
+void os_final_exit();
 
 // ---- Clock and heap ------------------------------------------------------------
 
@@ -31,25 +42,38 @@ void os_interrupts_release();
 
 // ---- Keys and the standard streams -------------------------------------------
 
-// Where the next key comes from: a terminal or console switched to reading
-// single keys without echo, standard input's bytes, or (Windows) a key that
-// came more than once while held down.
+// Where the next key comes from: standard input's bytes, a terminal
+// switched to reading single keys without echo (bytes, a key that types no
+// character an escape sequence), a console's key events (Windows), or a key
+// that came more than once while held down (keys.h keeps those).
 struct OS_KEYS {
-  enum FROM { BYTES, TERMINAL, REPEAT } from = BYTES;
+  enum FROM { BYTES, TERMINAL, CONSOLE, REPEAT } from = BYTES;
   intptr_t input = -1;
 };
-// Readies standard input for one key; a terminal is switched for this read
-// only, and put back on a signal that comes before os_keys_end.
+// Readies standard input for keys; a terminal or console is switched for
+// this read only, and put back on a signal or Ctrl-C that comes before
+// os_keys_end.
 void os_keys_begin(OS_KEYS& keys);
-// One key: an escape sequence or a key that types no character whole as
-// PLAT_KEY_UNKNOWN, a lone Esc as 27; -1 at end of input or on a failed read.
-int os_keys_read(const OS_KEYS& keys);
-// The terminal as it was before os_keys_begin.
+// The terminal or console as it was before os_keys_begin.
 void os_keys_end(OS_KEYS& keys);
-// One byte of a line being typed: as os_keys_read, except that a character
-// beyond ASCII is no unknown key but its UTF-8, one byte a read (a console's
-// character converted; a terminal's or a pipe's bytes as they come).
-int os_keys_read_text(const OS_KEYS& keys);
+// One byte of standard input, waiting at most wait_ms (without end for a
+// negative wait; a system without terminals waits without end); -1 at end
+// of input, on a failed read, or when none came in time.
+int os_key_byte(const OS_KEYS& keys, int wait_ms);
+// One console key event as the system reports it: pressed or released, how
+// often it came while held down, whether it is a modifier or lock key alone
+// (Shift, Ctrl, Alt, Caps Lock, the Windows keys), whether Alt is down
+// without Ctrl (AltGr is both), and the UTF-16 unit it types (0 for none).
+struct OS_KEY_EVENT {
+  bool down = false;
+  uint16_t repeat = 1;
+  bool modifier = false;
+  bool alt = false;
+  uint16_t character = 0;
+};
+// The console's next key event, other events passed over; false when it
+// cannot be read (and where the system has no console events).
+bool os_console_event(const OS_KEYS& keys, OS_KEY_EVENT& event);
 
 // Whether standard stream fd (0, 1 or 2) was open at start; one that was
 // not gets the null device.
@@ -108,10 +132,11 @@ enum class OS_LOOKUP { FOUND, MISSING, UNKNOWN };
 // for), MISSING when no entry is spelt so, UNKNOWN when it cannot be asked.
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp);
 // Whether the system finds names whatever their case (Windows); then
-// os_as_spelt finds every spelling, and os_disk_spelling gives comp as the
-// directory dir spells it (false, comp as it was, when it is not there).
+// os_as_spelt finds every spelling, and os_disk_spelling_at gives comp as
+// the directory dir spells it (false, comp as it was, when it is not there).
 extern const bool OS_FOLDS_CASE;
-bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp);
+struct OS_DIR;
+bool os_disk_spelling_at(const OS_DIR& dir, PLAT_STRING& comp);
 bool os_is_directory(const PLAT_STRING& path);
 // A file that is no directory, links followed.
 bool os_is_file(const PLAT_STRING& path);
@@ -126,10 +151,23 @@ void os_cwd_drop(PLAT_CWD* saved);
 // Whether the entry at path (a link followed) is one its owner may not
 // write: the DOS read-only attribute. False when it cannot be told.
 bool os_is_read_only(const PLAT_STRING& path);
-// A C stream over the file at path, a full path of the system, opened as
-// fopen's mode asks (its first letter r, w or a) without waiting; null,
-// errno set, when it does not open, and for a directory or a named pipe.
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode);
+// What a stream's mode asks of the file and of the stream over it.
+struct OS_OPEN {
+  char how = 'r';          // r: read, w: write anew, a: append
+  bool plus = false;       // "+": read and write
+  bool exclusive = false;  // "x": only a file that is not there yet
+  bool binary = false;     // "b": no text translation where the system has one
+};
+// The file at path, a full path of the system, opened as open asks and
+// without waiting (a named pipe would wait for a peer); false, errno set,
+// when it does not open.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file);
+enum class OS_FILE_TYPE { PLAIN, DIRECTORY, PIPE };
+// What an open file is: a directory, a pipe (a FIFO), or anything else.
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type);
+// A C stream over the open file, which the stream then owns; null, errno
+// set and the file closed, when none can be had.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open);
 
 // ---- Directory search ----------------------------------------------------------
 
@@ -205,8 +243,8 @@ bool os_owner_at(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner);
 bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner, PLAT_STRING& target);
 // Each name in dir that begins with prefix (every name for ""), in UTF-8,
 // to visit; the names passed over cost next to nothing, however many the
-// directory holds.
-void os_each_name(const OS_DIR& dir, const char* prefix,
+// directory holds. False when the listing could not be read through.
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context);
 
 // An existing file opened for writing in place (nothing truncated), never
@@ -271,16 +309,38 @@ struct OS_LOCK {
   intptr_t file = -1;
   intptr_t dir = -1;
 };
-enum class OS_LOCK_TRY {
-  TAKEN,    // the file under name is open and locked
-  BUSY,     // another holds it, or it is another user's that this one may not open
-  REFUSED,  // it cannot be had here: the directory may not be written, or
-            // something else than a plain file of its own stands at the name
+// What an attempt to open the lock file came to.
+enum class OS_LOCK_OPEN {
+  OPENED,  // the file is open in lock.file
+  EXISTS,  // (making it) an entry has the name already
+  GONE,    // (opening the one there) nothing has the name now
+  BUSY,    // another run holds it, or it is another user's that this one may not open
+  LOOK,    // the system refused without saying why: what stands there tells
+  FAILED,  // the directory may not be written, or the name is no file to open
 };
-// Opens the file name of the current directory for writing, never through a
-// link, making it when it is missing (writable by exactly the classes that
-// may write the directory), and locks it without waiting.
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock);
+// Makes the file name in the current directory (held in lock.dir where the
+// system needs it), readable and writable by its owner alone, and opens it
+// for writing, never through a link and never waiting.
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock);
+// Opens the file that stands at name for writing, never through a link and
+// never waiting.
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock);
+enum class OS_LOCK_LOOK { FILE, MISSING, OTHER, UNKNOWN };
+// What stands at name, a link not followed: a file, nothing, something else
+// (a folder, a link), or UNKNOWN when it cannot be told.
+OS_LOCK_LOOK os_lock_look(const char* name);
+// Whether the open file is a plain file of one name (no FIFO, no device, no
+// second name of another file).
+bool os_lock_plain(const OS_LOCK& lock);
+// A new lock file given to exactly those who may write the directory (POSIX:
+// its owner, group, mode and access ACL); false when it cannot be so.
+bool os_lock_give(const OS_LOCK& lock);
+// A lock file an earlier run left, made this run's (Windows: marked to go
+// with its handle); false when it cannot be.
+bool os_lock_adopt(const OS_LOCK& lock);
+enum class OS_LOCK_HOLD { HELD, BUSY, FAILED };
+// Locks the open file without waiting: BUSY while another holds it.
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK& lock);
 // Whether the locked file is still the one under name, in the directory it
 // was taken in.
 bool os_lock_named(const OS_LOCK& lock, const char* name);
@@ -301,17 +361,21 @@ void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
 bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared);
 // Whether two open files or directories have one and the same owner.
 bool os_same_owner(intptr_t a, intptr_t b);
-// Makes the directory name in dir (nothing may stand there), private to
-// this user, and holds it open in made. Only once made is checked to be the
-// empty directory of this user just made does it get like's owner, group
-// and permissions, as far as the user may give them, with write taken away
-// from everyone but the owner; false, nothing given away, when the check
-// fails.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made);
+// Makes the directory name in dir (nothing may stand there), owned by this
+// user and usable by nobody else, and holds it open, never through a link,
+// in made, to give it its owner and permissions; false, nothing held, when
+// either fails (what was made may stay).
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made);
+// Whether the held directory lists nothing but "." and "..".
+bool os_dir_empty(const OS_DIR& dir);
+// Gives the held directory made like's owner (where this user may give it),
+// group and permissions, with write taken away from everyone but the owner.
+bool os_give_like(const OS_DIR& made, const OS_DIR& like);
 // Takes write away from everyone but the file's owner, as os_guard counts
 // them.
 bool os_narrow(intptr_t file);
-// Removes the empty directory name in dir; nothing else.
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name);
+// Removes the empty directory name in dir (only the one of identity id,
+// when given); nothing else.
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
-// A file's place: its DOS name resolved and walked once, so that reading,
-// saving and keeping it all find one and the same file, and the tool's own
-// folder and lock told apart from any place a name may lead to.
+// A file's place: its DOS name walked once from the folders held on the
+// way, so that reading, saving and keeping it all find one and the same
+// file, and the tool's own folder and lock told apart from any place a name
+// may lead to.
 #include "place.h"
 
 #include <cerrno>
@@ -14,144 +15,216 @@
 
 namespace {
 
-// The components below the current directory as the directories spell
-// them, where the system finds any spelling (which the lookup then keeps).
-void spell_as_on_disk(const DOS_NAME& name, PLAT_STRING& spelt) {
-  OS_PLACE at{name.place.root, name.place.rel.substr(0, name.below), name.place.closed};
-  while (!at.rel.empty() && os_is_separator(at.rel.back())) at.rel.pop_back();
-  PLAT_STRING out;
-  for (size_t begin = 0; begin < spelt.size();) {
-    size_t end = spelt.find('\\', begin);
-    if (end == PLAT_STRING::npos) end = spelt.size();
-    PLAT_STRING comp = spelt.substr(begin, end - begin);
-    os_disk_spelling(os_path_of(at), comp);
-    if (!at.rel.empty()) at.rel += OS_SEPARATOR;
-    at.rel += comp;
-    if (!out.empty()) out += '\\';
-    out += comp;
-    begin = end + 1;
-  }
-  spelt.swap(out);
+OS_DIR folder_dir(const PLAT_FOLDER& folder) {
+  OS_DIR dir;
+  dir.handle = folder.dir;
+  dir.path = folder.dir_path;
+  return dir;
 }
 
-// The name's components below the current directory as spelt on disk, in
-// DOS's terms.
-PLAT_STRING spelt_below(const DOS_NAME& name) {
-  PLAT_STRING spelt;
-  if (name.below == PLAT_STRING::npos || name.below >= name.place.rel.size()) return spelt;
-  spelt = name.place.rel.substr(name.below);
-  for (char& c : spelt) {
-    if (os_is_separator(c)) c = '\\';
-  }
-  if (OS_FOLDS_CASE) spell_as_on_disk(name, spelt);
-  return spelt;
+void hold(PLAT_FOLDER& folder, OS_DIR& dir) {
+  folder.dir = std::exchange(dir.handle, -1);
+  folder.dir_path.swap(dir.path);
 }
 
-// The folder of a name relative to the current directory, as given
-// ("arena2" of "arena2\\pal.raw"), and its last component; false for any
-// other name.
-bool split_name(const char* name, PLAT_STRING& folder, PLAT_STRING& last) {
-  if (dos_is_drive_prefix(name) || dos_is_sep(name[0])) return false;
+// The folder's handle taken over by dir.
+void hold_as(OS_DIR& dir, PLAT_FOLDER& folder) {
+  dir.handle = std::exchange(folder.dir, -1);
+  dir.path.swap(folder.dir_path);
+}
+
+void close_folder(PLAT_FOLDER& folder) {
+  OS_DIR dir;
+  dir.handle = std::exchange(folder.dir, -1);
+  if (!std::exchange(folder.lent, false)) os_close_dir(dir);
+  folder.dir_path.clear();
+  folder.given.clear();
+  folder.spelt.clear();
+}
+
+// Whether a name starts at the current directory and says nothing of where
+// it goes: no drive, no root, no "." or "..", no separator at its end.
+bool below_here(const char* name) {
+  if (!*name || dos_is_drive_prefix(name) || dos_is_sep(name[0])) return false;
   const char* end = name + strlen(name);
-  const char* sep = end;
-  while (sep > name && !dos_is_sep(sep[-1])) --sep;
-  if (sep == name || sep == end) return false;
-  folder.assign(name, static_cast<size_t>(sep - 1 - name));
-  last.assign(sep);
-  return last != "." && last != "..";
-}
-
-// Whether a spelt name lies in folder, as spelt ("ARENA2" of
-// "ARENA2\\PAL.RAW"); compared in place, as it is asked for every file.
-bool in_folder(const PLAT_STRING& spelt, const PLAT_STRING& folder) {
-  const size_t end = spelt.rfind('\\');
-  return end != PLAT_STRING::npos && end == folder.size() && spelt.compare(0, end, folder) == 0;
-}
-
-// Whether near found the folder of a name given as folder: the same words,
-// or the spelling near's lookup found for them, lead where they led then.
-bool same_folder(const PLAT_PLACE* near, const PLAT_STRING& folder) {
-  return near && near->dir != -1 && !near->walked.empty() &&
-         (near->folder == folder || in_folder(near->spelt, folder));
-}
-
-// The place takes over what was found for it; nothing of it can fail.
-void fill(PLAT_PLACE& place, HELD_DIR& dir, PLAT_STRING& base, PLAT_STRING& spelt,
-          PLAT_STRING& folder, PLAT_STRING& walked, bool linked) {
-  OS_DIR held;
-  dir.give(held);
-  place.dir = held.handle;
-  place.dir_path.swap(held.path);
-  place.base.swap(base);
-  place.spelt.swap(spelt);
-  place.folder.swap(folder);
-  place.walked.swap(walked);
-  place.linked = linked;
-}
-
-// The last component alone, looked up and walked in near's folder.
-bool open_near(const PLAT_PLACE& near, const PLAT_STRING& folder, PLAT_STRING& last,
-               PLAT_PLACE& place) {
-  HELD_DIR start, dir;
-  PLAT_STRING base;
-  bool linked = false;
-  if (dos_spelling(near.walked, last) == OS_LOOKUP::UNKNOWN ||
-      !reopen_dir(near.dir, near.dir_path, start)) {
-    return false;
+  if (dos_is_sep(end[-1])) return false;
+  for (const char* p = name; p < end;) {
+    while (dos_is_sep(*p)) ++p;
+    const char* begin = p;
+    while (*p && !dos_is_sep(*p)) ++p;
+    const size_t length = static_cast<size_t>(p - begin);
+    if ((length == 1 && begin[0] == '.') || (length == 2 && begin[0] == '.' && begin[1] == '.')) {
+      return false;
+    }
   }
-  if (OS_FOLDS_CASE) os_disk_spelling(near.walked, last);
-  OS_DIR taken;
-  start.give(taken);
-  if (!walk_from(taken, last, dir.get(), base, &linked)) return false;
-  PLAT_STRING spelt(near.spelt, 0, near.spelt.rfind('\\') + 1);
-  spelt += last;
-  PLAT_STRING named(folder), walked(linked ? PLAT_STRING() : near.walked);
-  fill(place, dir, base, spelt, named, walked, linked);
   return true;
 }
 
+// Folders held for one place alone, closed when it has its own.
+struct SPARE_FOLDERS {
+  PLAT_FOLDER folders[2];
+  ~SPARE_FOLDERS() {
+    for (PLAT_FOLDER& f : folders) close_folder(f);
+  }
+  bool holds(const PLAT_FOLDER* f) const { return f == &folders[0] || f == &folders[1]; }
+  // One that at is not.
+  PLAT_FOLDER& other_than(const PLAT_FOLDER* at) { return folders[at == &folders[0] ? 1 : 0]; }
+};
+
+// The folder the words given lead to, held by places: found there, or
+// walked to from at and held from now on. Where places has no room left,
+// own holds it instead.
+PLAT_FOLDER* folder_at(PLAT_PLACES& places, const PLAT_FOLDER& at, const PLAT_STRING& given,
+                       PLAT_STRING comp, PLAT_FOLDER& own) {
+  PLAT_FOLDER* free = nullptr;
+  for (PLAT_FOLDER& f : places.folders) {
+    if (f.dir != -1 && f.given == given) return &f;
+    if (f.dir == -1 && !free) free = &f;
+  }
+  const OS_DIR from = folder_dir(at);
+  OS_ENTRY e;
+  const OS_LOOKUP found = dos_spelling_at(from, comp, e);
+  if (found != OS_LOOKUP::FOUND) {
+    if (found == OS_LOOKUP::MISSING) errno = ENOENT;
+    return nullptr;
+  }
+  PLAT_STRING spelt(at.spelt);
+  if (!spelt.empty()) spelt += '\\';
+  spelt += comp;
+  PLAT_STRING named(given);
+  // Other words for a folder held already ("arena2" where "ARENA2" was
+  // given before) lead to it without opening it again.
+  for (PLAT_FOLDER& f : places.folders) {
+    if (f.dir == -1 || f.spelt != spelt) continue;
+    if (!free) return &f;
+    free->dir = f.dir;
+    free->dir_path = f.dir_path;
+    free->lent = true;
+    free->given.swap(named);
+    free->spelt.swap(spelt);
+    return free;
+  }
+  // A plain folder is entered at once (never through a link that stands
+  // there meanwhile); a link is followed by the walk's rule.
+  HELD_DIR next;
+  PLAT_STRING base;
+  if (e.kind == OS_KIND::LINK) {
+    if (!walk_step(from, comp, true, next.get(), base)) return nullptr;
+  } else if (e.kind != OS_KIND::DIRECTORY || !os_open_dir_at(from, comp, next.get())) {
+    return nullptr;
+  }
+  PLAT_FOLDER& folder = free ? *free : own;
+  close_folder(folder);
+  OS_DIR taken;
+  next.give(taken);
+  hold(folder, taken);
+  folder.given.swap(named);
+  folder.spelt.swap(spelt);
+  return &folder;
+}
+
+// A name below the current directory, walked from places' folders: each
+// folder on the way looked up by the spelling rule in the one before it.
+bool open_below(const char* name, PLAT_PLACES& places, PLAT_PLACE& place) {
+  if (places.home.dir == -1) {
+    OS_DIR here;
+    if (!os_open_start(PLAT_STRING(), here)) return false;
+    hold(places.home, here);
+  }
+  SPARE_FOLDERS own;  // folders places has no room for, the last two on the way
+  PLAT_FOLDER* at = &places.home;
+  PLAT_STRING given, comp;
+  const char* last = name;
+  for (const char* p = name;;) {
+    while (dos_is_sep(*p)) ++p;
+    last = p;
+    while (*p && !dos_is_sep(*p)) ++p;
+    const char* end = p;
+    while (dos_is_sep(*p)) ++p;
+    if (!*p) break;
+    comp.assign(last, end);
+    if (!given.empty()) given += '\\';
+    given += comp;
+    at = folder_at(places, *at, given, comp, own.other_than(at));
+    if (!at) return false;
+  }
+  // The file's own name is looked up where it lies, and walked only where
+  // a link stands there.
+  place.base.assign(last, strcspn(last, "\\/"));
+  const OS_DIR from = folder_dir(*at);
+  HELD_DIR linked_dir;  // where a link leads elsewhere
+  OS_ENTRY e;
+  bool found = dos_spelling_at(from, place.base, e) != OS_LOOKUP::UNKNOWN;
+  if (found && e.kind == OS_KIND::LINK) {
+    comp = place.base;
+    found = walk_step(from, comp, false, linked_dir.get(), place.base);
+  }
+  if (!found) {
+    place.base.clear();
+    return false;
+  }
+  place.spelt.assign(at->spelt);
+  if (!place.spelt.empty()) place.spelt += '\\';
+  place.spelt += e.kind == OS_KIND::LINK ? comp : place.base;
+  OS_DIR dir;
+  if (linked_dir.ok()) {
+    linked_dir.give(dir);
+  } else if (own.holds(at)) {  // the file lies in a folder held for it alone
+    hold_as(dir, *at);
+  } else {
+    place.dir_path = at->dir_path;
+    dir.handle = at->dir;
+    place.borrowed = true;
+  }
+  place.dir = dir.handle;
+  if (!place.borrowed) place.dir_path.swap(dir.path);
+  place.from = &places;
+  place.linked = e.kind == OS_KIND::LINK;
+  return true;
+}
+
+// Any other name: where it leads, walked from its root, or from the
+// current directory for one that climbs out of it.
 bool open_walked(const char* name, PLAT_PLACE& place) {
   DOS_NAME resolved;
-  if (!dos_resolve(name, resolved) || resolved.path.empty()) {
+  if (!dos_resolve(name, resolved, false) || resolved.path.empty()) {
     errno = ENOENT;
     return false;
   }
-  HELD_DIR dir;
-  PLAT_STRING base, folder, last;
+  OS_DIR dir;
+  PLAT_STRING base;
   bool linked = false;
-  if (!walk_path(resolved.path, dir.get(), base, &linked)) return false;
-  PLAT_STRING spelt = spelt_below(resolved), walked;
-  // The directory of a file named in a folder, for the places near it.
-  const size_t sep = resolved.path.find_last_of(OS_SEPARATOR);
-  if (!linked && split_name(name, folder, last) && sep != PLAT_STRING::npos &&
-      resolved.path.back() != OS_SEPARATOR) {
-    walked = resolved.path.substr(0, sep);
-  } else {
-    folder.clear();
-  }
-  fill(place, dir, base, spelt, folder, walked, linked);
+  if (!walk_path(resolved.path, dir, base, &linked)) return false;
+  place.dir = dir.handle;
+  place.dir_path.swap(dir.path);
+  place.base.swap(base);
+  place.linked = linked;
   return true;
 }
 
-bool open_place(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
-  PLAT_STRING folder, last;
-  const bool named_in_folder = near && split_name(name, folder, last);
-  if (!(named_in_folder && same_folder(near, folder) && open_near(*near, folder, last, place))) {
-    plat_place_close(place);
-    if (!open_walked(name, place)) return false;
+// Without places of the caller's, the folders are held for this place
+// alone, and it takes its own directory over from them.
+bool open_place(const char* name, PLAT_PLACE& place, PLAT_PLACES* places) {
+  if (!below_here(name)) return open_walked(name, place);
+  if (places) return open_below(name, *places, place);
+  PLAT_PLACES own;
+  bool opened = false;
+  try {
+    opened = open_below(name, own, place);
+  } catch (...) {
+    plat_places_close(own);
+    throw;
   }
-  // The kept directory of the same kept folder is lent on too.
-  HELD_DIR kept;
-  if (near && !near->kept_key.empty() && in_folder(place.spelt, near->kept_key) &&
-      reopen_dir(near->kept_dir, near->kept_dir_path, kept)) {
-    PLAT_STRING key(near->kept_key);
-    OS_DIR held;
-    kept.give(held);
-    place.kept_dir = held.handle;
-    place.kept_dir_path.swap(held.path);
-    place.kept_key.swap(key);
+  if (opened && place.borrowed) {
+    if (own.home.dir == place.dir) own.home.dir = -1;
+    for (PLAT_FOLDER& f : own.folders) {
+      if (f.dir == place.dir) f.dir = -1;
+    }
+    place.borrowed = false;
   }
-  return true;
+  place.from = nullptr;
+  plat_places_close(own);
+  return opened;
 }
 
 bool read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,
@@ -296,23 +369,28 @@ size_t read_up_to(intptr_t file, void* buffer, size_t size) {
   return held;
 }
 
-bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near) {
+bool plat_place_open(const char* name, PLAT_PLACE& place, PLAT_PLACES* places) {
   plat_place_close(place);
-  return guarded(false, [&] { return open_place(name, place, near); });
+  return guarded(false, [&] { return open_place(name, place, places); });
 }
 
 // The place's texts are emptied, not given back, for the next place to use.
 void plat_place_close(PLAT_PLACE& place) {
-  OS_DIR dir, kept;
+  OS_DIR dir;
   dir.handle = std::exchange(place.dir, -1);
-  kept.handle = std::exchange(place.kept_dir, -1);
-  os_close_dir(dir);
-  os_close_dir(kept);
-  for (PLAT_STRING* text : {&place.dir_path, &place.base, &place.spelt, &place.folder,
-                            &place.walked, &place.kept_dir_path, &place.kept_key}) {
-    text->clear();
-  }
+  if (!place.borrowed) os_close_dir(dir);
+  for (PLAT_STRING* text : {&place.dir_path, &place.base, &place.spelt}) text->clear();
+  place.from = nullptr;
+  place.borrowed = false;
   place.linked = false;
+}
+
+void plat_places_close(PLAT_PLACES& places) {
+  close_folder(places.home);
+  for (PLAT_FOLDER& f : places.folders) close_folder(f);
+  close_folder(places.keep);
+  for (PLAT_FOLDER& f : places.kept) close_folder(f);
+  places.keep_missing = false;
 }
 
 bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacity, uint64_t& size,

@@ -2,9 +2,11 @@
 // list, screen reset, drive letters, a case-insensitive file system,
 // find-first/find-next, getch, the copy command's copying), as plain
 // functions.
-// The layer's neutral modules implement them over the primitives of os.h,
-// which one file per system gives; nothing else in the library or the tool
-// includes an operating-system header.
+// The layer's neutral modules implement them, each rule once for every
+// system (names and drives, the search, keys, streams, the safe save, the
+// kept originals, the run lock), over the primitives of os.h, which one file
+// per system gives; nothing else in the library or the tool includes an
+// operating-system header.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -101,14 +103,16 @@ void plat_screen_reset();
 // ---- Paths, files and directory search (file layer) -------------------------
 
 // Drives. A drive letter (either case) is the directory named by the
-// environment variable DOSDRIVE_<LETTER>; C: without such a variable is the
-// directory the program started in (the one current when this layer first
-// named a drive or changed directory). Any other letter without a variable or
-// a DOSBox mount (below) is a drive that does not exist. A drive is a folder
-// of its own: its root has no "." or "..", ".." at its root stays there, so
-// no DOS name leaves it ("E:\..\x" is "E:\x"). Each drive keeps its own
-// current directory, as DOS kept one per drive: "E:x" is x in E:'s current
-// directory.
+// environment variable DOSDRIVE_<LETTER>; without one, it is the system's
+// own drive where the system has drives (Windows: a drive that is there,
+// its current directory first where the command interpreter left it),
+// and on POSIX C: is the directory the program started in (the one current
+// when this layer first named a drive or changed directory). Any other
+// letter without a variable or a DOSBox mount (below) is a drive that does
+// not exist. A drive is a folder of its own: its root has no "." or "..",
+// ".." at its root stays there, so no DOS name leaves it ("E:\..\x" is
+// "E:\x"). Each drive keeps its own current directory, as DOS kept one per
+// drive: "E:x" is x in E:'s current directory.
 
 // A letter without a variable that the system does not give either is what
 // the DOSBox configurations beside the game mount it as (the files whose
@@ -156,15 +160,14 @@ bool plat_resolve_path(const char* name, PLAT_STRING& path);
 // whoever runs the program.
 FILE* plat_fopen(const char* name, const char* mode);
 
-// Which file a stream opened by plat_fopen reads (device and inode, or the
-// volume and file index), so that a save can tell whether a name
-// still leads to the file that was loaded. False when it cannot be told.
+// Which file a name leads to (device and inode, or the volume and file
+// index), so that a save can tell whether a name still leads to the file
+// that was loaded.
 struct PLAT_FILE_ID {
   uint64_t device = 0;
   uint64_t file = 0;
   bool operator==(const PLAT_FILE_ID&) const = default;
 };
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id);
 
 // chdir on the resolved name. A name on another drive than the current one
 // sets that drive's current directory and leaves this one's; the current
@@ -188,8 +191,9 @@ bool plat_cwd_restore(const PLAT_CWD* saved);
 void plat_cwd_release(PLAT_CWD* saved);
 
 // Current drive, numbered from 0 = A. Stands in for getdisk/setdisk: the
-// drive is a number this layer keeps; before any change it is 2 (C:), the
-// directory the program started in. Setting a drive makes that drive's own
+// drive is a number this layer keeps; before any change it is the drive the
+// program started on (POSIX: 2, C:, the directory it started in; Windows:
+// the start directory's drive, C: for a share). Setting a drive makes that drive's own
 // current directory current (its root at first, and again when that
 // directory has gone); a drive that does not exist or whose directory
 // cannot be entered is not ready: false, nothing changes.
@@ -328,10 +332,8 @@ enum class PLAT_SAVE_RESULT {
 // held back: one takes effect when the file is whole or the temporary file
 // gone, never in between; a write beyond a file-size limit is a failed
 // write meanwhile, not the program's end.
-// Opens the temporary file; nothing is created unless the result is OPEN.
-// loaded, when given, is the file the contents were read from.
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save,
-                                const PLAT_FILE_ID* loaded = nullptr);
+// A save is opened through the file's place (plat_place_save); a file is
+// saved by no other way.
 // Writes size bytes to the temporary file, all of them or fail: false when
 // any could not be written (the commit then fails too).
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size);
@@ -345,7 +347,29 @@ void plat_save_discard(PLAT_SAVE& save);
 
 // ---- A file's place and its kept original (tool) ----------------------------
 
-// A DOS name resolved once and walked under the save's link rule: the
+// The folders a run's places lie in, each found once by the spelling rule
+// and held open for the whole run: the current directory, the folders below
+// it that names lead through (by the words given and as spelt on disk), the
+// keep folder and its folders, each once it was found as the kept
+// originals' rule wants it. Closed by plat_places_close, after every place
+// opened from it.
+struct PLAT_FOLDER {
+  intptr_t dir = -1;     // held open
+  PLAT_STRING dir_path;  // its path, where the system needs one
+  PLAT_STRING given;     // its components below the current directory, as given
+  PLAT_STRING spelt;     // the same as spelt on disk, joined by "\\"
+  bool lent = false;     // dir is another folder's, found by other words
+};
+struct PLAT_PLACES {
+  PLAT_FOLDER home;        // the current directory
+  PLAT_FOLDER folders[4];  // folders below it
+  PLAT_FOLDER keep;        // the keep folder
+  PLAT_FOLDER kept[4];     // the keep folder's folders, by the folder they mirror (spelt)
+  bool keep_missing = false;  // no keep folder was there when it was looked for
+};
+void plat_places_close(PLAT_PLACES& places);
+
+// A DOS name resolved and walked once under the save's link rule: the
 // directory it lies in, held open, and its name as that directory spells
 // it. Reading, saving and keeping a file all go through its place, so that
 // each finds the same file without looking its name up again.
@@ -356,22 +380,17 @@ struct PLAT_PLACE {
   // The name's components below the current directory as they are spelt on
   // disk, joined by "\\"; empty for a name that does not lie below it.
   PLAT_STRING spelt;
-  // What a place near it may take over instead of looking up and walking
-  // again: the folder of the name as it was given, the path of the
-  // directory dir is (empty when the file's name was a link), and its kept
-  // originals' directory, once found, for the folder kept_key.
-  PLAT_STRING folder;
-  PLAT_STRING walked;
-  intptr_t kept_dir = -1;
-  PLAT_STRING kept_dir_path;
-  PLAT_STRING kept_key;
+  // The run's folders the place was opened from, which then hold dir
+  // (borrowed) and its kept originals' folders.
+  PLAT_PLACES* from = nullptr;
+  bool borrowed = false;
   bool linked = false;  // the name itself was a link, followed to the file
 };
 // False, nothing held, for a name that does not resolve or whose way
-// cannot be walked. A place near it (the last file's, opened moments before
-// in the same current directory) lends what it found for a name in the
-// same folder: that folder's directory and its kept directory.
-bool plat_place_open(const char* name, PLAT_PLACE& place, const PLAT_PLACE* near = nullptr);
+// cannot be walked. A name below the current directory is walked from the
+// folders of places when given (each folder found and opened once for
+// them all); the place then borrows its directory from them.
+bool plat_place_open(const char* name, PLAT_PLACE& place, PLAT_PLACES* places = nullptr);
 void plat_place_close(PLAT_PLACE& place);
 // The file at place, opened for reading (a link followed only as the walk
 // allowed; never a directory, a pipe or a device) and read whole into
@@ -385,7 +404,9 @@ bool plat_place_read_small(const PLAT_PLACE& place, void* buffer, size_t capacit
 // entry is looked at before it is opened, so no device or pipe is opened.
 enum class PLAT_WHOLE_READ { READ, MISSING, LINK, NOT_PLAIN, TOO_LARGE, UNREADABLE };
 PLAT_WHOLE_READ plat_place_read_whole(const PLAT_PLACE& place, size_t limit, PLAT_STRING& bytes);
-// plat_save_open for the file at place, which stays open until the save ends.
+// Opens the save of the file at place, which stays open until the save
+// ends: its temporary file, nothing created unless the result is OPEN.
+// loaded, when given, is the file the contents were read from.
 PLAT_SAVE_RESULT plat_place_save(const PLAT_PLACE& place, PLAT_SAVE& save,
                                  const PLAT_FILE_ID* loaded = nullptr);
 // Whether place lies in the keep folder of the current directory or below

@@ -1,9 +1,12 @@
-// The primitives of os.h for POSIX systems (Linux, macOS), each a few lines
-// over its system calls through the table of platform_posix.h: the clock and
-// heap figures, the terminal (keys, its reset, its size), signals, paths of a
-// case-sensitive file system, directory listings, files and directories
-// opened relative to a held directory, ownership and permissions, and the
-// lock file.
+// The primitives of os.h for POSIX systems (Linux, macOS) through the table
+// of platform_posix.h: the clock and heap figures, the terminal (single-key
+// input, its reset, its size), paths of a case-sensitive file system,
+// directory listings, files and directories opened relative to a held
+// directory, ownership, permissions and extended attributes, and the lock
+// file. Besides, what only this system has: the signals that end a program
+// (their list, the lock's name removed and the terminal put back on each,
+// a file-size limit met by a write made a failed write), and a new lock
+// file's mode and access ACL taken from the directory's writers.
 #include "platform.h"
 
 #include <dirent.h>
@@ -152,12 +155,7 @@ int sys_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, a
 void* fd_cookie(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 int cookie_fd(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
 
-void forget_stream_of(int fd);
-
-int cookie_close(void* cookie) {
-  forget_stream_of(cookie_fd(cookie));
-  return plat_calls.close(cookie_fd(cookie));
-}
+int cookie_close(void* cookie) { return plat_calls.close(cookie_fd(cookie)); }
 
 #if defined(__GLIBC__)
 ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
@@ -250,23 +248,6 @@ void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
 
-// open's flags for an fopen mode ("r", "w" or "a", then any of "+", "b",
-// "x", "e"); false for any other first letter.
-bool open_flags(const char* mode, int& flags) {
-  switch (mode[0]) {
-    case 'r': flags = O_RDONLY; break;
-    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return false;
-  }
-  for (const char* m = mode + 1; *m; ++m) {
-    if (*m == '+') flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
-    if (*m == 'x') flags |= O_EXCL;
-    if (*m == 'e') flags |= O_CLOEXEC;
-  }
-  return true;
-}
-
 void close_keeping_errno(int fd) {
   const int saved = errno;
   plat_calls.close(fd);
@@ -294,18 +275,11 @@ const int DIR_HANDLE = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 namespace {
 
-void (*final_step)() = nullptr;
-
 // The C run-time registers the call of the program's destructor functions
 // before any start-up code runs, so this runs after every atexit function.
-[[gnu::destructor]] void run_final_step() {
-  void (*step)() = std::exchange(final_step, nullptr);
-  if (step) step();
-}
+[[gnu::destructor]] void at_final_exit() { os_final_exit(); }
 
 }  // namespace
-
-void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -490,7 +464,7 @@ int16_t os_start_drive() { return 2; }
 const bool OS_FOLDS_CASE = false;
 
 // Every name found here is found by its own spelling.
-bool os_disk_spelling(const PLAT_STRING&, PLAT_STRING&) { return true; }
+bool os_disk_spelling_at(const OS_DIR&, PLAT_STRING&) { return true; }
 
 OS_LOOKUP os_as_spelt(const PLAT_STRING& dir, const PLAT_STRING& comp) {
   return entry_exists(join(dir, comp.c_str())) ? OS_LOOKUP::FOUND : OS_LOOKUP::MISSING;
@@ -539,91 +513,41 @@ void os_cwd_drop(PLAT_CWD* saved) {
 
 // ---- Streams --------------------------------------------------------------------
 
-namespace {
-
-// The files behind the streams opened last, by descriptor, so a stream can
-// tell which file it reads (a stream of the table has no descriptor to ask).
-// A few suffice: a caller asks right after the open; an older one is
-// forgotten.
-const int REMEMBERED_STREAMS = 8;
-struct OPENED {
-  FILE* stream;
-  int fd;
-  PLAT_FILE_ID id;
-};
-OPENED opened[REMEMBERED_STREAMS] = {};
-int next_opened = 0;
-
-void remember_stream(FILE* stream, int fd, const struct stat& st) {
-  forget_stream_of(fd);
-  opened[next_opened] = {stream, fd, {static_cast<uint64_t>(st.st_dev),
-                                      static_cast<uint64_t>(st.st_ino)}};
-  next_opened = (next_opened + 1) % REMEMBERED_STREAMS;
+// Text and binary are one here.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file) {
+  int flags = open.how == 'r' ? O_RDONLY
+              : open.how == 'w' ? O_WRONLY | O_CREAT | O_TRUNC
+                                : O_WRONLY | O_CREAT | O_APPEND;
+  if (open.plus) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+  if (open.exclusive) flags |= O_EXCL;
+  file = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  return file >= 0;
 }
 
-void forget_stream_of(int fd) {
-  for (OPENED& o : opened) {
-    if (o.stream && o.fd == fd) o = OPENED{};
-  }
-}
-
-// A stream over fd, opened without waiting; fd is closed when none can be
-// had, and for a directory or a named pipe.
-FILE* stream_of(int fd, const char* mode) {
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type) {
   struct stat st;
-  if (plat_calls.fstat(fd, &st) != 0) {
-    close_keeping_errno(fd);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    plat_calls.close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    return nullptr;
-  }
+  if (plat_calls.fstat(static_cast<int>(file), &st) != 0) return false;
+  type = S_ISDIR(st.st_mode)    ? OS_FILE_TYPE::DIRECTORY
+         : S_ISFIFO(st.st_mode) ? OS_FILE_TYPE::PIPE
+                                : OS_FILE_TYPE::PLAIN;
+  return true;
+}
+
+// Opened without waiting, read and written waiting as any stream.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open) {
+  const int fd = static_cast<int>(file);
   const int status = plat_calls.fcntl(fd, F_GETFL, 0);
   if (status < 0 || plat_calls.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close_keeping_errno(fd);
     return nullptr;
   }
-  FILE* stream = stream_over(fd, mode);
-  if (stream) remember_stream(stream, fd, st);
-  return stream;
-}
-
-}  // namespace
-
-// The mode's "t" is dropped: text and binary are one here.
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
-  char plain[16];
-  size_t n = 0;
-  for (const char* m = mode; *m && n + 1 < sizeof plain; ++m) {
-    if (*m != 't') plain[n++] = *m;
-  }
-  plain[n] = '\0';
-  int flags;
-  if (!open_flags(plain, flags)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  // Without waiting: opening a named pipe would wait for a peer for ever.
-  const int fd = plat_calls.open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return stream_of(fd, plain);
+  const char mode[3] = {open.how, open.plus ? '+' : '\0', '\0'};
+  return stream_over(fd, mode);
 }
 
 bool os_is_read_only(const PLAT_STRING& path) {
   struct stat st;
   return plat_calls.stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
-}
-
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
-  for (const OPENED& o : opened) {
-    if (stream && o.stream == stream) {
-      *id = o.id;
-      return true;
-    }
-  }
-  return false;
 }
 
 // ---- Directory search ----------------------------------------------------------
@@ -821,9 +745,6 @@ void each_ending_signal(VISIT visit) {
   }
 }
 
-const int KEY_ESC = 27;
-const int ESC_WAIT_MS = 100;  // bytes closer than this to an Esc belong to it
-
 // The terminal is put back for every signal that ends the program, and for
 // a stop from the keyboard (raw mode returns when the program goes on).
 // XFSZ puts it back in its own handler, which tells a write's from one sent.
@@ -902,47 +823,6 @@ void on_signal(int sig) {
   errno = saved_errno;
 }
 
-// One byte from standard input: the byte, or -1 at end of input or on error.
-int read_byte() {
-  unsigned char c;
-  for (;;) {
-    const ptrdiff_t n = plat_calls.read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    return -1;
-  }
-}
-
-// One byte if it comes within the escape wait, else -1.
-int read_byte_soon() {
-  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-  int r;
-  while ((r = plat_calls.poll(&p, 1, ESC_WAIT_MS)) < 0 && errno == EINTR) {
-  }
-  return r > 0 ? read_byte() : -1;
-}
-
-// Swallows the rest of a sequence that began with Esc and the byte first.
-void skip_sequence(int first) {
-  if (first == 'O') {  // SS3: one more byte (F1 to F4, keypad)
-    read_byte_soon();
-  } else if (first == '[') {  // CSI: parameters, then a final byte 0x40 to 0x7E
-    int b;
-    while ((b = read_byte_soon()) >= 0 && !(b >= 0x40 && b <= 0x7E)) {
-    }
-  }
-  // Any other byte after Esc is an Alt-key pair, already whole.
-}
-
-int terminal_key() {
-  const int c = read_byte();
-  if (c != KEY_ESC) return c;
-  const int next = read_byte_soon();
-  if (next < 0) return KEY_ESC;
-  skip_sequence(next);
-  return PLAT_KEY_UNKNOWN;
-}
-
 }  // namespace
 
 // A terminal is switched to non-canonical input without echo, its handlers
@@ -960,12 +840,26 @@ void os_keys_begin(OS_KEYS& keys) {
   keys.from = OS_KEYS::TERMINAL;
 }
 
-int os_keys_read(const OS_KEYS& keys) {
-  return keys.from == OS_KEYS::TERMINAL ? terminal_key() : read_byte();
+// A byte within the wait is one poll away; a read that a signal broke off
+// is made again.
+int os_key_byte(const OS_KEYS&, int wait_ms) {
+  if (wait_ms >= 0) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r;
+    while ((r = plat_calls.poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0) return -1;
+  }
+  unsigned char c;
+  for (;;) {
+    const ptrdiff_t n = plat_calls.read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
 }
 
-// A terminal's bytes are its characters' UTF-8 already.
-int os_keys_read_text(const OS_KEYS& keys) { return os_keys_read(keys); }
+bool os_console_event(const OS_KEYS&, OS_KEY_EVENT&) { return false; }
 
 void os_keys_end(OS_KEYS& keys) {
   if (keys.from != OS_KEYS::TERMINAL) return;
@@ -1140,9 +1034,11 @@ bool has_prefix(const char* name, const char* prefix, size_t length) {
 
 // The names of the listing fd in blocks of entries, each looked at where it
 // lies: a directory of thousands of names costs a few instructions a name.
-// False, nothing visited, where the system has no such call.
+// False, nothing visited, where the system has no such call; whole tells
+// whether the listing was read to its end.
 bool each_name_in_blocks(int fd, const char* prefix, size_t length,
-                         void (*visit)(void* context, const char* name), void* context) {
+                         void (*visit)(void* context, const char* name), void* context,
+                         bool& whole) {
 #if defined(__linux__) && defined(__GLIBC__)
   alignas(struct dirent64) char block[16384];
   const char first = prefix[0];
@@ -1157,33 +1053,39 @@ bool each_name_in_blocks(int fd, const char* prefix, size_t length,
       at += e->d_reclen;
     }
   }
+  whole = n == 0;
   return true;
 #else
-  (void)fd, (void)prefix, (void)length, (void)visit, (void)context;
+  (void)fd, (void)prefix, (void)length, (void)visit, (void)context, (void)whole;
   return false;
 #endif
 }
 
 }  // namespace
 
-void os_each_name(const OS_DIR& dir, const char* prefix,
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
   const size_t length = strlen(prefix);
   const int fd = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (each_name_in_blocks(fd, prefix, length, visit, context)) {
+  if (fd < 0) return false;
+  bool whole = false;
+  if (each_name_in_blocks(fd, prefix, length, visit, context, whole)) {
     plat_calls.close(fd);
-    return;
+    return whole;
   }
   void* listing = plat_calls.fdopendir(fd);
   if (!listing) {
     plat_calls.close(fd);
-    return;
+    return false;
   }
+  errno = 0;
   while (dirent* e = plat_calls.readdir(listing)) {
     if (has_prefix(e->d_name, prefix, length)) visit(context, e->d_name);
+    errno = 0;
   }
+  whole = errno == 0;
   plat_calls.closedir(listing);
+  return whole;
 }
 
 // Opening for writing asks the system the question a write in place would:
@@ -1403,11 +1305,15 @@ bool os_same_owner(intptr_t a, intptr_t b) {
          sa.st_uid == sb.st_uid;
 }
 
-namespace {
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made) {
+  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
+  made.handle = plat_calls.openat(fd_of(dir), name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  return made.handle != -1;
+}
 
-// Whether the directory fd holds nothing but "." and "..".
-bool is_empty_dir(int fd) {
-  const int listed = plat_calls.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+bool os_dir_empty(const OS_DIR& dir) {
+  const int listed = plat_calls.openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listed < 0) return false;
   void* listing = plat_calls.fdopendir(listed);
   if (!listing) {
@@ -1422,27 +1328,15 @@ bool is_empty_dir(int fd) {
   return empty;
 }
 
-}  // namespace
-
-// Made private first, so that nobody can use it before it has its owner and
-// permissions; it is given away through the very descriptor it is checked
-// on, so a directory put in its place meanwhile is never given away.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
-  struct stat want, got;
+// Owner and group both where this user may give them (root), else the group
+// alone (a member of it may).
+bool os_give_like(const OS_DIR& made, const OS_DIR& like) {
+  struct stat want;
   if (plat_calls.fstat(fd_of(like), &want) != 0) return false;
-  if (plat_calls.mkdirat(fd_of(dir), name.c_str(), 0700) != 0) return false;
-  FD held(plat_calls.openat(fd_of(dir), name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!held.ok() || plat_calls.fstat(held.get(), &got) != 0 ||
-      got.st_uid != plat_calls.geteuid() || (got.st_mode & 0077) != 0 || !is_empty_dir(held.get())) {
-    return false;
+  if (plat_calls.fchown(fd_of(made), want.st_uid, want.st_gid) != 0) {
+    plat_calls.fchown(fd_of(made), static_cast<unsigned>(-1), want.st_gid);
   }
-  if (plat_calls.fchown(held.get(), want.st_uid, want.st_gid) != 0) {
-    plat_calls.fchown(held.get(), static_cast<unsigned>(-1), want.st_gid);
-  }
-  if (plat_calls.fchmod(held.get(), want.st_mode & 07755) != 0) return false;
-  made.handle = held.release();
-  return true;
+  return plat_calls.fchmod(fd_of(made), want.st_mode & 07755) == 0;
 }
 
 bool os_narrow(intptr_t file) {
@@ -1451,7 +1345,9 @@ bool os_narrow(intptr_t file) {
          ((st.st_mode & 022) == 0 || plat_calls.fchmod(fd_of(file), st.st_mode & 07755) == 0);
 }
 
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id) {
+  OS_ENTRY e;
+  if (id && !(os_entry_at(dir, name, e) && e.kind == OS_KIND::DIRECTORY && e.id == *id)) return;
   plat_calls.unlinkat(fd_of(dir), name.c_str(), AT_REMOVEDIR);
 }
 
@@ -1512,22 +1408,14 @@ bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
   return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
 }
 
-// The lock file, open for writing: made new, or the one there. -1 and errno
-// when neither; existing tells whether a file stood at the name.
-int open_lock_file(int dir, const char* name, bool& made, bool& existing) {
-  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  for (;;) {
-    made = existing = false;
-    int fd = plat_calls.openat(dir, name, flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0 || errno != EEXIST) {
-      made = fd >= 0;
-      return fd;
-    }
-    existing = true;
-    fd = plat_calls.openat(dir, name, flags, 0);
-    if (fd >= 0 || errno != ENOENT) return fd;  // gone meanwhile: made again
-  }
-}
+const int LOCK_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether the file-size signal has the handler below, and whether the run
+// ignores a closed pipe's signal (os_run_begin): each noted as it is set, so
+// that neither is asked of the system again, nor set twice. Only this layer
+// sets either.
+bool file_size_caught = false;
+bool pipe_ignored = false;
 
 // The lock a signal that ends the program removes: its directory (-1 for
 // none), file and name, set before the handlers that read them.
@@ -1572,6 +1460,7 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
 // goes back to its default as the handler begins, so that a fault within it
 // still ends the program.
 void catch_ending(int sig) {
+  if ((sig == SIGXFSZ && file_size_caught) || (sig == SIGPIPE && pipe_ignored)) return;
   struct sigaction act, before;
   memset(&act, 0, sizeof act);
   act.sa_sigaction = on_ending_signal;
@@ -1580,14 +1469,14 @@ void catch_ending(int sig) {
   if (plat_calls.sigaction(sig, &act, &before) != 0) return;
   const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
                                                        : before.sa_handler == SIG_DFL;
-  if (!ours_now) plat_calls.sigaction(sig, &before, nullptr);
+  if (!ours_now) {
+    plat_calls.sigaction(sig, &before, nullptr);
+  } else if (sig == SIGXFSZ) {
+    file_size_caught = true;
+  }
 }
 
-bool catches_file_size() {
-  struct sigaction now;
-  return plat_calls.sigaction(SIGXFSZ, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
-         now.sa_sigaction == on_ending_signal;
-}
+bool catches_file_size() { return file_size_caught; }
 
 void close_lock(OS_LOCK& lock) {
   if (lock.file == tidy_file) {
@@ -1601,44 +1490,48 @@ void close_lock(OS_LOCK& lock) {
 
 }  // namespace
 
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
-  lock = OS_LOCK{};
-  lock.dir = plat_calls.open(".", DIR_HANDLE, 0);
-  struct stat dir;
-  if (lock.dir < 0 || plat_calls.fstat(static_cast<int>(lock.dir), &dir) != 0) {
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  bool made, existing;
-  lock.file = open_lock_file(static_cast<int>(lock.dir), name, made, existing);
-  if (lock.file < 0) {
-    // Another user's lock file that gives this one no write is that user's
-    // run; a missing one that cannot be made, a directory that may not be
-    // written; a link or anything else at the name is no lock to take.
-    const bool busy = existing && errno == EACCES;
-    close_lock(lock);
-    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
-  }
-  const int fd = static_cast<int>(lock.file);
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock) {
+  if (lock.dir < 0) lock.dir = plat_calls.open(".", DIR_HANDLE, 0);
+  if (lock.dir < 0) return OS_LOCK_OPEN::FAILED;
+  lock.file = plat_calls.openat(static_cast<int>(lock.dir), name, LOCK_FLAGS | O_CREAT | O_EXCL, 0600);
+  if (lock.file >= 0) return OS_LOCK_OPEN::OPENED;
+  return errno == EEXIST ? OS_LOCK_OPEN::EXISTS : OS_LOCK_OPEN::FAILED;
+}
+
+// Another user's lock file that gives this one no write is that user's run;
+// a link or anything else at the name is no lock to take.
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock) {
+  lock.file = plat_calls.openat(static_cast<int>(lock.dir), name, LOCK_FLAGS, 0);
+  if (lock.file >= 0) return OS_LOCK_OPEN::OPENED;
+  if (errno == ENOENT) return OS_LOCK_OPEN::GONE;
+  return errno == EACCES ? OS_LOCK_OPEN::BUSY : OS_LOCK_OPEN::FAILED;
+}
+
+OS_LOCK_LOOK os_lock_look(const char* name) {
   struct stat st;
-  // Only a plain file of one name is a lock: a FIFO, a device or a second
-  // name of some other file is left as it is.
-  if (plat_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
+  if (plat_calls.lstat(name, &st) != 0) {
+    return errno == ENOENT ? OS_LOCK_LOOK::MISSING : OS_LOCK_LOOK::UNKNOWN;
   }
-  // A lock file that would be more open than the directory is none to take.
-  if (made && !give_to_directory(static_cast<int>(lock.dir), fd, dir)) {
-    if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
-    close_lock(lock);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  if (plat_calls.setlk(fd, F_WRLCK) != 0) {
-    const bool busy = errno == EAGAIN || errno == EACCES;
-    close_lock(lock);
-    return busy ? OS_LOCK_TRY::BUSY : OS_LOCK_TRY::REFUSED;
-  }
-  return OS_LOCK_TRY::TAKEN;
+  return S_ISREG(st.st_mode) ? OS_LOCK_LOOK::FILE : OS_LOCK_LOOK::OTHER;
+}
+
+bool os_lock_plain(const OS_LOCK& lock) {
+  struct stat st;
+  return plat_calls.fstat(static_cast<int>(lock.file), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_nlink == 1;
+}
+
+bool os_lock_give(const OS_LOCK& lock) {
+  struct stat dir;
+  return plat_calls.fstat(static_cast<int>(lock.dir), &dir) == 0 &&
+         give_to_directory(static_cast<int>(lock.dir), static_cast<int>(lock.file), dir);
+}
+
+bool os_lock_adopt(const OS_LOCK&) { return true; }
+
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK& lock) {
+  if (plat_calls.setlk(static_cast<int>(lock.file), F_WRLCK) == 0) return OS_LOCK_HOLD::HELD;
+  return errno == EAGAIN || errno == EACCES ? OS_LOCK_HOLD::BUSY : OS_LOCK_HOLD::FAILED;
 }
 
 bool os_lock_named(const OS_LOCK& lock, const char* name) {
@@ -1702,7 +1595,7 @@ void os_run_begin() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  plat_calls.sigaction(SIGPIPE, &ignore, nullptr);
+  pipe_ignored = plat_calls.sigaction(SIGPIPE, &ignore, nullptr) == 0;
   catch_ending(SIGXFSZ);
 }
 

@@ -1,9 +1,12 @@
-// The primitives of os.h for Windows, each a few lines over its system calls
-// through the table of platform_win32.h: the clock and heap figures, the
-// console (keys, Ctrl-C, its reset, the run's code page), paths through the
-// wide API (UTF-8 inside the program), real drives and each one's current
-// directory, listings over FindFirstFileW, files and handles, security
-// descriptors and the lock file.
+// The primitives of os.h for Windows through the table of platform_win32.h:
+// the clock and heap figures, the console (key events, Ctrl-C, its reset,
+// the run's code page), paths through the wide API (UTF-8 inside the
+// program) and the system's own name forms (drives, shares, the long
+// form), real drives and each one's current directory, listings over
+// FindFirstFileW, files and handles, security descriptors, and the lock
+// file. Besides, what only this system has: who may write an entry read
+// from and written into its DACL, interrupts held as one word, and the
+// run's own console window.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "keys.h"
 #include "os.h"
 #include "platform_win32.h"
 
@@ -126,9 +130,6 @@ FILE* sys_open_stream(void* handle, int flags, const char* mode) {
   if (!stream) _close(fd);
   return stream;
 }
-void* sys_stream_handle(FILE* stream) {
-  return reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
-}
 void* sys_std_descriptor(void* handle, int flags, int fd) {
   const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (crt < 0) {
@@ -214,14 +215,10 @@ void* plat_alloc(size_t size) { return plat_calls.alloc(size); }
 
 namespace {
 
-void (*final_step)() = nullptr;
-
 // The library's step, then the end of the run's console (below), which may
 // wait for a key: after everything else, so that all output is there.
-void run_final_step() {
-  void (*step)() = final_step;
-  final_step = nullptr;
-  if (step) step();
+void at_final_exit() {
+  os_final_exit();
   plat_win32_console_end(true);
 }
 
@@ -230,7 +227,7 @@ void run_final_step() {
 // the registration made here is the first of all and its call the last. A
 // destructor function would not do: MinGW registers the call of those only
 // once the C++ start-up code has run, after that code's own atexit calls.
-int register_final_step() { return atexit(run_final_step) == 0 ? 0 : 1; }
+int register_final_step() { return atexit(at_final_exit) == 0 ? 0 : 1; }
 
 }  // namespace
 
@@ -238,8 +235,6 @@ extern "C" {
 __attribute__((section(".CRT$XIU"),
                used)) int (*plat_final_exit_hook)(void) = register_final_step;
 }
-
-void plat_at_final_exit(void (*step)()) { final_step = step; }
 
 // ---- Errors, handles and drives not ready -----------------------------------------
 
@@ -614,27 +609,6 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING&, const PLAT_STRING& comp) {
 
 const bool OS_FOLDS_CASE = true;
 
-// The one entry of that name, found without a listing; a name with a
-// wildcard is no name of an entry.
-bool os_disk_spelling(const PLAT_STRING& dir, PLAT_STRING& comp) {
-  return guarded(false, [&] {
-    if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
-    PLAT_STRING path = dir;
-    if (!path.empty() && !os_is_separator(path.back())) path += '\\';
-    path += comp;
-    PLAT_WSTRING wide;
-    WIN32_FIND_DATAW data;
-    if (!to_wide(path, wide)) return false;
-    void* find = plat_calls.find_first(api_form(wide).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    plat_calls.find_close(find);
-    PLAT_STRING spelt;
-    if (!to_utf8(data.cFileName, wcslen(data.cFileName), spelt)) return false;
-    comp.swap(spelt);
-    return true;
-  });
-}
-
 bool os_is_directory(const PLAT_STRING& path) {
   PLAT_WSTRING wide;
   return to_wide(path, wide) && is_directory(wide);
@@ -750,48 +724,6 @@ void plat_screen_reset() {
 
 namespace {
 
-// What a stream's mode asks of CreateFileW and of the run-time. "t" and no
-// letter are text mode (CR LF on disk, LF in the program), as on DOS; "b"
-// is binary.
-struct OPEN_MODE {
-  DWORD access, disposition;
-  int flags;    // _open_osfhandle's
-  char crt[4];  // _fdopen's
-  bool writes;
-};
-
-bool open_mode(const char* mode, OPEN_MODE& m) {
-  const bool plus = strchr(mode, '+') != nullptr;
-  const bool binary = strchr(mode, 'b') != nullptr;
-  switch (mode[0]) {
-    case 'r':
-      m.access = GENERIC_READ | (plus ? GENERIC_WRITE : 0);
-      m.disposition = OPEN_EXISTING;
-      m.flags = plus ? _O_RDWR : _O_RDONLY;
-      break;
-    case 'w':
-      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-      m.disposition = strchr(mode, 'x') ? CREATE_NEW : CREATE_ALWAYS;
-      m.flags = plus ? _O_RDWR : _O_WRONLY;
-      break;
-    case 'a':
-      m.access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-      m.disposition = OPEN_ALWAYS;
-      m.flags = (plus ? _O_RDWR : _O_WRONLY) | _O_APPEND;
-      break;
-    default:
-      return false;
-  }
-  m.writes = mode[0] != 'r' || plus;
-  m.flags |= binary ? _O_BINARY : _O_TEXT;
-  size_t n = 0;
-  m.crt[n++] = mode[0];
-  if (plus) m.crt[n++] = '+';
-  m.crt[n++] = binary ? 'b' : 't';
-  m.crt[n] = '\0';
-  return true;
-}
-
 // The api form of a full path of the system (a DOS name's, resolved).
 bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
   PLAT_WSTRING wide;
@@ -804,31 +736,40 @@ bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
 }  // namespace
 
 // CreateFileW, shared for reading and writing as the run-time's fopen
-// shares, then a run-time stream over it; a pipe is refused (a directory
-// does not open as a file).
-FILE* os_open_stream(const PLAT_STRING& path, const char* mode) {
+// shares; a directory does not open as a file.
+bool os_open_file(const PLAT_STRING& path, const OS_OPEN& open, intptr_t& file) {
   PLAT_WSTRING api;
-  OPEN_MODE m;
-  if (!api_path(path, api)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  if (!open_mode(mode, m)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  HANDLE file = plat_calls.create_file(api.c_str(), m.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       m.disposition, FILE_ATTRIBUTE_NORMAL);
-  if (file == INVALID_HANDLE_VALUE) {
+  if (!api_path(path, api)) return errno = ENOENT, false;
+  const DWORD access = open.how == 'r' ? GENERIC_READ | (open.plus ? GENERIC_WRITE : 0)
+                                       : GENERIC_WRITE | (open.plus ? GENERIC_READ : 0);
+  const DWORD disposition = open.how == 'r'   ? OPEN_EXISTING
+                            : open.how == 'a' ? OPEN_ALWAYS
+                            : open.exclusive  ? CREATE_NEW
+                                              : CREATE_ALWAYS;
+  HANDLE h = plat_calls.create_file(api.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    disposition, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
-    return nullptr;
+    return false;
   }
-  if (plat_calls.file_type(file) == FILE_TYPE_PIPE) {
-    plat_calls.close_handle(file);
-    errno = ENXIO;
-    return nullptr;
-  }
-  FILE* stream = plat_calls.open_stream(file, m.flags, m.crt);
+  file = as_value(h);
+  return true;
+}
+
+bool os_file_type(intptr_t file, OS_FILE_TYPE& type) {
+  type = plat_calls.file_type(as_handle(file)) == FILE_TYPE_PIPE ? OS_FILE_TYPE::PIPE
+                                                                  : OS_FILE_TYPE::PLAIN;
+  return true;
+}
+
+// Without "b", text mode (CR LF on disk, LF in the program), as on DOS.
+FILE* os_stream_over(intptr_t file, const OS_OPEN& open) {
+  int flags = open.plus ? _O_RDWR : open.how == 'r' ? _O_RDONLY : _O_WRONLY;
+  if (open.how == 'a') flags |= _O_APPEND;
+  flags |= open.binary ? _O_BINARY : _O_TEXT;
+  const char mode[4] = {open.how, open.plus ? '+' : (open.binary ? 'b' : 't'),
+                        open.plus ? (open.binary ? 'b' : 't') : '\0', '\0'};
+  FILE* stream = plat_calls.open_stream(as_handle(file), flags, mode);
   if (!stream && errno == 0) errno = EMFILE;
   return stream;
 }
@@ -840,18 +781,6 @@ bool os_is_read_only(const PLAT_STRING& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   return api_path(path, api) && plat_calls.attributes(api.c_str(), &data) &&
          (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// The volume's serial number and the file's index (GetFileInformationByHandle).
-bool plat_stream_id(FILE* stream, PLAT_FILE_ID* id) {
-  if (!stream) return false;
-  const intptr_t handle = as_value(plat_calls.stream_handle(stream));
-  if (handle == -1 || handle == -2) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!plat_calls.file_info(as_handle(handle), &info)) return false;
-  id->device = info.dwVolumeSerialNumber;
-  id->file = file_index(info);
-  return true;
 }
 
 // ---- Directory search ----------------------------------------------------------
@@ -1152,36 +1081,8 @@ bool plat_utf8_args(int& argc, char**& argv) {
 
 namespace {
 
-const int KEY_NONE = -1;
-
-// A key typed more than once while held down comes back once per getch.
-int pending_key = KEY_NONE;
-int pending_count = 0;
-
-int console_key(HANDLE input) {
-  for (;;) {
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
-    if (record.EventType != KEY_EVENT) continue;
-    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                  k.uChar.UnicodeChar, k.dwControlKeyState};
-    const int key = plat_win32_decode_key(event);
-    if (key == KEY_NONE) continue;
-    if (event.repeat > 1) {
-      pending_key = key;
-      pending_count = event.repeat - 1;
-    }
-    return key;
-  }
-}
-
-}  // namespace
-
-int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
-  if (!event.down) return KEY_NONE;
-  switch (event.virtual_key) {
+bool is_modifier(uint16_t virtual_key) {
+  switch (virtual_key) {
     case VK_SHIFT:
     case VK_CONTROL:
     case VK_MENU:
@@ -1197,34 +1098,38 @@ int plat_win32_decode_key(const PLAT_KEY_EVENT& event) {
     case VK_LWIN:
     case VK_RWIN:
     case VK_APPS:
-      return KEY_NONE;
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+OS_KEY_EVENT event_of(const PLAT_KEY_EVENT& e) {
   const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
   const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  if ((event.control_keys & alt) && !(event.control_keys & ctrl)) return PLAT_KEY_UNKNOWN;
-  if (event.character == 0 || event.character >= 128) return PLAT_KEY_UNKNOWN;
-  return event.character;
+  return OS_KEY_EVENT{e.down, e.repeat, is_modifier(e.virtual_key),
+                      (e.control_keys & alt) && !(e.control_keys & ctrl),
+                      static_cast<uint16_t>(e.character)};
 }
+
+}  // namespace
+
+int plat_win32_decode_key(const PLAT_KEY_EVENT& event) { return key_of_event(event_of(event)); }
 
 unsigned long plat_win32_key_read_mode(unsigned long mode) {
   return (mode | ENABLE_PROCESSED_INPUT) &
          ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// A key typed more than once while held down comes back first. A console:
-// key events (ReadConsoleInputW), in plat_win32_key_read_mode for this read
-// only; the console handler puts the mode back first on Ctrl-C or close. A
-// pipe or a file: each byte is a key.
+// A console: key events (ReadConsoleInputW), in plat_win32_key_read_mode
+// for this read only; the console handler puts the mode back first on
+// Ctrl-C or close. A pipe or a file: each byte is a key.
 void os_keys_begin(OS_KEYS& keys) {
   HANDLE input = plat_calls.get_std_handle(STD_INPUT_HANDLE);
   keys.input = as_value(input);
   DWORD mode = 0;
-  if (pending_count > 0) {
-    keys.from = OS_KEYS::REPEAT;
-  } else if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
-    keys.from = OS_KEYS::TERMINAL;
+  if (input && input != INVALID_HANDLE_VALUE && plat_calls.get_console_mode(input, &mode)) {
+    keys.from = OS_KEYS::CONSOLE;
     watch_console_events();
     console_input = input;
     console_mode_before = mode;
@@ -1236,106 +1141,35 @@ void os_keys_begin(OS_KEYS& keys) {
   }
 }
 
-int os_keys_read(const OS_KEYS& keys) {
+// A pipe or a file has no wait to give: a byte comes when it comes.
+int os_key_byte(const OS_KEYS& keys, int) {
   HANDLE input = as_handle(keys.input);
-  if (keys.from == OS_KEYS::REPEAT) {
-    --pending_count;
-    return pending_key;
-  }
-  if (keys.from == OS_KEYS::TERMINAL) return console_key(input);
   unsigned char c;
   DWORD read = 0;
   if (input && input != INVALID_HANDLE_VALUE && plat_calls.read_file(input, &c, 1, &read) &&
       read == 1) {
     return c;
   }
-  return KEY_NONE;
+  return -1;
 }
 
-void os_keys_end(OS_KEYS& keys) {
-  if (keys.from == OS_KEYS::TERMINAL) restore_console();
-}
-
-namespace {
-
-// The bytes of a typed character still to come, its first given already: a
-// character beyond ASCII comes as its UTF-8, one byte a read, and a key
-// held down as often as it came (bounded).
-const uint16_t MOST_REPEATS = 16;
-char text_bytes[MOST_REPEATS * 4];
-int text_size = 0;
-int text_next = 0;
-wchar_t high_half = 0;  // the first half of a character beyond 16 bits
-
-int next_text_byte() {
-  const int byte = static_cast<unsigned char>(text_bytes[text_next++]);
-  if (text_next == text_size) text_size = text_next = 0;
-  return byte;
-}
-
-// A character beyond ASCII (in one or two halves) as bytes to come; false
-// for half of one, or for one that cannot be spelt.
-bool queue_character(wchar_t unit, uint16_t repeat) {
-  wchar_t units[2] = {unit, 0};
-  int count = 1;
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    high_half = unit;
-    return false;
-  }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    if (!high_half) return false;
-    units[0] = high_half;
-    units[1] = unit;
-    count = 2;
-  }
-  high_half = 0;
-  char one[4];
-  const int size = WideCharToMultiByte(CP_UTF8, 0, units, count, one, sizeof one, nullptr, nullptr);
-  if (size <= 0) return false;
-  if (repeat < 1) repeat = 1;
-  if (repeat > MOST_REPEATS) repeat = MOST_REPEATS;
-  for (uint16_t i = 0; i < repeat; ++i) memcpy(text_bytes + text_size + i * size, one, size);
-  text_size += repeat * size;
-  return true;
-}
-
-// The next key event as text: as getch reads it, except that a letter
-// beyond ASCII is that letter, not an unknown key.
-int console_text(HANDLE input) {
+bool os_console_event(const OS_KEYS& keys, OS_KEY_EVENT& event) {
   for (;;) {
     INPUT_RECORD record;
     DWORD read = 0;
-    if (!plat_calls.read_console_input(input, &record, 1, &read) || read == 0) return KEY_NONE;
+    if (!plat_calls.read_console_input(as_handle(keys.input), &record, 1, &read) || read == 0) {
+      return false;
+    }
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                  k.uChar.UnicodeChar, k.dwControlKeyState};
-    const int key = plat_win32_decode_key(event);
-    if (key == KEY_NONE) continue;
-    const bool beyond_ascii =
-        key == PLAT_KEY_UNKNOWN && event.character >= 128 &&
-        !((event.control_keys & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) &&
-          !(event.control_keys & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)));
-    if (!beyond_ascii) {
-      if (key != PLAT_KEY_UNKNOWN) {
-        for (uint16_t i = 1; i < event.repeat && i < MOST_REPEATS; ++i) {
-          text_bytes[text_size++] = static_cast<char>(key);
-        }
-      }
-      return key;
-    }
-    if (queue_character(event.character, event.repeat)) return next_text_byte();
+    event = event_of({k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode, k.uChar.UnicodeChar,
+                      k.dwControlKeyState});
+    return true;
   }
 }
 
-}  // namespace
-
-// A console: its key events, a character beyond ASCII as its UTF-8 bytes; a
-// pipe or a file: its bytes, as for a key.
-int os_keys_read_text(const OS_KEYS& keys) {
-  if (text_size > 0) return next_text_byte();
-  if (keys.from != OS_KEYS::TERMINAL) return os_keys_read(keys);
-  return console_text(as_handle(keys.input));
+void os_keys_end(OS_KEYS& keys) {
+  if (keys.from == OS_KEYS::CONSOLE) restore_console();
 }
 
 // ---- Saving and walking ------------------------------------------------------------
@@ -1655,14 +1489,15 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
   });
 }
 
-void os_each_name(const OS_DIR& dir, const char* prefix,
+bool os_each_name(const OS_DIR& dir, const char* prefix,
                   void (*visit)(void* context, const char* name), void* context) {
-  guarded(false, [&] {
+  return guarded(false, [&] {
     PLAT_WSTRING pattern;
     if (!entry_path(dir, "*", pattern)) return false;
     WIN32_FIND_DATAW data;
     HANDLE find = plat_calls.find_first(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
+    bool whole = true;
     try {
       do {
         PLAT_STRING name;
@@ -1671,9 +1506,29 @@ void os_each_name(const OS_DIR& dir, const char* prefix,
           visit(context, name.c_str());
         }
       } while (plat_calls.find_next(find, &data));
+      whole = GetLastError() == ERROR_NO_MORE_FILES;
     } catch (const std::bad_alloc&) {  // the listing is closed all the same
+      whole = false;
     }
     plat_calls.find_close(find);
+    return whole;
+  });
+}
+
+// The one entry of that name, found without a listing; a name with a
+// wildcard is no name of an entry.
+bool os_disk_spelling_at(const OS_DIR& dir, PLAT_STRING& comp) {
+  return guarded(false, [&] {
+    if (comp.find_first_of("*?") != PLAT_STRING::npos) return false;
+    PLAT_WSTRING path;
+    WIN32_FIND_DATAW data;
+    if (!entry_path(dir, comp, path)) return false;
+    void* find = plat_calls.find_first(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    plat_calls.find_close(find);
+    PLAT_STRING spelt;
+    if (!to_utf8(data.cFileName, wcslen(data.cFileName), spelt)) return false;
+    comp.swap(spelt);
     return true;
   });
 }
@@ -2051,23 +1906,18 @@ bool os_same_owner(intptr_t a, intptr_t b) {
   return security_of(as_handle(a), 0, x, p) && security_of(as_handle(b), 0, y, q) && EqualSid(p, q);
 }
 
-// Made with a protected DACL of this user's alone, so that nobody else can
-// use it before it has its permissions; those are given through the very
-// handle it is checked on, held so that it can be neither renamed nor
-// removed meanwhile. When the check fails, the folder goes only if it is a
-// plain directory of this user's, the one checked, and empty.
-bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& like, OS_DIR& made) {
+// Made with a protected DACL of this user's alone, held so that it can be
+// neither renamed nor removed while it is checked and given its
+// permissions; anything but a directory at the name is let go.
+bool os_make_private_dir(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& made) {
   return guarded(false, [&] {
-    LOCAL_BLOCK want;
-    PSID want_owner;
     alignas(8) BYTE user[256];
     PRIVATE_DESCRIPTOR first;
     PLAT_WSTRING path;
     PLAT_STRING made_path = dir.path;
     if (!os_is_separator(made_path.back())) made_path += '\\';
     made_path += name;
-    if (!security_of(as_handle(like.handle), DACL_SECURITY_INFORMATION, want, want_owner) ||
-        !token_user(user) || !first.make(user_sid(user)) || !entry_path(dir, name, path) ||
+    if (!token_user(user) || !first.make(user_sid(user)) || !entry_path(dir, name, path) ||
         !plat_calls.create_directory(path.c_str(), &first.descriptor)) {
       return false;
     }
@@ -2075,18 +1925,29 @@ bool os_make_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const OS_DIR& li
         plat_calls.create_file(path.c_str(), MADE_ACCESS, SHARE_HELD, OPEN_EXISTING, NO_FOLLOW);
     if (h == INVALID_HANDLE_VALUE) return false;
     OS_ENTRY e;
-    OS_OWNER owner = OS_OWNER::OTHER;
-    bool shared = true;
-    const bool ours = describe(h, e) && e.kind == OS_KIND::DIRECTORY &&
-                      os_guard(as_value(h), owner, shared) && owner == OS_OWNER::SELF;
-    if (!ours || shared || !is_empty_dir(path) || !give_like(h, want.block, want_owner)) {
+    if (!describe(h, e) || e.kind != OS_KIND::DIRECTORY) {
       plat_calls.close_handle(h);
-      if (ours) remove_dir(path, &e.id);
       return false;
     }
     made.handle = as_value(h);
     made.path.swap(made_path);
     return true;
+  });
+}
+
+bool os_dir_empty(const OS_DIR& dir) {
+  return guarded(false, [&] {
+    PLAT_WSTRING path;
+    return entry_path(dir, ".", path) && is_empty_dir(path);
+  });
+}
+
+bool os_give_like(const OS_DIR& made, const OS_DIR& like) {
+  return guarded(false, [&] {
+    LOCAL_BLOCK want;
+    PSID want_owner;
+    return security_of(as_handle(like.handle), DACL_SECURITY_INFORMATION, want, want_owner) &&
+           give_like(as_handle(made.handle), want.block, want_owner);
   });
 }
 
@@ -2103,10 +1964,10 @@ bool os_narrow(intptr_t file) {
   });
 }
 
-void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name) {
+void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id) {
   guarded(false, [&] {
     PLAT_WSTRING path;
-    return entry_path(dir, name, path) && remove_dir(path, nullptr);
+    return entry_path(dir, name, path) && remove_dir(path, id);
   });
 }
 
@@ -2124,19 +1985,6 @@ const DWORD LOCK_ACCESS = GENERIC_READ | GENERIC_WRITE | DELETE;
 const DWORD LOOK_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD NOT_A_LOCK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
-// What stands at the name when it cannot be opened: another run's lock (or
-// one on its way out), which the run waits for; nothing, in a folder this
-// user may not write, or something that is no lock file: refused.
-OS_LOCK_TRY busy_or_refused(const wchar_t* name) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (plat_calls.attributes(name, &data)) {
-    return data.dwFileAttributes & NOT_A_LOCK ? OS_LOCK_TRY::REFUSED : OS_LOCK_TRY::BUSY;
-  }
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OS_LOCK_TRY::REFUSED
-                                                                        : OS_LOCK_TRY::BUSY;
-}
-
 // Marks an open lock file to go with this handle: its name the moment the
 // handle closes, whoever else holds the file open, where the system has
 // POSIX semantics; else once the last handle to it closes.
@@ -2144,68 +1992,86 @@ bool mark_to_go(HANDLE file) {
   return plat_calls.unlink_file(file) || plat_calls.discard_file(file);
 }
 
-// A lock file an earlier program left (Windows removes its own): taken over
-// when it is a plain file of one name, and marked to go with its handle.
-OS_LOCK_TRY take_over(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!plat_calls.file_info(file, &info) || (info.dwFileAttributes & NOT_A_LOCK) ||
-      info.nNumberOfLinks != 1 || !mark_to_go(file)) {
-    plat_calls.close_handle(file);
-    return OS_LOCK_TRY::REFUSED;
-  }
-  return OS_LOCK_TRY::TAKEN;
-}
-
 bool file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return plat_calls.file_info(file, &info) != 0;
+}
+
+bool lock_name(const char* name, PLAT_WSTRING& wide) {
+  try {
+    return to_wide(name, wide);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace
 
 // The lock file is made with the folder's inherited permissions, so those who
 // may add files to the folder may open it; one who may only read cannot make
-// it, nor open it for writing.
-OS_LOCK_TRY os_lock_try(const char* name, OS_LOCK& lock) {
-  lock = OS_LOCK{};
+// it, nor open it for writing. A file on its way out refuses to be made or
+// opened as a folder that may not be written does: what stands there tells.
+OS_LOCK_OPEN os_lock_create(const char* name, OS_LOCK& lock) {
   PLAT_WSTRING wide;
-  try {
-    if (!to_wide(name, wide)) return OS_LOCK_TRY::REFUSED;
-  } catch (const std::bad_alloc&) {
-    return OS_LOCK_TRY::REFUSED;
+  if (!lock_name(name, wide)) return OS_LOCK_OPEN::FAILED;
+  HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, CREATE_NEW,
+                                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
+  if (file != INVALID_HANDLE_VALUE) {
+    lock.file = as_value(file);
+    return OS_LOCK_OPEN::OPENED;
   }
-  for (;;) {
-    HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, CREATE_NEW,
-                                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE);
-    if (file != INVALID_HANDLE_VALUE) {
-      lock.file = reinterpret_cast<intptr_t>(file);
-      return OS_LOCK_TRY::TAKEN;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return GetLastError() == ERROR_ACCESS_DENIED ? busy_or_refused(wide.c_str())
-                                                   : OS_LOCK_TRY::REFUSED;
-    }
-    file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT);
-    if (file != INVALID_HANDLE_VALUE) {
-      const OS_LOCK_TRY r = take_over(file);
-      if (r == OS_LOCK_TRY::TAKEN) lock.file = reinterpret_cast<intptr_t>(file);
-      return r;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) return OS_LOCK_TRY::BUSY;
-    if (error == ERROR_ACCESS_DENIED) return busy_or_refused(wide.c_str());
-    if (error != ERROR_FILE_NOT_FOUND) return OS_LOCK_TRY::REFUSED;  // else gone: made again
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return OS_LOCK_OPEN::EXISTS;
+  return error == ERROR_ACCESS_DENIED ? OS_LOCK_OPEN::LOOK : OS_LOCK_OPEN::FAILED;
+}
+
+OS_LOCK_OPEN os_lock_open(const char* name, OS_LOCK& lock) {
+  PLAT_WSTRING wide;
+  if (!lock_name(name, wide)) return OS_LOCK_OPEN::FAILED;
+  HANDLE file = plat_calls.create_file(wide.c_str(), LOCK_ACCESS, 0, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file != INVALID_HANDLE_VALUE) {
+    lock.file = as_value(file);
+    return OS_LOCK_OPEN::OPENED;
+  }
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION: return OS_LOCK_OPEN::BUSY;
+    case ERROR_ACCESS_DENIED: return OS_LOCK_OPEN::LOOK;
+    case ERROR_FILE_NOT_FOUND: return OS_LOCK_OPEN::GONE;
+    default: return OS_LOCK_OPEN::FAILED;
   }
 }
+
+OS_LOCK_LOOK os_lock_look(const char* name) {
+  PLAT_WSTRING wide;
+  if (!lock_name(name, wide)) return OS_LOCK_LOOK::UNKNOWN;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (plat_calls.attributes(wide.c_str(), &data)) {
+    return data.dwFileAttributes & NOT_A_LOCK ? OS_LOCK_LOOK::OTHER : OS_LOCK_LOOK::FILE;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OS_LOCK_LOOK::MISSING
+                                                                        : OS_LOCK_LOOK::UNKNOWN;
+}
+
+bool os_lock_plain(const OS_LOCK& lock) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return file_information(as_handle(lock.file), info) && !(info.dwFileAttributes & NOT_A_LOCK) &&
+         info.nNumberOfLinks == 1;
+}
+
+// A new file has the folder's permissions already, and is marked to go.
+bool os_lock_give(const OS_LOCK&) { return true; }
+
+// A lock file an earlier program left (Windows removes its own).
+bool os_lock_adopt(const OS_LOCK& lock) { return mark_to_go(as_handle(lock.file)); }
+
+// No sharing at all is the lock itself.
+OS_LOCK_HOLD os_lock_hold(const OS_LOCK&) { return OS_LOCK_HOLD::HELD; }
 
 // Looking needs no access to the file's data, which its sharing does not bar.
 bool os_lock_named(const OS_LOCK& lock, const char* name) {
   PLAT_WSTRING wide;
-  try {
-    if (!to_wide(name, wide)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!lock_name(name, wide)) return false;
   HANDLE named = plat_calls.create_file(wide.c_str(), FILE_READ_ATTRIBUTES, LOOK_SHARE,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (named == INVALID_HANDLE_VALUE) return false;
@@ -2378,15 +2244,6 @@ void to_console_stream(int fd) {
   setvbuf(stream, nullptr, _IOFBF, CONSOLE_BUFFER);
 }
 
-// A key press: any key but Shift, Ctrl, Alt or a lock key alone.
-bool is_key_press(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT) return false;
-  const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-  const PLAT_KEY_EVENT event = {k.bKeyDown != 0, k.wRepeatCount, k.wVirtualKeyCode,
-                                k.uChar.UnicodeChar, k.dwControlKeyState};
-  return plat_win32_decode_key(event) != KEY_NONE;
-}
-
 // The question on the console alone, then one key from its input: a key
 // typed before the question does not answer it. The read has no line
 // input, no echo and no processing, so Ctrl-C too is a key here: the run is
@@ -2402,11 +2259,12 @@ void ask_for_key() {
                                                    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                                    ENABLE_PROCESSED_INPUT |
                                                    ENABLE_VIRTUAL_TERMINAL_INPUT));
-  for (;;) {
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!plat_calls.read_console_input(console_in, &record, 1, &read) || read == 0) break;
-    if (is_key_press(record)) break;
+  // Any key but Shift, Ctrl, Alt or a lock key alone, as getch counts keys.
+  OS_KEYS keys;
+  keys.from = OS_KEYS::CONSOLE;
+  keys.input = as_value(console_in);
+  OS_KEY_EVENT event;
+  while (os_console_event(keys, event) && key_of_event(event) == KEY_NONE) {
   }
   if (switched) plat_calls.set_console_mode(console_in, mode);
 }

@@ -126,9 +126,6 @@ struct _FILETIME;
   /* stream's own reads and writes are the run-time's. */                                          \
   X(OPEN_STREAM, open_stream, FILE*, (void* handle, int flags, const char* mode),                  \
     (handle, flags, mode), nullptr, ENOMEM, CONSUMES)                                              \
-  /* The handle under a run-time stream (_get_osfhandle of its _fileno); */                       \
-  /* PLAT_NO_HANDLE for a stream without one. */                                                   \
-  X(STREAM_HANDLE, stream_handle, void*, (FILE* stream), (stream), PLAT_NO_HANDLE, EBADF, ERRNO)   \
   /* The run-time's descriptor fd (0, 1 or 2) made over handle, which it */                        \
   /* owns from then on (_open_osfhandle, then _dup2 to fd where the */                             \
   /* number differs); flags are _open_osfhandle's. The handle fd has then */                       \

@@ -251,30 +251,6 @@ PLAT_SAVE_RESULT save_open_at(const OS_DIR& dir, const PLAT_STRING& base, const 
   return PLAT_SAVE_RESULT::OPEN;
 }
 
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  save = PLAT_SAVE();
-  PLAT_STRING path;
-  if (!tool.temp_prefix || !plat_resolve_path(name, path) || path.empty()) {
-    return PLAT_SAVE_RESULT::REFUSED;
-  }
-  HELD_DIR dir;
-  PLAT_STRING base;
-  if (!walk_path(path, dir.get(), base)) return PLAT_SAVE_RESULT::REFUSED;
-  SAVE_HOW how;
-  how.loaded = loaded;
-  const PLAT_SAVE_RESULT opened = save_open_at(dir.get(), base, how, save);
-  if (opened == PLAT_SAVE_RESULT::OPEN) {
-    OS_DIR owned;
-    dir.give(owned);  // the save's own from now on
-    save.dir_borrowed = false;
-  }
-  return opened;
-}
-
-PLAT_SAVE_RESULT plat_save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded) {
-  return guarded(PLAT_SAVE_RESULT::REFUSED, [&] { return save_open(name, save, loaded); });
-}
-
 bool plat_save_write(PLAT_SAVE& save, const void* bytes, size_t size) {
   if (save.file == -1) return false;
   const char* p = static_cast<const char*>(bytes);

@@ -9,9 +9,6 @@
 // What the tool set with plat_set_tool_files (nothing before).
 const PLAT_TOOL_FILES& tool_files();
 
-// plat_save_open, letting std::bad_alloc through with nothing left behind.
-PLAT_SAVE_RESULT save_open(const char* name, PLAT_SAVE& save, const PLAT_FILE_ID* loaded);
-
 // How a save in a directory already held open goes.
 struct SAVE_HOW {
   const PLAT_FILE_ID* loaded = nullptr;  // the file the contents were read from

@@ -1,7 +1,10 @@
-// The standard streams as a run finds them and a key read from standard
-// input, the same on every system over the primitives of os.h.
+// The standard streams as a run finds them, the run's last step before they
+// close, and a key read from standard input, the same on every system over
+// the primitives of os.h.
 #include <cstdio>
+#include <utility>
 
+#include "keys.h"
 #include "os.h"
 #include "platform.h"
 
@@ -18,16 +21,29 @@ bool plat_guard_std_streams() {
   return output_open;
 }
 
+namespace {
+
+void (*final_step)() = nullptr;
+
+}  // namespace
+
+void plat_at_final_exit(void (*step)()) { final_step = step; }
+
+void os_final_exit() {
+  void (*step)() = std::exchange(final_step, nullptr);
+  if (step) step();
+}
+
 // Standard output is flushed before the wait, so that a prompt shows even
 // when it is piped; a terminal is switched first, so that a key pressed at
 // once is not echoed. End of input, or a read that fails, answers 'Q': the
 // run stops there.
 int plat_getch() {
   OS_KEYS keys;
-  os_keys_begin(keys);
+  keys_begin(keys);
   fflush(stdout);
-  const int key = os_keys_read(keys);
-  os_keys_end(keys);
+  const int key = keys_read(keys);
+  keys_end(keys);
   return key < 0 ? 'Q' : key;
 }
 
@@ -60,15 +76,15 @@ PLAT_LINE plat_read_line(char* line, size_t capacity) {
   bool kept = true;  // whether the character being typed fits
   line[0] = '\0';
   OS_KEYS keys;
-  os_keys_begin(keys);
+  keys_begin(keys);
   PLAT_LINE result = PLAT_LINE::TEXT;
   for (;;) {
     if (awaited == 0) fflush(stdout);
     if (keys.from == OS_KEYS::REPEAT) {
-      os_keys_end(keys);
-      os_keys_begin(keys);
+      keys_end(keys);
+      keys_begin(keys);
     }
-    const int key = os_keys_read_text(keys);
+    const int key = keys_read_text(keys);
     const bool typed = keys.from != OS_KEYS::BYTES;
     if (key < 0) {
       if (size == 0) result = PLAT_LINE::END;
@@ -102,7 +118,7 @@ PLAT_LINE plat_read_line(char* line, size_t capacity) {
     line[size] = '\0';
     if (typed) putchar(key);
   }
-  os_keys_end(keys);
+  keys_end(keys);
   fflush(stdout);
   return result;
 }

@@ -52,8 +52,14 @@ class DIR_STACK {
   }
   const OS_DIR& top() const { return dirs_.back(); }
   size_t depth() const { return dirs_.size() - 1; }
-  // The top directory handed over; one borrowed is opened again for it.
-  bool give_top(OS_DIR& to) {
+  // The top directory handed over; one borrowed is opened again for it,
+  // unless lend says the caller takes the start itself (to is then closed).
+  bool give_top(OS_DIR& to, bool lend = false) {
+    if (borrowed_ && dirs_.size() == 1 && lend) {
+      to.handle = -1;
+      to.path.clear();
+      return true;
+    }
     if (borrowed_ && dirs_.size() == 1) {
       PLAT_STRING path(dirs_.back().path);
       if (!os_open_dir_at(dirs_.back(), ".", to)) return false;
@@ -101,12 +107,19 @@ struct WALK {
   int links = 0;
   bool last_linked = false;
   bool spell = false;  // each name found by the spelling rule, in its directory
+  bool lend = false;   // a walk that ends in its borrowed start hands no handle
+  PLAT_STRING* spelt = nullptr;  // the first name as the spelling rule found it
 };
 
 // comp in the walk's directory: e what stands there, comp as found.
 bool look_up(WALK& w, PLAT_STRING& comp, OS_ENTRY& e) {
   if (!w.spell) return os_entry_at(w.dirs.top(), comp, e);
-  return dos_spelling_at(w.dirs.top(), comp, e) != OS_LOOKUP::UNKNOWN;
+  if (dos_spelling_at(w.dirs.top(), comp, e) == OS_LOOKUP::UNKNOWN) return false;
+  if (w.spelt && w.links == 0) {
+    *w.spelt = comp;
+    w.spelt = nullptr;
+  }
+  return true;
 }
 
 // Where a link leads, spliced into the rest of the walk: a relative target
@@ -170,7 +183,7 @@ bool walk(WALK& w, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base) {
     }
     if (last) {
       base.swap(comp);
-      return w.dirs.give_top(dir);
+      return w.dirs.give_top(dir, w.lend);
     }
     OS_DIR next;
     if (e.kind == OS_KIND::MISSING) errno = ENOENT;
@@ -185,20 +198,27 @@ bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* li
   const PLAT_STRING rest = path.substr(os_root_length(path));
   OS_DIR start;
   if (!os_open_start(path, start)) return false;
-  return walk_from(start, rest, dir, base, linked);
-}
-
-bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base,
-               bool* linked) {
   HELD_DIR held;
   held.take(start);  // closed should the copy below fail
   PLAT_STRING left = rest;
   OS_DIR begin;
   held.give(begin);
   WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
+  w.spell = true;
   const bool walked = w.dirs.push(begin) && walk(w, left, dir, base);
   if (linked) *linked = w.last_linked;
   return walked;
+}
+
+bool walk_step(const OS_DIR& from, PLAT_STRING& comp, bool folder, OS_DIR& dir,
+               PLAT_STRING& base) {
+  PLAT_STRING rest = comp;
+  if (folder) rest += OS_SEPARATOR, rest += '.';
+  WALK w{WALK_LINKS::OWNED, nullptr, {}, 0};
+  w.spell = true;
+  w.lend = !folder;
+  w.spelt = &comp;
+  return w.dirs.push_borrowed(from) && walk(w, rest, dir, base);
 }
 
 bool walk_inside(const OS_DIR& root_dir, const PLAT_STRING& root, const PLAT_STRING& below,

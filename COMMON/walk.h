@@ -60,15 +60,18 @@ class HELD_FILE {
 // drive's folder, and ".." never climbs above that folder.
 enum class WALK_LINKS { OWNED, INSIDE };
 
-// Walks path (a path of this system) to its last component: dir is then that
-// component's directory, held open, and base its name (which may not exist,
-// and is never a link; "." when the path ends in a directory).
+// Walks path (a path of this system) to its last component, each name
+// found by the spelling rule in the directory held before it: dir is then
+// that component's directory, held open, and base its name (which may not
+// exist, and is never a link; "." when the path ends in a directory).
 // linked, when given, tells whether the last component was a link.
 bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* linked = nullptr);
-// The same from start, a directory walked to before (taken over), for the
-// rest of a path below it.
-bool walk_from(OS_DIR& start, const PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base,
-               bool* linked = nullptr);
+// One component comp walked from from, a directory the caller holds: comp
+// becomes its spelling as found, a link is followed as walk_path follows
+// one. With folder, dir is comp's own directory (base "."); else comp's
+// directory and base its name. dir is left closed when it is from itself.
+bool walk_step(const OS_DIR& from, PLAT_STRING& comp, bool folder, OS_DIR& dir,
+               PLAT_STRING& base);
 // The same below root, a folder the user named (the drive's), held open by
 // the caller as root_dir: below is the part of the path under it, no link
 // leads out of it, and each name is found by the spelling rule in the

@@ -47,13 +47,17 @@ const char* decode(KIND kind, const PLAT_STRING& bytes, PICTURE& picture) {
                            : decode_texture(data, bytes.size(), 0, 0, picture);
 }
 
-// One file through its place: false when it is not there at all; else why
-// it is not shown, or null when it decoded.
-bool read_one(const char* name, KIND kind, PICTURE& picture, const char*& why) {
+// One file through its place, opened from the folders held for all the
+// pictures: false when it is not there at all; else why it is not shown, or
+// null when it decoded.
+bool read_one(PLAT_PLACES& folders, const char* name, KIND kind, PICTURE& picture,
+              const char*& why) {
   PLAT_PLACE place;
   PLAT_STRING bytes;
   PLAT_WHOLE_READ read = PLAT_WHOLE_READ::MISSING;
-  if (plat_place_open(name, place)) read = plat_place_read_whole(place, PICTURE_FILE_LIMIT, bytes);
+  if (plat_place_open(name, place, &folders)) {
+    read = plat_place_read_whole(place, PICTURE_FILE_LIMIT, bytes);
+  }
   plat_place_close(place);
   if (read == PLAT_WHOLE_READ::MISSING) return false;
   why = read == PLAT_WHOLE_READ::READ ? decode(kind, bytes, picture) : read_failure(read);
@@ -78,13 +82,13 @@ std::vector<std::string> matching(const char* pattern) {
   return names;
 }
 
-void read_pattern(const SOURCE& source, GAME_PICTURE& item) {
+void read_pattern(PLAT_PLACES& folders, const SOURCE& source, GAME_PICTURE& item) {
   const std::vector<std::string> names = matching(source.file);
   int present = 0;
   for (const std::string& name : names) {
     const std::string path = FOLDER + name;
     const char* why = nullptr;
-    if (!read_one(path.c_str(), source.kind, item.picture, why)) continue;
+    if (!read_one(folders, path.c_str(), source.kind, item.picture, why)) continue;
     ++present;
     if (!why) {
       snprintf(item.file, sizeof item.file, "%s", path.c_str());
@@ -99,7 +103,7 @@ void read_pattern(const SOURCE& source, GAME_PICTURE& item) {
            present);
 }
 
-void read_item(const SOURCE& source, GAME_PICTURE& item) {
+void read_item(PLAT_PLACES& folders, const SOURCE& source, GAME_PICTURE& item) {
   item.palette = source.palette;
   snprintf(item.file, sizeof item.file, "%s", source.file);
   item.present = item.shown = false;
@@ -107,11 +111,11 @@ void read_item(const SOURCE& source, GAME_PICTURE& item) {
   item.message[0] = '\0';
   try {
     if (source.pattern) {
-      read_pattern(source, item);
+      read_pattern(folders, source, item);
       return;
     }
     const char* why = nullptr;
-    item.present = read_one(source.file, source.kind, item.picture, why);
+    item.present = read_one(folders, source.file, source.kind, item.picture, why);
     item.shown = item.present && !why;
     if (item.present && why) say_not_shown(item, why);
   } catch (const std::bad_alloc&) {
@@ -126,10 +130,12 @@ void read_item(const SOURCE& source, GAME_PICTURE& item) {
 
 void read_game_pictures(GAME_PICTURES& pictures) {
   pictures.present = 0;
+  PLAT_PLACES folders;
   for (int i = 0; i < GAME_PICTURE_COUNT; ++i) {
-    read_item(SOURCES[i], pictures.items[i]);
+    read_item(folders, SOURCES[i], pictures.items[i]);
     if (pictures.items[i].present) ++pictures.present;
   }
+  plat_places_close(folders);
 }
 
 const GAME_PICTURE* picture_of(const GAME_PICTURES& pictures, int16_t palette) {

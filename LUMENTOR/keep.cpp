@@ -122,13 +122,14 @@ int16_t kept_count() { return num_pals < KEPT_COUNT ? num_pals : KEPT_COUNT; }
 KEPT_PLACES::KEPT_PLACES() {
   for (int16_t i = 0; i < kept_count(); ++i) {
     // A place that did not open has nothing kept (UNNAMED).
-    plat_place_open(pal_list[i], places_[i], i > 0 ? &places_[i - 1] : nullptr);
+    plat_place_open(pal_list[i], places_[i], &folders_);
     looks_[i].state = load_kept(places_[i], looks_[i].original, looks_[i].info);
   }
 }
 
 KEPT_PLACES::~KEPT_PLACES() {
   for (PLAT_PLACE& place : places_) plat_place_close(place);
+  plat_places_close(folders_);
 }
 
 bool KEPT_PLACES::any() const {

@@ -13,14 +13,15 @@
 #include "platform.h"
 
 // The places of a run's palettes, each resolved once for everything the run
-// does with it, and opened near the one before: a folder is walked once for
-// all the palettes in it.
+// does with it, and opened from the folders the run holds: a folder is
+// found and opened once for all the palettes in it.
 class PALETTE_PLACES {
  public:
   PALETTE_PLACES() = default;
   ~PALETTE_PLACES() {
     plat_place_close(places_[0]);
     plat_place_close(places_[1]);
+    plat_places_close(folders_);
   }
   PALETTE_PLACES(const PALETTE_PLACES&) = delete;
   PALETTE_PLACES& operator=(const PALETTE_PLACES&) = delete;
@@ -31,9 +32,8 @@ class PALETTE_PLACES {
       return places_[current_];
     }
     ahead_ = nullptr;
-    const PLAT_PLACE& last = places_[current_];
     current_ ^= 1;
-    plat_place_open(path, places_[current_], &last);
+    plat_place_open(path, places_[current_], &folders_);
     return places_[current_];
   }
   // Opens path's place before its turn comes: the next open of path takes
@@ -45,14 +45,15 @@ class PALETTE_PLACES {
   }
 
  private:
+  PLAT_PLACES folders_;
   PLAT_PLACE places_[2];
   int current_ = 0;
   const char* ahead_ = nullptr;
 };
 
-// The places of all ten palettes, held for the whole run, each opened near
-// the one before, with what each keeps as its original: looked at once,
-// before anything is asked or written.
+// The places of all ten palettes, held for the whole run, each opened from
+// the folders the run holds, with what each keeps as its original: looked
+// at once, before anything is asked or written.
 struct KEPT_LOOK {
   PLAT_KEPT state;
   PLAT_KEPT_INFO info;
@@ -70,6 +71,7 @@ class KEPT_PLACES {
   bool any() const;
 
  private:
+  PLAT_PLACES folders_;
   PLAT_PLACE places_[10];
   KEPT_LOOK looks_[10];
 };

@@ -79,11 +79,12 @@ void fail_side(SIDE& side, const char* path, uint16_t code) {
            text ? text : "");
 }
 
-// Loads path into record as the adjust mode would; a failure leaves side
-// empty with the adjust mode's line for it.
-bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
+// Loads path into record as the adjust mode would, through its place; a
+// failure leaves side empty with the adjust mode's line for it.
+bool load_side(VIEW& view, DAGPAL_TYPE& record, const PLAT_PLACE& place, const char* path,
+               SIDE& side) {
   record.loaded_known = false;
-  const bool loaded = record.load_palette(path);
+  const bool loaded = record.load_at(place, path);
   if (record.loaded_known && view.read_count < 2 * MAX_PALETTES) {
     view.read[view.read_count++] = record.loaded_file;
   }
@@ -98,12 +99,9 @@ bool load_side(VIEW& view, DAGPAL_TYPE& record, const char* path, SIDE& side) {
 // Loads path's kept original into record; without one, or with one that
 // cannot be used, side is empty with the line --undo writes for it.
 // MISSING when nothing is kept.
-PLAT_KEPT load_kept_side(DAGPAL_TYPE& record, const char* path, SIDE& side) {
-  PLAT_PLACE place;
+PLAT_KEPT load_kept_side(DAGPAL_TYPE& record, PLAT_PLACE& place, const char* path, SIDE& side) {
   PLAT_KEPT_INFO info;
-  const PLAT_KEPT state = plat_place_open(path, place) ? load_kept(place, record, info)
-                                                        : PLAT_KEPT::MISSING;
-  plat_place_close(place);
+  const PLAT_KEPT state = place.dir != -1 ? load_kept(place, record, info) : PLAT_KEPT::MISSING;
   if (state == PLAT_KEPT::FOUND) {
     take_colours(record, side);
     return state;
@@ -119,9 +117,11 @@ PLAT_KEPT load_kept_side(DAGPAL_TYPE& record, const char* path, SIDE& side) {
 }
 
 void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
+  PALETTE_PLACES places;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
-    if (!load_side(view, pal, entry.path, entry.sides[0])) {
+    PLAT_PLACE& place = places.open(entry.path);
+    if (!load_side(view, pal, place, entry.path, entry.sides[0])) {
       entry.joined = true;
       entry.sides[1] = entry.sides[0];
       continue;
@@ -130,7 +130,7 @@ void gather_adjusted(VIEW& view, const PREVIEW_REQUEST& request) {
     // A palette with nothing kept yet would be kept as it is now.
     if (request.originals) {
       DAGPAL_TYPE original;
-      const PLAT_KEPT state = load_kept_side(original, entry.path, entry.sides[1]);
+      const PLAT_KEPT state = load_kept_side(original, place, entry.path, entry.sides[1]);
       if (state == PLAT_KEPT::FOUND) {
         take_original(after, original);
       } else if (state != PLAT_KEPT::MISSING) {
@@ -166,22 +166,25 @@ void load_original(VIEW& view, PLAT_CD& cd, const char* source, SIDE& side) {
 void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
   HELD_CD cd;
   plat_cd_open(request.drive, cd.get());
+  PALETTE_PLACES places;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
     cd_palette_path(request.drive, entry.path, source, sizeof source);
-    load_side(view, pal, entry.path, entry.sides[0]);
+    load_side(view, pal, places.open(entry.path), entry.path, entry.sides[0]);
     load_original(view, cd.get(), source, entry.sides[1]);
   }
 }
 
 // The kept originals where --undo takes them from; nothing is written.
 void gather_kept(VIEW& view) {
+  PALETTE_PLACES places;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     DAGPAL_TYPE original;
-    load_side(view, pal, entry.path, entry.sides[0]);
-    load_kept_side(original, entry.path, entry.sides[1]);
+    PLAT_PLACE& place = places.open(entry.path);
+    load_side(view, pal, place, entry.path, entry.sides[0]);
+    load_kept_side(original, place, entry.path, entry.sides[1]);
   }
 }
 

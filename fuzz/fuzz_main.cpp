@@ -1,6 +1,10 @@
 // The tool's whole command-line handling on arbitrary argument lists, with
 // the keys for its prompts taken from the input, inside a game directory.
-// After every run each of the ten palette files is still a whole palette.
+// After every run each of the ten palette files is still a whole palette,
+// and in memory no file of the game is left open. The game and its CD are
+// held in memory (tests/support/memfs.h) and made afresh for every input;
+// built with FUZZ_ON_DISK they are folders on disk, made once, as the real
+// system's calls answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,19 +18,26 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "dagpal.h"
+#include "fuzz_support.h"
 #include "platform.h"
+#ifndef FUZZ_ON_DISK
+#include "memfs.h"
+#endif
 
 int lumentor_main(int argc, char* argv[]);
 
 namespace {
 
-void write_palette(const std::string& path, size_t size, unsigned char seed) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  for (size_t i = 0; i < size; ++i) fputc(static_cast<unsigned char>((i * 7 + seed) % 64), f);
-  fclose(f);
+// The bytes of the game's palette i (also the CD's), made once.
+const std::string& palette_bytes(size_t size, int i) {
+  static std::string made[10];
+  std::string& bytes = made[i];
+  if (bytes.empty()) {
+    bytes.resize(size);
+    for (size_t at = 0; at < size; ++at) bytes[at] = static_cast<char>((at * 7 + i) % 64);
+  }
+  return bytes;
 }
 
 // Each palette path of the game as it lies on disk, in the upper case of a
@@ -39,16 +50,38 @@ std::string on_disk(const std::string& root, const char* dos_path) {
   return path;
 }
 
+size_t palette_size(int i) { return strstr(pal_list[i], ".COL") ? 776 : 768; }
+
+#ifdef FUZZ_ON_DISK
+void make_dir(const std::string& path) { mkdir(path.c_str(), 0755); }
+void put_file(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) abort();
+}
+bool is_palette(const std::string& path, size_t size) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<size_t>(st.st_size) == size;
+}
+#else
+MEM_FS* memory = nullptr;
+void make_dir(const std::string& path) { memory->make_dir(path); }
+void put_file(const std::string& path, const std::string& bytes) { memory->put_file(path, bytes); }
+bool is_palette(const std::string& path, size_t size) {
+  std::string bytes;
+  return memory->file(path, bytes) && bytes.size() == size;
+}
+#endif
+
 void make_tree(const std::string& root, const std::string& prefix) {
-  mkdir(root.c_str(), 0755);
+  make_dir(root);
   const std::string base = root + prefix;
-  mkdir(base.c_str(), 0755);
-  mkdir((base + "/ARENA2").c_str(), 0755);
-  mkdir((root + "/DATA").c_str(), 0755);
+  make_dir(base);
+  make_dir(base + "/ARENA2");
+  make_dir(root + "/DATA");
   for (int i = 0; i < 10; ++i) {
-    const bool col = strstr(pal_list[i], ".COL") != nullptr;
     const std::string dir = strncmp(pal_list[i], "DATA", 4) == 0 ? root : base;
-    write_palette(on_disk(dir, pal_list[i]), col ? 776 : 768, static_cast<unsigned char>(i));
+    put_file(on_disk(dir, pal_list[i]), palette_bytes(palette_size(i), i));
   }
 }
 
@@ -79,15 +112,25 @@ void confine_folder(std::string& name) {
   for (size_t at; (at = name.find("..")) != std::string::npos;) name[at] = '_';
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string dir = fuzz_temp_dir("main");
+// The game and its CD (drive E:).
+void make_game(const std::string& dir) {
   game = dir + "/game";
   make_tree(game, "");
   make_tree(dir + "/cd", "/DAGGER");
-  setenv("DOSDRIVE_E", (dir + "/cd").c_str(), 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef FUZZ_ON_DISK
+  const std::string dir = fuzz_temp_dir("main");
+  make_game(dir);
   if (chdir(game.c_str()) != 0) abort();
+#else
+  const std::string dir = "/fuzz";
+  memory = new MEM_FS;
+#endif
+  setenv("DOSDRIVE_E", (dir + "/cd").c_str(), 1);
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;
 }
@@ -116,6 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+#ifndef FUZZ_ON_DISK
+  // The run starts in the game, C: standing for it, as the disk's runs do.
+  make_game("/fuzz");
+  if (!plat_start_in(game.c_str())) abort();
+#endif
+
   int fds[2];
   if (pipe(fds) != 0) abort();
   if (!keys.empty() && write(fds[1], keys.data(), keys.size()) < 0) abort();
@@ -133,12 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && status != 1) abort();
 
   for (int i = 0; i < 10; ++i) {
-    struct stat st;
-    const bool col = strstr(pal_list[i], ".COL") != nullptr;
-    if (stat(on_disk(game, pal_list[i]).c_str(), &st) != 0 ||
-        st.st_size != (col ? 776 : 768)) {
-      abort();  // a palette lost or cut
-    }
+    if (!is_palette(on_disk(game, pal_list[i]), palette_size(i))) abort();  // a palette lost or cut
   }
+#ifndef FUZZ_ON_DISK
+  // Nothing of the game is left open but the run lock's folder and file,
+  // which a run holds to its program's end.
+  if (memory->open_descriptors() > 2) abort();
+  // Gone within the run that made it, so that libFuzzer sees no blocks
+  // outlive a run (each such run it would run again to look for a leak).
+  memory->clear();
+#endif
   return 0;
 }

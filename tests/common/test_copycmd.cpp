@@ -1,6 +1,6 @@
 // The restore's copy from the CD, where it is the same on every system:
-// what it refuses to copy, and that no name it is given is ever a command
-// that a shell or command interpreter would run.
+// what it copies, what it refuses to copy, and that no name it is given is
+// ever a command that a shell or command interpreter would run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,15 @@ class CopyCommand : public ::testing::Test {
     return cd_copy(source.c_str(), destination.c_str());
   }
 };
+
+// A copy finds both of its files by their DOS names, in any case, the
+// source on a drive, and replaces the destination with the source's bytes,
+// nothing left beside it.
+TEST_F(CopyCommand, CopiesBetweenDosNames) {
+  EXPECT_EQ(copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
+  EXPECT_EQ(read_whole(dir / "GAME/ARENA2/PAL.RAW"), on_cd);
+  EXPECT_EQ(listing(dir / "GAME/ARENA2"), NAMES{"PAL.RAW"});
+}
 
 // Only what a CD of the game holds is copied, a file of a palette's size,
 // and only onto a file that may be written. Anything else fails, and the

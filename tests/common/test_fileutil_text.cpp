@@ -14,6 +14,17 @@
 
 namespace {
 
+// A text line's end on disk as write_textfile leaves it and as read_textfile
+// hands it back: text mode on Windows is DOS's, CR LF on disk and LF in the
+// program; POSIX has one line end, and every byte reads as it lies.
+#ifdef _WIN32
+const char* const WRITTEN_TEXT = "one\r\ntwo\r\n";
+const char* const READ_TEXT = "first line\nsecond\n";
+#else
+const char* const WRITTEN_TEXT = "one\ntwo\n";
+const char* const READ_TEXT = "first line\r\nsecond\n";
+#endif
+
 FILE* stream_of(const std::string& content) {
   FILE* f = tmpfile();
   if (!f) return nullptr;
@@ -138,7 +149,7 @@ TEST(ReadTextfile, TextIsZeroTerminated) {
   CWD_GUARD cwd(t.path());
   char* text = read_textfile("DOCS\\README.TXT");
   ASSERT_NE(text, nullptr);
-  EXPECT_STREQ(text, "first line\r\nsecond\n");
+  EXPECT_STREQ(text, READ_TEXT);
   delete[] text;
   text = read_textfile("EMPTY.TXT");
   ASSERT_NE(text, nullptr);
@@ -152,7 +163,7 @@ TEST(WriteTextfile, WritesTheTextOrAnEmptyFile) {
   std::string name = t / "out.txt";
   write_whole(name, "old content");
   EXPECT_EQ(write_textfile(name.c_str(), "one\ntwo\n"), 1);
-  EXPECT_EQ(read_whole(name), "one\ntwo\n");
+  EXPECT_EQ(read_whole(name), WRITTEN_TEXT);
   EXPECT_EQ(write_textfile(name.c_str(), nullptr), 1);
   EXPECT_TRUE(path_exists(name));
   EXPECT_EQ(read_whole(name), "");

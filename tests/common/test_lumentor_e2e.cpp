@@ -3,7 +3,9 @@
 // run on lumentor.exe under Wine; what is a system's own is marked so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -566,19 +568,31 @@ TEST_F(LumentorTest, EightBitPalWithTheFullRange) {
 // A fake CD (make_cd) in drive E.
 using RestoreTest = RESTORE_TEST<LumentorTest>;
 
+// A replaced palette keeps what says who may use it: its permission bits on
+// POSIX, its attributes on Windows.
 TEST_F(RestoreTest, CopiesAllTenFromBothPlacesOnTheCd) {
+  const std::string marked = game + "/ARENA2/PAL.PAL";
+#ifdef _WIN32
+  const uint32_t marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+#endif
   for (const char* arg : {"/ue", "/UEXTRA"}) {
     SetUp();
-    chmod((game + "/ARENA2/PAL.PAL").c_str(), 0604);
+#ifdef _WIN32
+    set_attributes(marked, marks);
+#else
+    chmod(marked.c_str(), 0604);
+#endif
     const CHILD_RESULT r = run({"0", arg}, "", drive_e);
     std::string out;
     for (const GAME_FILE& f : game_files()) out += copy_line(f);
     EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
     EXPECT_EQ(r.status, 1);
     expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-#ifndef _WIN32  // Windows keeps attributes instead, tested with the Windows layer
+#ifdef _WIN32
+    EXPECT_EQ(attributes_of(marked) & 0xFF, marks);
+#else
     struct stat st;
-    ASSERT_EQ(stat((game + "/ARENA2/PAL.PAL").c_str(), &st), 0);
+    ASSERT_EQ(stat(marked.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 #endif
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,34 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
   EXPECT_EQ(tree_diff(held, snapshot_tree(tmp.path())), "");
   EXPECT_EQ(holder.end(), 0);
   EXPECT_EQ(tree_diff(before, snapshot_tree(tmp.path())), "");
+}
+
+// Runs started together on one game take turns: each file is brightened
+// once per run, each run prints its whole output (after the line that it
+// waits, where it did), and no lock is left.
+TEST_F(RunLockTest, RunsOnOneGameTakeTurns) {
+#ifdef _WIN32
+  const int RUNS = 6;  // each starts slowly under Wine
+#else
+  const int RUNS = 20;
+#endif
+  const auto before = snapshot(game);
+  std::vector<std::unique_ptr<HELD_RUN>> runs;
+  for (int i = 0; i < RUNS; ++i) {
+    runs.push_back(std::make_unique<HELD_RUN>(LUMENTOR_BIN, game, std::vector<std::string>{"1.5"}));
+  }
+  const std::string waited = LOCK_WAITING;
+  for (int i = 0; i < RUNS; ++i) {
+    EXPECT_EQ(runs[i]->finish(""), 1) << i;
+    const std::string out = runs[i]->output();
+    EXPECT_EQ(out.rfind(waited, 0) == 0 ? out.substr(waited.size()) : out, saved_all()) << i;
+  }
+  for (const GAME_FILE& f : game_files()) {
+    std::string expected = before.at(f.disk_path);
+    for (int i = 0; i < RUNS; ++i) expected = reference_adjusted(expected, 1.5f);
+    EXPECT_EQ(read_whole(game + "/" + f.disk_path), expected) << f.disk_path;
+  }
+  EXPECT_FALSE(path_exists(lock));
 }
 
 // A run that waits goes on as soon as the holder ends.

@@ -506,44 +506,6 @@ TEST_F(ContainmentTest, LostOutputIsReported) {
   close(pipe_ends[1]);
 }
 
-// Runs started together on one game take turns: each brightens every file
-// once, so twenty runs brighten each twenty times. A run that found the lock
-// taken says so once before its report.
-TEST_F(ContainmentTest, RunsOnOneGameTakeTurns) {
-  const int RUNS = 20;
-  const auto before = snapshot(game);
-  std::vector<pid_t> pids;
-  fflush(nullptr);
-  for (int i = 0; i < RUNS; ++i) {
-    const std::string out = scene / ("out" + std::to_string(i));
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(game.c_str()) != 0) _exit(98);
-      execl(LUMENTOR_BIN, LUMENTOR_BIN, "1.5", static_cast<char*>(nullptr));
-      _exit(97);
-    }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
-  }
-  for (int i = 0; i < RUNS; ++i) {
-    const std::string out = read_whole(scene / ("out" + std::to_string(i)));
-    const std::string waited = LOCK_WAITING;
-    EXPECT_EQ(out.rfind(waited, 0) == 0 ? out.substr(waited.size()) : out, adjust_output()) << i;
-  }
-  for (const GAME_FILE& f : game_files()) {
-    std::string expected = before.at(f.disk_path);
-    for (int i = 0; i < RUNS; ++i) expected = reference_adjusted(expected, 1.5f);
-    EXPECT_EQ(read_whole(game + "/" + f.disk_path), expected) << f.disk_path;
-  }
-  EXPECT_FALSE(path_exists(game + "/.lumentor-lock"));
-}
-
 // ---- The record: the file saved is the file loaded ------------------------------
 
 // Whatever stands under the name by the time of the save, if it is not the

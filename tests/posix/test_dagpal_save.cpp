@@ -1,3 +1,4 @@
+
 // The palette record's saves where they lean on POSIX: permission bits,
 // links, a read-only file refused also for root, a file size limit and the
 // signals that wait for a save.
@@ -13,6 +14,7 @@
 #include "dagpal.h"
 #include "generr.h"
 #include "lumentor_reference.h"
+#include "place_save.h"
 
 namespace {
 
@@ -137,8 +139,9 @@ TEST_F(DagpalTest, SignalsThatEndTheProgramWaitForTheSave) {
       DAGPAL_TYPE one;
       if (!one.load_palette("sig.pal")) return;
       one.modify(2.0f);
+      PLAT_PLACE place;
       PLAT_SAVE save;
-      if (plat_save_open("sig.pal", save) != PLAT_SAVE_RESULT::OPEN) return;
+      if (place_save("sig.pal", place, save) != PLAT_SAVE_RESULT::OPEN) return;
       kill(getpid(), sig);
       unsigned char bytes[768];
       for (int i = 0; i < 256; ++i) {

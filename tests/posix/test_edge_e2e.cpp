@@ -1,7 +1,7 @@
-// The built tool on game directories that are not what it expects: a
-// palette that is a directory, a link or read-only, a directory that cannot
-// be written. Each run's output byte for byte, its status, and the whole
-// tree afterwards.
+// The built tool on game directories that are not what it expects, where
+// POSIX has its own: a palette that is a link or a named pipe, a directory
+// that cannot be written. Each run's output byte for byte, its status, and
+// the whole tree afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
-const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
 bool among(const std::vector<int>& list, int i) {
   return std::find(list.begin(), list.end(), i) != list.end();
@@ -63,7 +62,7 @@ class EdgeTest : public ::testing::Test {
 // ---- Palette files and directories in the way -----------------------------
 
 // What a case puts in the way, at a path of the game.
-enum SETUP { DIRECTORY, READ_ONLY, LINK_TO_NOTHING, LINK_ELSEWHERE, UNWRITABLE, NAMED_PIPE };
+enum SETUP { LINK_TO_NOTHING, LINK_ELSEWHERE, UNWRITABLE, NAMED_PIPE };
 
 struct OBSTACLE {
   const char* name;
@@ -77,14 +76,6 @@ struct OBSTACLE {
 void prepare(EdgeTest& t, const OBSTACLE& o) {
   const fs::path at = t.game + "/" + o.path;
   switch (o.setup) {
-    case DIRECTORY:  // with something inside, to be kept
-      fs::remove(at);
-      make_dirs(at);
-      write_whole(at / "INSIDE.TXT", "kept");
-      break;
-    case READ_ONLY:
-      chmod(at.c_str(), 0444);
-      break;
     case UNWRITABLE:
       chmod(at.c_str(), 0555);
       break;
@@ -105,13 +96,12 @@ void prepare(EdgeTest& t, const OBSTACLE& o) {
   }
 }
 
+// A directory or a read-only file in a palette's place is the same on both
+// systems (common/test_obstacles); links are POSIX's own.
 const OBSTACLE obstacles[] = {
-    {"palette path is a directory", false, DIRECTORY, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
-    {"read-only palette", false, READ_ONLY, "ARENA2/MAP.PAL", {6}, SAVE_FAILED},
     {"link to nothing", false, LINK_TO_NOTHING, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
     {"palette is a link", false, LINK_ELSEWHERE, "ARENA2/PAL.PAL", {}, ""},
     {"ARENA2 is a link", false, LINK_ELSEWHERE, "ARENA2", {}, ""},
-    {"restore: destination is a directory", true, DIRECTORY, "ARENA2/PAL.RAW", {0}, COPY_FAILED},
     {"restore: destination is a link", true, LINK_ELSEWHERE, "ARENA2/OLDPAL.PAL", {}, ""},
 };
 

@@ -1,10 +1,10 @@
 // Failures where real systems fail: each allocation of a start-up, each
 // write, flush, sync, rename and close of every save, each call at all of
-// the palette save and the restore copy, files that change under a read,
-// and paths that cannot be written. Every loop fails the 1st call, then the
-// 2nd, and so on until a run goes through untouched, and checks after every
-// run that no palette was lost; each runs twice, failing one call and
-// failing every call from that one on.
+// the palette save (the restore copy's: common/test_restore_faults), files
+// that change under a read, and paths that cannot be written. Every loop
+// fails the 1st call, then the 2nd, and so on until a run goes through
+// untouched, and checks after every run that no palette was lost; each runs
+// twice, failing one call and failing every call from that one on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,7 +211,7 @@ TEST(FaultsAllocation, EveryAllocationOfThePlatformLayerFailsItsCall) {
   unsetenv("DOSDRIVE_D");
 }
 
-// ---- The palette save and the restore copy --------------------------------------
+// ---- The palette save -------------------------------------------------------------
 
 class FaultsGame : public ::testing::Test {
  protected:
@@ -397,34 +397,24 @@ TEST_F(FaultsGame, FailedListingNeverMakesASecondFile) {
   }
 }
 
-TEST_F(FaultsGame, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  // A palette of the COL size, other than the installed one.
-  const std::string source = sample_palette(true, 5);
-  write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char* from = "D:\\dagger\\arena2\\PAL.PAL";
-  const SAVE_CASE cases[] = {
-      // A failed close of the source (its bytes all read) costs the copy
-      // nothing.
-      {"restore copy reads and writes",
-       fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAMEAT, FC_CLOSE}), false},
-      {"restore copy every call", fault_set_except({}), false},
+// A name that neither its own spelling nor its upper case finds is looked
+// for in the folder's listing; a listing that cannot be read leaves the
+// name unresolved, never taken for a new file beside the one spelt so.
+TEST_F(FaultsGame, UnreadListingLeavesANameUnresolved) {
+  std::filesystem::rename(target, game / "ARENA2/Pal.Pal");
+  ASSERT_EQ(pal.load_palette("arena2\\pal.pal"), 1);
+  const PLAT_CALLS system = plat_calls;
+  plat_calls.getdents = [](int, void*, size_t) -> ptrdiff_t {
+    errno = EIO;
+    return -1;
   };
-  for (const SAVE_CASE& c : cases) {
-    for (FAULT_MODE mode : MODES) {
-      fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return cd_copy(from, "ARENA2\\PAL.PAL"); });
-        bool held = r.clean &&
-                    check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed") &&
-                    check(r.injected > 0 || r.result == 0, "the copy without a fault failed");
-        if (r.result == 0) {
-          held = check(r.now == source, "a copy that succeeded") && held;
-        } else {
-          held = check(r.now == original, "the original changed") && held;
-        }
-        return RUN{r.injected, held};
-      });
-    }
-  }
+  pal.modify(2.0f);
+  EXPECT_EQ(pal.save_palette("arena2\\pal.pal"), 0);
+  plat_calls = system;
+  EXPECT_EQ(entries_of(game / "ARENA2"), std::vector<std::string>{"Pal.Pal"});
+  EXPECT_EQ(read_whole(game / "ARENA2/Pal.Pal"), original);
+  EXPECT_EQ(pal.save_palette("arena2\\pal.pal"), 1);  // read through, it is found
+  EXPECT_EQ(entries_of(game / "ARENA2"), std::vector<std::string>{"Pal.Pal"});
 }
 
 // ---- The library's writers, which write in place --------------------------------

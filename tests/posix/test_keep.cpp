@@ -228,30 +228,14 @@ TEST_F(KeepTest, AnUnreadableKeptOriginalIsSaidSo) {
                                          "' does not open"));
 }
 
-// The kept tree is the tool's own: no preview is written into it nor over
-// the run lock, whatever the case of the name, and no run goes on inside it.
-TEST_F(KeepTest, TheKeptTreeIsTheToolsOwn) {
+// No preview is written through a link into the kept tree. The kept tree's
+// names themselves are the same on both systems (common/test_kept_tree).
+TEST_F(KeepTest, NoPreviewThroughALinkIntoTheKeptTree) {
   ASSERT_EQ(scene.run(game, {"1.5"}).status, 1);
   const TREE before = snapshot_tree(game);
-  for (const char* target : {"LUMENTOR.ORG/ARENA2/PAL.RAW", "lumentor.org/arena2/pal.raw",
-                             "LUMENTOR.ORG/ARENA2/NEW.PNG", "LUMENTOR.ORG", "Lumentor.Org\\x.png",
-                             ".lumentor-lock", "ARENA2/../LUMENTOR.ORG/DATA/x.png"}) {
-    const CHILD_RESULT r = scene.run(game, {std::string("--preview=") + target, "1.5"});
-    EXPECT_EQ(r.status, 0) << target;
-    const std::string tail = std::string("   Error: Could not write preview '") + target + "'!\n";
-    EXPECT_TRUE(r.out.size() > tail.size() && r.out.substr(r.out.size() - tail.size()) == tail)
-        << r.out;
-  }
   fs::create_symlink("LUMENTOR.ORG/ARENA2", game + "/shortcut");
   EXPECT_EQ(scene.run(game, {"--preview=shortcut/x.png", "1.5"}).status, 0);
   fs::remove(game + "/shortcut");
-  for (const char* inside : {"LUMENTOR.ORG", "LUMENTOR.ORG/ARENA2"}) {
-    const CHILD_RESULT r = scene.run(game + "/" + inside, {"1.5"});
-    EXPECT_EQ(r.out,
-              "   Error: This directory lies within LUMENTOR.ORG, where Lumentor keeps the "
-              "originals;\n     run it in the game's directory. Nothing was changed.\n");
-    EXPECT_EQ(r.status, 0);
-  }
   EXPECT_EQ(tree_diff(before, snapshot_tree(game)), "");
 }
 

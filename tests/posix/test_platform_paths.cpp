@@ -1,12 +1,14 @@
-// The file layer of the platform: DOS names on this file system, drive
-// letters, wildcards, derived attributes, the directory search and the
-// current directory and drive.
+// The file layer of the platform where POSIX has its own: DOS names on a
+// file system that tells cases apart, attributes derived from permission
+// bits and links, text mode, and C: and the other drives as folders. What
+// is the same on both systems is in common/test_dosnames.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "faults.h"
 #include "fileutil.h"
 #include "platform.h"
 
@@ -76,26 +79,6 @@ TEST(PlatformPaths, ComponentsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(resolved(abs + "\\ARENA2\\PAL.RAW"), t / "arena2/pal.raw");
 }
 
-TEST(PlatformPaths, DriveLettersMapThroughTheEnvironment) {
-  TEMP_DIR t;
-  make_dirs(t / "cd/dagger");
-  write_whole(t / "cd/dagger/file.txt", "x");
-  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
-  unsetenv("DOSDRIVE_Q");
-
-  EXPECT_EQ(resolved("e:\\DAGGER\\FILE.TXT"), t / "cd/dagger/file.txt");
-  EXPECT_EQ(resolved("E:DAGGER"), t / "cd/dagger");
-  EXPECT_EQ(resolved("E:"), t / "cd");
-  PLAT_STRING path = "unchanged";
-  EXPECT_FALSE(plat_resolve_path("q:\\FILE.TXT", path));
-  EXPECT_EQ(plat_fopen("q:\\FILE.TXT", "rb"), nullptr);
-  EXPECT_EQ(plat_fopen("Q:\\NEW.TXT", "wb"), nullptr);
-
-  FILE* f = plat_fopen("E:\\Dagger\\File.Txt", "rt");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
-}
-
 TEST(PlatformPaths, TextModesOpenAndDirectoriesDoNot) {
   TEMP_DIR t;
   make_dirs(t / "SUB");
@@ -110,29 +93,6 @@ TEST(PlatformPaths, TextModesOpenAndDirectoriesDoNot) {
   fclose(r);
   EXPECT_EQ(plat_fopen("sub", "r"), nullptr);
   EXPECT_EQ(plat_fopen("sub", "rb"), nullptr);
-}
-
-TEST(PlatformPaths, WildcardsMatchAsOnDos) {
-  struct CASE {
-    const char* pattern;
-    const char* name;
-    bool match;
-  };
-  const CASE cases[] = {
-      {"*.*", "readme", true},        {"*.*", "pal.raw", true},
-      {"*.*", ".", true},             {"*.*", "a.b.c", true},
-      {"*", "pal.raw", true},         {"*.RAW", "pal.raw", true},
-      {"*.raw", "pal.col", false},    {"PAL.*", "pal", true},
-      {"PAL.*", "pal.x", true},       {"PAL.*", "palx", false},
-      {"?AL.RAW", "PAL.RAW", true},   {"?AL.RAW", "AL.RAW", false},
-      {"P?L*", "pOl.col", true},      {"FILE.TXT", "file.txt", true},
-      {"FILE.TXT", "file.txt2", false}, {"*X.*", "ax", true},
-      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
-      {"", "", true},                 {"", "a", false},
-  };
-  for (const CASE& c : cases) {
-    EXPECT_EQ(plat_wildmatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
-  }
 }
 
 TEST(PlatformPaths, AttributesAndSearchSets) {
@@ -179,89 +139,6 @@ TEST(PlatformPaths, AttributesAndSearchSets) {
   EXPECT_NE(b.date, 0);
   plat_findclose(&b);
   plat_findclose(&b);  // twice is harmless
-}
-
-TEST(PlatformPaths, SearchesResolveTheirDirectory) {
-  TEMP_DIR t;
-  make_dirs(t / "Arena2");
-  write_whole(t / "Arena2/Pal.Col", "x");
-  CWD_GUARD cwd(t.path());
-  EXPECT_EQ(listing("ARENA2\\*.COL", 0), (std::vector<std::pair<std::string, int>>{{"Pal.Col", 0}}));
-  EXPECT_TRUE(listing("NOWHERE\\*.*", PLAT_FA_DIREC).empty());
-  PLAT_FFBLK b;
-  EXPECT_GT(plat_findfirst("arena2\\*.raw", &b, 0), 0);
-  EXPECT_EQ(plat_findnext(&b), plat_findnext(&b));  // a spent search stays spent
-  plat_findclose(&b);
-}
-
-TEST(PlatformPaths, SavedDirectoryOfAnyLengthComesBack) {
-  TEMP_DIR t;
-  std::string deep = t.path();
-  for (int i = 0; i < 12; ++i) deep += "/a_rather_long_directory_name_" + std::to_string(i);
-  make_dirs(deep);
-  make_dirs(t / "elsewhere");
-  CWD_GUARD cwd(deep);
-  ASSERT_GT(current_dir().size(), 300u);
-
-  PLAT_CWD saved;
-  ASSERT_TRUE(plat_cwd_save(&saved));
-  ASSERT_TRUE(plat_chdir((t / "elsewhere").c_str()));
-  ASSERT_TRUE(plat_cwd_restore(&saved));
-  plat_cwd_release(&saved);
-  EXPECT_EQ(current_dir(), deep);
-}
-
-TEST(PlatformPaths, CurrentDriveFollowsMappedDrives) {
-  TEMP_DIR t;
-  make_dirs(t / "cd");
-  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
-  unsetenv("DOSDRIVE_Z");
-  CWD_GUARD cwd(t.path());
-  PLAT_CWD saved;
-  ASSERT_TRUE(plat_cwd_save(&saved));
-  const int16_t before = plat_getdisk();
-
-  EXPECT_FALSE(plat_setdisk(25));  // Z: has no mapping
-  EXPECT_FALSE(plat_setdisk(26));
-  EXPECT_FALSE(plat_setdisk(-1));
-  EXPECT_EQ(plat_getdisk(), before);
-  EXPECT_EQ(current_dir(), t.path());
-
-  ASSERT_TRUE(plat_setdisk(4));
-  EXPECT_EQ(plat_getdisk(), 4);
-  EXPECT_EQ(current_dir(), t / "cd");
-
-  ASSERT_TRUE(plat_cwd_restore(&saved));  // the drive comes back with the directory
-  plat_cwd_release(&saved);
-  EXPECT_EQ(plat_getdisk(), before);
-  EXPECT_EQ(current_dir(), t.path());
-}
-
-// A drive is a folder of its own: no DOS name leaves it, and its root lists
-// no "." or "..", as a DOS drive's root never did.
-TEST(PlatformPaths, NoNameLeavesADrive) {
-  TEMP_DIR t;
-  make_dirs(t / "cd/DAGGER");
-  write_whole(t / "secret", "x");
-  DRIVE_ENV e("DOSDRIVE_E", t / "cd");
-  CWD_GUARD cwd(t.path());
-  const std::pair<const char*, std::string> names[] = {
-      {"E:\\..", t / "cd"},
-      {"E:\\..\\secret", t / "cd/secret"},
-      {"e:\\dagger\\..\\..\\..\\secret", t / "cd/secret"},
-      {"E:\\DAGGER\\.\\..\\DAGGER", t / "cd/DAGGER"},
-      {"E:..", t / "cd"},
-  };
-  for (const auto& [name, path] : names) EXPECT_EQ(resolved(name), path) << name;
-  EXPECT_EQ(plat_fopen("E:\\..\\secret", "rb"), nullptr);
-
-  using LIST = std::vector<std::pair<std::string, int>>;
-  EXPECT_EQ(listing("E:\\*.*", PLAT_FA_DIREC), (LIST{{"DAGGER", PLAT_FA_DIREC}}));
-  EXPECT_EQ(listing("E:\\DAGGER\\*.*", PLAT_FA_DIREC),
-            (LIST{{".", PLAT_FA_DIREC}, {"..", PLAT_FA_DIREC}}));
-  EXPECT_EQ(search_dir("E:\\.."), 0);
-  EXPECT_EQ(search_dir("E:\\."), 0);
-  EXPECT_EQ(search_dir("E:\\DAGGER\\.."), 1);
 }
 
 // Each drive keeps its own current directory; C: is the directory the
@@ -340,6 +217,65 @@ TEST(PlatformPaths, OneSpellingRuleForEveryLookup) {
       EXPECT_EQ(std::string(d.c_str()), t / (c.path + "/x"));
     }
   }
+}
+
+// Places opened from one run's folders share each folder they lie in, yet
+// every name finds its own by the spelling rule: the exact-case folder wins
+// over the one its upper case names, and a file spelt otherwise in the
+// folder it shares with another is found as it is spelt there.
+TEST(PlatformPaths, PlacesOfOneRunShareOnlyTheFolderEachNameFinds) {
+  TEMP_DIR t;
+  make_dirs(t / "ARENA2");
+  make_dirs(t / "arena2");
+  make_dirs(t / "a/b/c/d/e");
+  for (const char* file :
+       {"ARENA2/PAL.PAL", "ARENA2/MAP.PAL", "arena2/PAL.PAL", "a/b/c/d/e/F.PAL"}) {
+    write_whole(t / file, file);
+  }
+  CWD_GUARD cwd(t.path());
+  const int handles = open_fd_count();
+  struct CASE {
+    const char* name;
+    const char* spelt;
+  };
+  const CASE cases[] = {
+      {"arena2\\pal.pal", "arena2\\PAL.PAL"},
+      {"ARENA2\\pal.pal", "ARENA2\\PAL.PAL"},
+      {"Arena2\\map.pal", "ARENA2\\MAP.PAL"},
+      {"arena2\\map.pal", "arena2\\map.pal"},
+      {"Arena2\\PAL.PAL", "ARENA2\\PAL.PAL"},
+      // deeper than the run holds folders for
+      {"A\\B\\C\\D\\E\\f.pal", "a\\b\\c\\d\\e\\F.PAL"},
+      {"a/b\\C\\d\\E\\F.PAL", "a\\b\\c\\d\\e\\F.PAL"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  PLAT_PLACES folders;
+  PLAT_PLACE places[count];
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(plat_place_open(cases[i].name, places[i], &folders)) << cases[i].name;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(std::string(places[i].spelt.c_str()), cases[i].spelt);
+    char bytes[32];
+    uint64_t size = 0;
+    size_t held = 0;
+    PLAT_FILE_ID id;
+    std::string on_disk = cases[i].spelt;
+    std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
+    const bool there = std::filesystem::exists(t / on_disk);
+    ASSERT_EQ(plat_place_read_small(places[i], bytes, sizeof bytes, size, held, id), there);
+    if (there) {
+      EXPECT_EQ(std::string(bytes, held), on_disk);
+    }
+  }
+  for (PLAT_PLACE& place : places) plat_place_close(place);
+  plat_places_close(folders);
+  PLAT_PLACE alone;  // with no folders of a run, the place holds its own
+  ASSERT_TRUE(plat_place_open(cases[5].name, alone));
+  EXPECT_EQ(std::string(alone.spelt.c_str()), cases[5].spelt);
+  plat_place_close(alone);
+  EXPECT_EQ(open_fd_count(), handles);
 }
 
 // Each lookup sees the directory as it is then: entries this process or

@@ -1,11 +1,9 @@
 // The tool's part of the platform layer on its own, where it leans on
-// POSIX: the copy command's modes, keys read off a pipe, and lines read off
-// a pipe and a terminal.
+// POSIX: the copy command's modes, the spelling rule on a CD's names, lines
+// read off a pipe and a terminal, and a save under an interrupt.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "cd_copy.h"
 #include "child.h"
+#include "place_save.h"
 #include "platform.h"
 
 namespace {
@@ -35,24 +34,17 @@ class CopyTest : public ::testing::Test {
     setenv("DOSDRIVE_E", (dir.path() + "/CD").c_str(), 1);
   }
   void TearDown() override { unsetenv("DOSDRIVE_E"); }
-
-  std::vector<std::string> listing(const std::string& d) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(d)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
 };
 
-TEST_F(CopyTest, CopiesBetweenDosNames) {
+// The copy itself is the same on both systems (common/test_copycmd); a
+// replaced file keeps its permission bits.
+TEST_F(CopyTest, ReplacedDestinationKeepsItsMode) {
   chmod("GAME/ARENA2/PAL.RAW", 0604);
   EXPECT_EQ(cd_copy("e:\\dagger\\arena2\\pal.raw", "GAME\\arena2\\pal.raw"), 0);
   EXPECT_EQ(read_whole("GAME/ARENA2/PAL.RAW"), CD_PALETTE);
   struct stat st;
   ASSERT_EQ(stat("GAME/ARENA2/PAL.RAW", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
-  EXPECT_EQ(listing("GAME/ARENA2"), std::vector<std::string>{"PAL.RAW"});
 }
 
 TEST_F(CopyTest, NewDestinationGetsTheUsualMode) {
@@ -102,25 +94,6 @@ TEST_F(CopyTest, CdNamesFollowTheSpellingRuleAtEachFolder) {
   EXPECT_FALSE(plat_cd_read(cd, "e:\\", bytes, sizeof bytes, size));
   plat_cd_close(cd);
   EXPECT_FALSE(plat_cd_read(cd, "e:\\dagger\\arena2\\pal.raw", bytes, sizeof bytes, size));
-}
-
-// Off a terminal each byte is a key, an Esc byte included, and the end of
-// input answers Q.
-TEST(KeysOffTerminal, BytesThenEndOfInput) {
-  const CHILD_RESULT r = run_child([] {
-    int in[2];
-    if (pipe(in) != 0) _exit(1);
-    if (write(in[1], "y\x1b[A", 4) != 4) _exit(1);
-    close(in[1]);
-    dup2(in[0], STDIN_FILENO);
-    std::string got;
-    for (int i = 0; i < 6; ++i) got += std::to_string(plat_getch()) + " ";
-    printf("%s", got.c_str());
-    fflush(stdout);
-    _exit(0);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "121 27 91 65 81 81 ");
 }
 
 // Each line read, as "[text]" and its kind (0 text, 1 Esc, 2 the end), as
@@ -187,46 +160,6 @@ TEST(LinesOnTerminal, EchoedAndEdited) {
   EXPECT_EQ(r.out, "1.4\b \b3\nx\xC3\xB6\b \b\ny[1.3]0 [x]0 [y]1 ");
 }
 
-// What was written before the wait reaches a piped reader while the key is
-// still awaited.
-TEST(KeysOffTerminal, OutputFlushedBeforeTheWait) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[1]);
-    close(out[0]);
-    printf("waiting:");  // no line end, and stdout is a pipe: fully buffered
-    const int key = plat_getch();
-    printf("%d", key);
-    fflush(stdout);
-    _exit(0);
-  }
-  close(in[0]);
-  close(out[1]);
-  std::string seen;
-  struct pollfd p = {out[0], POLLIN, 0};
-  while (seen.size() < 8 && poll(&p, 1, 5000) > 0) {
-    char buf[64];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(seen, "waiting:");
-  EXPECT_EQ(write(in[1], "n", 1), 1);
-  close(in[1]);
-  char buf[64];
-  const ssize_t n = read(out[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "110");
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-}
-
 // An interrupt that comes during a save waits for its end: the file is then
 // the whole new one, or the original, and no temporary file is left.
 TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
@@ -234,8 +167,9 @@ TEST(SaveUnderInterrupt, TakesEffectOnlyOnceTheSaveIsDone) {
     TEMP_DIR t;
     write_whole(t / "PAL.PAL", "old");
     const CHILD_RESULT r = run_child([&] {
+      PLAT_PLACE place;
       PLAT_SAVE save;
-      if (plat_save_open((t / "pal.pal").c_str(), save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
+      if (place_save((t / "pal.pal").c_str(), place, save) != PLAT_SAVE_RESULT::OPEN) _exit(2);
       raise(SIGINT);
       plat_save_write(save, "new", 3);
       if (commit) {

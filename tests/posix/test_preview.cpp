@@ -1,7 +1,10 @@
-// The preview end to end: the built tool in a temporary game directory,
-// its picture read back by stb's decoder (support/png_read.h) and compared
-// swatch by swatch with colours worked out here; the terminal view through a
-// real pseudo-terminal; the text view through a pipe.
+// The preview end to end where POSIX has its own: the built tool in a
+// temporary game directory, its picture read back by stb's decoder
+// (support/png_read.h) and compared swatch by swatch with colours worked out
+// here; the terminal view through a real pseudo-terminal; the previews of a
+// restore. Broken palettes, refused runs, the picture of the curve of 64
+// levels and pictures that cannot be written are tested on both systems
+// (common/test_preview_e2e).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,85 +84,6 @@ TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
   EXPECT_EQ(got[2][top % 3], 126u);
 
   expect_picture(game + "/" + PICTURE, adjusted(2.0f, false));
-}
-
-// /c, the curve of 64 levels for every palette, and /f after it, each
-// palette on its own range again.
-TEST_F(PreviewTest, PictureOfTheCurveOfSixtyFourLevels) {
-  CHILD_RESULT r = run({"1.5", "--preview", "/C", "--preview=shot.png"});
-  EXPECT_EQ(r.out, text_view("   Preview at 1.5x, every palette on 64 levels (/c): nothing is changed.",
-                             adjusted(1.5f, false), no_failures(), false) +
-                       WRITTEN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(changes(PICTURE), "");
-  expect_picture(game + "/" + PICTURE, adjusted(1.5f, false));
-  r = run({"1.5", "/c", "/f", "--preview"});
-  EXPECT_EQ(r.out, text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
-                             no_failures(), false));
-}
-
-// A palette that cannot be loaded is an empty slot with the adjust mode's
-// line; the others are shown as ever. /p asks nothing in a preview.
-TEST_F(PreviewTest, BrokenPalettesAreEmptySlots) {
-  write_whole(game + "/ARENA2/DANKBMAP.COL", std::string(700, '\x10'));
-  std::filesystem::remove(game + "/ARENA2/MAP.PAL");
-  before = snapshot(game);
-  const EXPECTED expected = adjusted(2.0f);  // the two as empty slots
-  std::vector<std::string> failures = no_failures();
-  failures[2] = load_error("arena2\\DANKBMAP.COL", "File is not a known COL or PAL format!");
-  failures[6] = load_error("ARENA2\\MAP.PAL", "Failed to open file!");
-
-  const CHILD_RESULT r = run({"/p", "--preview=shot.png", "2"}, {}, "yyyy");
-  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", expected, failures, false) +
-                       WRITTEN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(changes(PICTURE), "");
-  expect_picture(game + "/" + PICTURE, expected);
-}
-
-// Refused as the run it previews would be: nothing shown, nothing written.
-TEST_F(PreviewTest, RefusalsShowAndWriteNothing) {
-  const char* refused = "   The factor of %s is not valid, aborting!\n";
-  struct CASE {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{"--preview=shot.png", "0"}, format(refused, "0.000000")},
-      {{"--preview=shot.png", "-1"}, format(refused, "-1.000000")},
-      {{"--preview=shot.png", "nan"}, format(refused, "0.000000")},
-      {{"--preview=shot.png", "/f", "-1e400"}, format(refused, "-inf")},
-      {{"--preview=shot.png", "/pp"}, format(refused, "0.000000")},
-      {{"--preview=shot.png", "/u"}, "   Error: You must specify the CD-ROM path (ex: /ud)\n"},
-      {{"/ue", "--preview=shot.png"},  // no drive E
-       "  Error: File 'e:\\dagger\\arena2\\pal.raw' not found!\n"
-       "     Make sure you specify the correct CD-ROM path and that the Daggerfall\n"
-       "     CD is in the drive.\n\n"},
-  };
-  const TREE tree = snapshot_tree(game);
-  for (const CASE& c : cases) {
-    const CHILD_RESULT r = run(c.args);
-    EXPECT_EQ(r.out, c.out) << c.args[1];
-    EXPECT_EQ(r.status, 0) << c.args[1];
-  }
-  EXPECT_EQ(tree_diff(tree, snapshot_tree(game)), "");
-}
-
-// The view is shown; the picture is not, and nothing of it is left: no
-// directory for it, a directory in its place, a read-only file, a palette.
-TEST_F(PreviewTest, PictureThatCannotBeWritten) {
-  make_dirs(game + "/taken");
-  write_whole(game + "/locked.png", "old");
-  chmod((game + "/locked.png").c_str(), 0444);
-  const TREE tree = snapshot_tree(game);
-  const std::string view =
-      text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f), no_failures(), false);
-  for (const std::string name :
-       {"missing/shot.png", "taken", "locked.png", "arena2\\pal.raw", "DATA/dagger.col", ""}) {
-    const CHILD_RESULT r = run({"1.5", "--preview=" + name});
-    EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + name + "'!\n") << name;
-    EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(tree_diff(tree, snapshot_tree(game)), "") << name;
-  }
 }
 
 // ---- The terminal view ------------------------------------------------------------

@@ -52,6 +52,8 @@ int open_fd_count() {
 
 FAULT_SET removal_kinds() { return fault_set({FC_UNLINKAT}); }
 
+FAULT_SET copy_io_kinds() { return fault_set({FC_READ, FC_WRITE, FC_FSYNC, FC_RENAMEAT}); }
+
 bool handles_as_before(int before, int after) { return after == before; }
 
 bool strays_removed(const std::string& dir, const std::string& keep) {

@@ -62,6 +62,10 @@ int open_fd_count();
 // may go, never come); and the entries of dir other than keep, removed,
 // true when there were any.
 FAULT_SET removal_kinds();
+// The kinds of a copy's reads and writes (the source's reads; the copy's
+// writes, its flush and its rename into place): each one that fails must
+// fail the copy.
+FAULT_SET copy_io_kinds();
 bool handles_as_before(int before, int after);
 bool strays_removed(const std::string& dir, const std::string& keep);
 

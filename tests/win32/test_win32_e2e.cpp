@@ -30,7 +30,6 @@
 
 namespace {
 
-const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
 const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
@@ -98,24 +97,20 @@ class Win32Tool : public ::testing::Test {
   void expect_untouched() { EXPECT_EQ(snapshot_of(game), before); }
 };
 
-// A palette that is a directory, one with the read-only attribute, one that
-// another program holds open against writers: each gets its documented
-// failure line, its bytes stay, and the other nine are processed. A hidden
-// and a system palette are rewritten and keep those attributes.
+// A palette that another program holds open against writers gets its
+// documented failure line, its bytes stay, and the other nine are
+// processed; a hidden and a system palette are rewritten and keep those
+// attributes. A directory or a read-only file in a palette's place is the
+// same on both systems (common/test_obstacles).
 TEST_F(Win32Tool, ObstaclesAmongTheTen) {
-  ASSERT_TRUE(DeleteFileW(wide(game + "/ARENA2/MAP.PAL").c_str()));
-  make_dirs(game + "/ARENA2/MAP.PAL");
-  write_whole(game + "/ARENA2/MAP.PAL/INSIDE.TXT", "kept");
-  set_attributes(game + "/ARENA2/FMAP_PAL.COL", FILE_ATTRIBUTE_READONLY);
   set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   set_attributes(game + "/DATA/DAGGER.COL", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   // As the file system holds them: one may add the archive bit of its own.
-  const char* const marked[] = {"/ARENA2/FMAP_PAL.COL", "/ARENA2/PAL.PAL", "/DATA/DAGGER.COL"};
-  uint32_t marks[3];
-  for (int i = 0; i < 3; ++i) marks[i] = attributes_of(game + marked[i]) & 0xFF;
-  EXPECT_NE(marks[0] & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_NE(marks[1] & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_NE(marks[2] & FILE_ATTRIBUTE_SYSTEM, 0u);
+  const char* const marked[] = {"/ARENA2/PAL.PAL", "/DATA/DAGGER.COL"};
+  uint32_t marks[2];
+  for (int i = 0; i < 2; ++i) marks[i] = attributes_of(game + marked[i]) & 0xFF;
+  EXPECT_NE(marks[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_NE(marks[1] & FILE_ATTRIBUTE_SYSTEM, 0u);
   before = snapshot_of(game);
   CHILD_RESULT r;
   {
@@ -125,51 +120,13 @@ TEST_F(Win32Tool, ObstaclesAmongTheTen) {
   std::string out;
   for (int i = 0; i < 10; ++i) {
     const GAME_FILE& f = game_files()[i];
-    if (i == 6) {
-      out += format(LOAD_FAILED, f.tool_path);
-    } else if (i == 3 || i == 7) {
-      out += format(SAVE_FAILED, f.tool_path);
-    } else {
-      out += saved_line(f);
-    }
+    out += i == 7 ? format(SAVE_FAILED, f.tool_path) : saved_line(f);
   }
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(r.status, 1);
-  expect_adjusted(1.5f, {0, 1, 2, 4, 5, 8, 9});  // a refused save keeps nothing
-  for (int i = 0; i < 3; ++i)
+  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 8, 9});  // a refused save keeps nothing
+  for (int i = 0; i < 2; ++i)
     EXPECT_EQ(attributes_of(game + marked[i]) & 0xFF, marks[i]) << marked[i];
-}
-
-// Runs started together on one game directory take turns: each file is
-// brightened once per run.
-TEST_F(Win32Tool, RunsOnOneGameTakeTurns) {
-  const int RUNS = 6;
-  std::vector<HANDLE> processes;
-  std::wstring line = L"\"" + wide(tool_path()) + L"\" 1.5";
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  for (int i = 0; i < RUNS; ++i) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nul;
-    PROCESS_INFORMATION pi;
-    std::wstring command = line;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               wide(game).c_str(), &si, &pi));
-    CloseHandle(pi.hThread);
-    processes.push_back(pi.hProcess);
-  }
-  for (HANDLE p : processes) {
-    WaitForSingleObject(p, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(p, &code);
-    EXPECT_EQ(code, 1u);
-    CloseHandle(p);
-  }
-  CloseHandle(nul);
-  expect_adjusted(1.5f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, RUNS);
 }
 
 // ---- The run lock ---------------------------------------------------------------
@@ -258,21 +215,6 @@ TEST_F(Win32Tool, AFactorBeyondAscii) {
 
 // A fake CD (make_cd) mapped as drive E:.
 using Win32Restore = RESTORE_TEST<Win32Tool>;
-
-TEST_F(Win32Restore, CopiesAllTenFromBothPlacesOnTheCd) {
-  for (const char* arg : {"/ue", "/UEXTRA"}) {
-    SetUp();
-    set_attributes(game + "/ARENA2/PAL.PAL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    const CHILD_RESULT r = run({"0", arg}, "", drive_e);
-    std::string out;
-    for (const GAME_FILE& f : game_files()) out += copy_line(f);
-    EXPECT_EQ(r.out, out) << arg;  // no closing line break in this mode
-    EXPECT_EQ(r.status, 1);
-    expect_restored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(attributes_of(game + "/ARENA2/PAL.PAL") & 0xFF,
-              static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  }
-}
 
 // A read-only palette, a directory in a palette's place, and a file another
 // program holds open each stop the copy as a failed copy; the game keeps
@@ -627,30 +569,22 @@ std::string short_form(const std::string& path) {
   return n ? utf8(out) : path;
 }
 
-// The kept tree is the tool's own: no preview is written into it nor over
-// the run lock, however Windows lets the name be spelt (case, either
-// separator, "..", a trailing dot or blank, a full path, the game folder's
-// short name, a drive standing for the game), and no run goes on inside it.
+// The kept tree is the tool's own however Windows lets the name be spelt
+// besides (a trailing dot or blank, a full path, the game folder's short
+// name, a drive standing for the game, a folder's other case): no preview
+// is written into it nor over the run lock, and no run goes on inside it.
+// The spellings of both systems are tested on both (common/test_kept_tree).
 TEST_F(Win32Keep, TheKeptTreeIsTheToolsOwn) {
   ASSERT_EQ(run({"1.5"}).status, 1);
   before = snapshot_of(game);
   const std::vector<std::string> drive_g = {"DOSDRIVE_G=" + game};
   const std::string view = run({"--preview", "1.5"}, "", drive_g).out;
-  const std::string targets[] = {"LUMENTOR.ORG\\ARENA2\\PAL.RAW",
-                                 "lumentor.org/arena2/pal.raw",
-                                 "LUMENTOR.ORG\\ARENA2\\NEW.PNG",
-                                 "Lumentor.Org/Data\\new.png",
-                                 "LUMENTOR.ORG",
-                                 "lumentor.org\\x.png",
-                                 "LUMENTOR.ORG.\\x.png",
+  const std::string targets[] = {"LUMENTOR.ORG.\\x.png",
                                  "LUMENTOR.ORG \\ARENA2\\x.png",
-                                 "ARENA2\\..\\LUMENTOR.ORG\\DATA\\x.png",
                                  game + "\\LUMENTOR.ORG\\ARENA2\\x.png",
                                  short_form(game) + "\\LUMENTOR.ORG\\x.png",
                                  "g:\\lumentor.org\\x.png",
                                  "G:LUMENTOR.ORG/DATA/x.png",
-                                 ".lumentor-lock",
-                                 ".LUMENTOR-LOCK",
                                  ".lumentor-lock.",
                                  ".lumentor-lock "};
   for (const std::string& target : targets) {
@@ -658,8 +592,7 @@ TEST_F(Win32Keep, TheKeptTreeIsTheToolsOwn) {
     EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + target + "'!\n") << target;
     EXPECT_EQ(r.status, 0) << target;
   }
-  for (const char* inside :
-       {"LUMENTOR.ORG", "lumentor.org\\arena2", "LUMENTOR.ORG/DATA", "LUMENTOR.ORG."}) {
+  for (const char* inside : {"lumentor.org\\arena2", "LUMENTOR.ORG."}) {
     for (const auto& args : {std::vector<std::string>{"1.5"}, {"--undo"}, {"--preview=x.png"}}) {
       const CHILD_RESULT r = run_program(tool_path(), args, game + "\\" + inside);
       EXPECT_EQ(r.out, INSIDE) << inside << " " << args[0];

@@ -1,5 +1,6 @@
 // Failures where Windows fails: every call of the Windows layer's table
-// during a palette save and a restore copy, failed in turn (the 1st, then
+// during a palette save (the restore copy's: common/test_restore_faults),
+// failed in turn (the 1st, then
 // the 2nd, and so on until a run goes through untouched), once failing one
 // call and once failing every call from that one on. After every run the
 // palette is the old file or the whole new one, and nothing is left beside
@@ -12,13 +13,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cd_copy.h"
 #include "child.h"
 #include "dagpal.h"
 #include "fault_loop.h"
 #include "faults.h"
 #include "generr.h"
 #include "lumentor_reference.h"
+#include "place_save.h"
 #include "platform.h"
 #include "win32_support.h"
 
@@ -77,33 +78,6 @@ TEST_F(Win32Faults, SavePaletteLeavesTheOriginalOrTheWholeNewFile) {
   }
 }
 
-TEST_F(Win32Faults, RestoreCopyLeavesTheOriginalOrTheWholeCopy) {
-  const std::string source = sample_palette(true, 5);
-  write_whole(cd / "dagger/arena2/PAL.PAL", source);
-  const char* from = "D:\\dagger\\arena2\\PAL.PAL";
-  const CASE cases[] = {
-      {"restore copy reads and writes",
-       fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE}), true},
-      {"restore copy every call", fault_set_except({}), false},
-  };
-  for (const CASE& c : cases) {
-    for (FAULT_MODE mode : MODES) {
-      fault_loop(c.operation, mode, [&](long n) {
-        const SAVE_RUN r = save_run(c.kinds, n, mode, [&] { return cd_copy(from, "ARENA2\\PAL.PAL"); });
-        bool held =
-            r.clean && check(read_whole(cd / "dagger/arena2/PAL.PAL") == source, "source changed");
-        if (r.result == 0) {
-          held = check(r.now == source, "a copy that succeeded") && held;
-          held = check(!(c.strict && r.injected > 0), "a failed copy taken for success") && held;
-        } else {
-          held = check(r.now == original, "the original changed") && held;
-        }
-        return RUN{r.injected, held};
-      });
-    }
-  }
-}
-
 // A save larger than a pipe's buffer, handed over in pieces as the
 // preview's PNG writer hands them: it is whole, or it fails with the
 // original intact, and a failed write is never taken for success.
@@ -115,12 +89,18 @@ TEST_F(Win32Faults, ALargeSaveIsWholeOrFails) {
       {"large save every call", fault_set_except({}), false},
   };
   const auto large_save = [&] {
+    PLAT_PLACE place;
     PLAT_SAVE save;
-    if (plat_save_open("ARENA2\\PAL.PAL", save) != PLAT_SAVE_RESULT::OPEN) return 0;
+    if (place_save("ARENA2\\PAL.PAL", place, save) != PLAT_SAVE_RESULT::OPEN) {
+      plat_place_close(place);
+      return 0;
+    }
     for (size_t at = 0; at < big.size(); at += 4096) {
       plat_save_write(save, big.data() + at, std::min<size_t>(4096, big.size() - at));
     }
-    return plat_save_commit(save) ? 1 : 0;
+    const bool saved = plat_save_commit(save);
+    plat_place_close(place);
+    return saved ? 1 : 0;
   };
   for (const CASE& c : cases) {
     for (FAULT_MODE mode : MODES) {

@@ -22,9 +22,11 @@
 #include "faults.h"
 #include "fileutil.h"
 #include "genmem.h"
+#include "keptcopy.h"
 #include "os.h"
 #include "platform.h"
 #include "platform_win32.h"
+#include "runlock.h"
 #include "win32_support.h"
 
 namespace {
@@ -346,7 +348,7 @@ TEST(Win32Files, StreamIdentity) {
     PLAT_FILE_ID id;
     FILE* f = plat_fopen(name, "rb");
     EXPECT_NE(f, nullptr) << name;
-    EXPECT_TRUE(f && plat_stream_id(f, &id)) << name;
+    EXPECT_TRUE(f && stream_id(f, &id)) << name;
     if (f) fclose(f);
     return id;
   };
@@ -735,7 +737,7 @@ TEST(Win32Keeping, AMadeFolderTakesItsLikesPermissionsLessOthersWrite) {
       const std::string like_before = dacl_now(t / "LIKE");
       OS_DIR like, made;
       ASSERT_TRUE(os_open_dir_at(top.dir, "LIKE", like));
-      ASSERT_TRUE(os_make_dir_at(kept.dir, "MADE", like, made));
+      ASSERT_TRUE(make_dir_like(kept.dir, "MADE", like, made));
       EXPECT_EQ(std::string(made.path.c_str()), t.path() + "\\KEPT\\MADE");
       OS_OWNER owner = OS_OWNER::OTHER;
       bool shared = true;
@@ -773,7 +775,7 @@ TEST(Win32Keeping, AFolderIsMadeOnlyWhereNothingStood) {
   for (const char* name : {"FOLDER", "FILE"}) {
     OS_DIR made;
     const uint32_t before = attributes_of(t / "KEPT/" + name);
-    EXPECT_FALSE(os_make_dir_at(kept.dir, name, like.dir, made)) << name;
+    EXPECT_FALSE(make_dir_like(kept.dir, name, like.dir, made)) << name;
     EXPECT_EQ(made.handle, -1) << name;
     EXPECT_EQ(attributes_of(t / "KEPT/" + name), before) << name;
   }
@@ -802,7 +804,7 @@ TEST(Win32Keeping, AFolderIsMadeOnlyWhereNothingStood) {
       none.after([&](FAULT_CALL kind, long) {
         if (kind == FC_CREATE_DIRECTORY) c.meddle();
       });
-      EXPECT_FALSE(os_make_dir_at(kept.dir, "MADE", like.dir, made));
+      EXPECT_FALSE(make_dir_like(kept.dir, "MADE", like.dir, made));
     }
     EXPECT_EQ(made.handle, -1);
     const uint32_t a = attributes_of(made_path);
@@ -839,7 +841,7 @@ TEST(Win32Keeping, AJunctionIsNeitherMadeNorRemoved) {
   HELD like(t / "LIKE");
   HELD kept(t / "KEPT");
   OS_DIR made;
-  EXPECT_FALSE(os_make_dir_at(kept.dir, "JUNCTION", like.dir, made));
+  EXPECT_FALSE(make_dir_like(kept.dir, "JUNCTION", like.dir, made));
   EXPECT_EQ(made.handle, -1);
   os_remove_dir_at(kept.dir, "JUNCTION");
   EXPECT_TRUE(attributes_of(t / "KEPT/JUNCTION") & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -916,7 +918,7 @@ TEST(Win32Lock, TheNameGoesByPosixSemanticsWhereTheSystemHasThem) {
       if (left) write_whole(t / ".lumentor-lock", "");
       POSIX_DELETE posix(refuses);
       OS_LOCK lock;
-      ASSERT_EQ(os_lock_try(".lumentor-lock", lock), OS_LOCK_TRY::TAKEN);
+      ASSERT_EQ(lock_try(".lumentor-lock", lock), LOCK_TRY::TAKEN);
       PLAT_FILE_ID id;
       ASSERT_TRUE(os_file_id(lock.file, id));
       using IDS = std::vector<PLAT_FILE_ID>;

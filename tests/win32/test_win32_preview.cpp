@@ -1,6 +1,7 @@
 // The preview of lumentor.exe: the same views and the same picture as on
 // POSIX, the picture read back by stb's decoder as there; the text view
-// through a pipe; a picture that cannot be written in Windows' terms.
+// through a pipe; the game's pictures; names beyond ASCII. What a preview
+// does alike on both systems is tested on both (common/test_preview_e2e).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -105,25 +106,6 @@ TEST_F(Win32Preview, TheGamesPictures) {
   int width, height;
   EXPECT_EQ(read_picture(game + "/shot.png", spots, width, height), want);
   EXPECT_EQ(height, PREVIEW_HEIGHT + preview_picture_row(64, scale));
-}
-
-// A folder that is not there, a folder in the picture's place, a file with
-// the read-only attribute and a palette: the error line, status 0, nothing
-// left of the picture and every file as it was.
-TEST_F(Win32Preview, PictureThatCannotBeWritten) {
-  make_dirs(game + "/taken");
-  write_whole(game + "/locked.png", "old");
-  set_attributes(game + "/locked.png", FILE_ATTRIBUTE_READONLY);
-  before = snapshot(game);
-  const std::string view = text_view("   Preview at 1.5x: nothing is changed.", adjusted(1.5f),
-                                     std::vector<std::string>(10), false);
-  for (const std::string name : {"missing\\shot.png", "taken", "locked.png", "arena2\\pal.raw"}) {
-    const CHILD_RESULT r = run({"1.5", "--preview=" + name});
-    EXPECT_EQ(r.out, view + "   Error: Could not write preview '" + name + "'!\n") << name;
-    EXPECT_EQ(r.status, 0) << name;
-    expect_unchanged();
-  }
-  set_attributes(game + "/locked.png", FILE_ATTRIBUTE_NORMAL);
 }
 
 // A picture named beyond ASCII on the command line (a Greek letter no ANSI

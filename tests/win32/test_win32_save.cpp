@@ -19,6 +19,7 @@
 #include "child.h"
 #include "dagpal.h"
 #include "generr.h"
+#include "place_save.h"
 #include "platform.h"
 #include "win32_support.h"
 
@@ -338,22 +339,25 @@ TEST_F(Win32SaveTest, AnOwnLinkOnTheWayIsFollowed) {
 // The stream of a save takes any amount: the file is the whole of it.
 TEST_F(Win32SaveTest, ASaveOfAnySizeIsWhole) {
   const std::string big = palette(5, 3u << 20);
+  PLAT_PLACE place;
   PLAT_SAVE save;
-  ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
+  ASSERT_EQ(place_save("GAME\\BIG.DAT", place, save), PLAT_SAVE_RESULT::OPEN);
   EXPECT_TRUE(plat_save_write(save, big.data(), big.size()));
   PLAT_FILE_ID written;
   ASSERT_TRUE(plat_save_commit(save, &written));
+  plat_place_close(place);
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
   FILE* f = plat_fopen("GAME\\BIG.DAT", "rb");
   ASSERT_NE(f, nullptr);
   PLAT_FILE_ID now;
-  EXPECT_TRUE(plat_stream_id(f, &now));
+  EXPECT_TRUE(stream_id(f, &now));
   fclose(f);
   EXPECT_TRUE(now == written);  // the identity handed back is the new file's
 
-  ASSERT_EQ(plat_save_open("GAME\\BIG.DAT", save), PLAT_SAVE_RESULT::OPEN);
+  ASSERT_EQ(place_save("GAME\\BIG.DAT", place, save), PLAT_SAVE_RESULT::OPEN);
   plat_save_write(save, "dropped", 7);
   plat_save_discard(save);
+  plat_place_close(place);
   EXPECT_EQ(read_whole(dir / "GAME/BIG.DAT"), big);
   EXPECT_EQ(entries_of(dir / "GAME"), (NAMES{"ARENA2", "BIG.DAT"}));
 }

@@ -58,6 +58,10 @@ int open_fd_count() {
 
 FAULT_SET removal_kinds() { return fault_set({FC_DELETE_FILE, FC_DISCARD_FILE}); }
 
+FAULT_SET copy_io_kinds() {
+  return fault_set({FC_READ_FILE, FC_WRITE_FILE, FC_FLUSH_FILE, FC_MOVE_FILE});
+}
+
 bool handles_as_before(int before, int after) { return after <= before; }
 
 bool strays_removed(const std::string& dir, const std::string& keep) {

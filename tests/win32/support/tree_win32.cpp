@@ -1,9 +1,11 @@
 // The tree snapshot on Windows: the entries FindFirstFileW lists, hidden and
 // system ones included, names in UTF-8. A reparse point (a link, a
 // junction) is a link, never walked.
+#include <io.h>
 #include <windows.h>
 
 #include "child.h"
+#include "os.h"
 #include "tree.h"
 #include "win32_support.h"
 
@@ -36,4 +38,11 @@ TREE snapshot_tree(const std::string& root) {
   TREE tree;
   collect(root, "", tree);
   return tree;
+}
+
+// The primitive a save compares identities with, over the stream's handle.
+bool stream_id(FILE* stream, PLAT_FILE_ID* id) {
+  if (!stream) return false;
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  return handle != -1 && handle != -2 && os_file_id(handle, *id);
 }

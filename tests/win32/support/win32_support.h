@@ -5,10 +5,12 @@
 #define TEST_WIN32_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "child.h"
+#include "platform.h"
 
 std::wstring wide(const std::string& utf8);
 std::string utf8(const std::wstring& wide);
@@ -19,6 +21,10 @@ std::string lf_lines(const std::string& text);
 // The exit code of the child that ended last, as the system gives it: an
 // exception or a Ctrl-C (STATUS_CONTROL_C_EXIT) too, which its status is -1 for.
 uint32_t last_exit_code();
+
+// Which file an open stream reads: the volume and file index of the handle
+// under it. False when it cannot be told.
+bool stream_id(FILE* stream, PLAT_FILE_ID* id);
 
 // lumentor.exe, built beside the test programs.
 std::string tool_path();

@@ -1,84 +1,42 @@
-// Directory searches on trees built in a temporary directory, and the disk
-// check.
+// The directory searches where POSIX has entries of its own, links and
+// folders without a write bit (read-only, attribute 0x11: no plain
+// directory), and the disk check. The searches themselves are the same on
+// both systems (common/test_fileutil_search).
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "child.h"
 #include "fileutil.h"
 #include "platform.h"
 
-TEST(SearchFile, FindsOrdinaryFilesOnly) {
-  TEMP_DIR t;
-  make_dirs(t / "only_dirs/a");
-  make_dirs(t / "only_dirs/b");
-  make_dirs(t / "mixed/Arena2");
-  write_whole(t / "mixed/Arena2/Pal.Col", "x");
-  write_whole(t / "mixed/.hidden.txt", "x");
-  write_whole(t / "mixed/readonly.txt", "x");
-  chmod((t / "mixed/readonly.txt").c_str(), 0444);
-  {
-    CWD_GUARD cwd(t / "only_dirs");
-    EXPECT_EQ(search_file("*.*"), 0);
-  }
-  CWD_GUARD cwd(t / "mixed");
-  EXPECT_EQ(search_file("READONLY.TXT"), 1);
-  EXPECT_EQ(search_file("ARENA2\\*.COL"), 1);
-  EXPECT_EQ(search_file("arena2/pal.*"), 1);
-  EXPECT_EQ(search_file("ARENA2"), 0);          // a directory is not a file
-  EXPECT_EQ(search_file(".hidden.txt"), 0);     // nor is a hidden one found
-  EXPECT_EQ(search_file("NOWHERE\\*.*"), 0);
-}
-
-TEST(SearchDir, FindsPlainDirectoriesOnly) {
+TEST(SearchDir, NoLinkNorReadOnlyFolder) {
   TEMP_DIR t;
   make_dirs(t / "Games");
-  make_dirs(t / ".hidden");
   make_dirs(t / "locked");
-  chmod((t / "locked").c_str(), 0555);  // read-only: attribute 0x11
-  write_whole(t / "file.txt", "x");
+  chmod((t / "locked").c_str(), 0555);
   ASSERT_EQ(symlink("Games", (t / "link").c_str()), 0);
   CWD_GUARD cwd(t.path());
-  EXPECT_EQ(search_dir("*.TXT"), 0);
-  EXPECT_EQ(search_dir("."), 1);
   EXPECT_EQ(search_dir("GAMES"), 1);
-  EXPECT_EQ(search_dir("G*"), 1);
-  EXPECT_EQ(search_dir(".hidden"), 0);
   EXPECT_EQ(search_dir("locked"), 0);
   EXPECT_EQ(search_dir("link"), 0);
 }
 
-TEST(SearchDirfile, FindsDepthFirstAndLeavesTheFindingDirectory) {
-  TEMP_DIR t;
-  make_dirs(t / "start/A/B");
-  write_whole(t / "start/A/B/File.Txt", "x");
-  write_whole(t / "start/ONLY.TXT", "x");
-  CWD_GUARD cwd(t / "start");
-  int16_t counter = 0;
-  EXPECT_EQ(search_dirfile("FILE.TXT", counter), 1);
-  EXPECT_EQ(counter, 2);
-  EXPECT_EQ(current_dir(), t / "start/A/B");
-}
-
-TEST(SearchDirfile, NotFoundCountsEveryPlainDirectoryAndComesBack) {
+// Links up the tree, to itself and out of it, and a read-only folder: none
+// is walked, so the walk ends and finds nothing through them.
+TEST(SearchDirfile, NoLinkNorReadOnlyFolderIsWalked) {
   TEMP_DIR t;
   make_dirs(t / "start/a/b/c");
   make_dirs(t / "start/a/d");
   make_dirs(t / "start/e");
-  make_dirs(t / "start/.hidden");
   make_dirs(t / "start/locked");
-  write_whole(t / "start/WANTED.TXT", "x");  // the start is never tested itself
-  write_whole(t / "start/.hidden/WANTED.TXT", "x");
   write_whole(t / "start/locked/WANTED.TXT", "x");
   chmod((t / "start/locked").c_str(), 0555);
   make_dirs(t / "outside");
   write_whole(t / "outside/WANTED.TXT", "x");
-  // Links up the tree, to itself and out of it: none is walked, so the walk
-  // ends and finds nothing through them.
   ASSERT_EQ(symlink("..", (t / "start/a/up").c_str()), 0);
   ASSERT_EQ(symlink("../..", (t / "start/a/b/c/top").c_str()), 0);
   ASSERT_EQ(symlink(".", (t / "start/e/self").c_str()), 0);

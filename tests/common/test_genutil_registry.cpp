@@ -13,13 +13,13 @@
 namespace {
 
 std::string listing(REG_TYPE& reg, int16_t fields) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
+  FILE* out = tmpfile();
+  if (!out) return "no temporary file";
   reg.fwrite_modules(out, fields);
+  std::string result(static_cast<size_t>(ftell(out)), '\0');
+  rewind(out);
+  result.resize(fread(result.data(), 1, result.size(), out));
   fclose(out);
-  std::string result(text, size);
-  free(text);
   return result;
 }
 

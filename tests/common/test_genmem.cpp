@@ -1,6 +1,6 @@
 // Allocation that never hands a failure back, and the heap figures.
+// A real failed allocation is POSIX's own (test_genmem_posix).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -70,32 +70,6 @@ TEST(CreatePtr, TextTooLongForABlockEndsTheProgram) {
 #define UNDER_ASAN 1
 #endif
 #endif
-
-// A real allocation failure: the child's address space is capped just above
-// what it uses, and blocks are taken until one cannot be had.
-TEST(CreatePtr, FailedAllocationEndsInTheStopReport) {
-#ifdef UNDER_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator reserves its space up front";
-#else
-  const CHILD_RESULT r = run_child([] {
-    static char out_buffer[8192];
-    setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    unsigned long pages = 0;
-    FILE* statm = fopen("/proc/self/statm", "r");
-    if (!statm || fscanf(statm, "%lu", &pages) != 1) _exit(98);
-    fclose(statm);
-    struct rlimit cap = {pages * 4096 + (8u << 20), pages * 4096 + (8u << 20)};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(97);
-    for (;;) create_ptr(uint16_t{60000});
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Critical Error: Program Terminated\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("System Error(12): "), std::string::npos) << r.out;
-  EXPECT_EQ(stop_tail(r.out),
-            "Error Message: Could not allocate memory for pointer!\n"
-            "    create_ptr() - *temp_ptr (60000)\n\n");
-#endif
-}
 
 TEST(HeapFigures, TotalIsUsedPlusFree) {
   const uint32_t used = get_memused(), left = get_memleft(), total = get_memtotal();
