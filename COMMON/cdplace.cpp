@@ -5,6 +5,7 @@
 // palette's own place; no command interpreter is ever started.
 #include <utility>
 
+#include "cdimage.h"
 #include "dosdrive.h"
 #include "dospath.h"
 #include "guarded.h"
@@ -14,15 +15,15 @@
 #include "safesave.h"
 #include "walk.h"
 
-namespace {
-
-bool is_cd_size(uint64_t size, size_t capacity) {
+bool cd_file_size(uint64_t size, size_t capacity) {
   if (size > capacity) return false;
   for (size_t s : tool_files().cd_sizes) {
     if (s != 0 && s == size) return true;
   }
   return false;
 }
+
+namespace {
 
 OS_DIR held_dir(intptr_t handle, const PLAT_STRING& path) {
   OS_DIR dir;
@@ -36,6 +37,10 @@ bool open_cd(char letter, PLAT_CD& cd) {
   if (!dos_is_drive_prefix(name)) return false;
   const int16_t drive = dos_drive_of(letter);
   PLAT_STRING root;
+  if (dos_drive_image(drive, root)) {
+    cd.drive = drive;
+    return cd_image_open(root, cd);
+  }
   if (!dos_drive_root(drive, root)) return false;
   while (root.size() > os_root_length(root) && os_is_separator(root.back())) root.pop_back();
   OS_DIR dir;
@@ -134,6 +139,18 @@ bool find_source(PLAT_CD& cd, const char* source, HELD_DIR& own, OS_DIR& at, PLA
 
 bool read_source(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
                  PLAT_FILE_ID* id) {
+  if (cd.image) {
+    bool known = false;
+    const bool again = cd_image_read_again(cd, source, buffer, capacity, size, id, known);
+    if (known) return again;
+    PLAT_STRING folder, last;
+    if (!split_source(cd, source, folder, last) ||
+        !cd_image_read(cd, folder, last, buffer, capacity, size, id)) {
+      return false;
+    }
+    cd_image_remember(cd, source);
+    return true;
+  }
   HELD_DIR own;
   OS_DIR at;
   PLAT_STRING base;
@@ -141,7 +158,7 @@ bool read_source(PLAT_CD& cd, const char* source, void* buffer, size_t capacity,
   HELD_FILE in;
   OS_ENTRY e;
   if (!os_open_read(at, base, in.get(), e) || e.kind != OS_KIND::REGULAR ||
-      !is_cd_size(e.size, capacity)) {
+      !cd_file_size(e.size, capacity)) {
     return false;
   }
   const size_t expected = static_cast<size_t>(e.size);
@@ -170,10 +187,23 @@ bool copy_source(PLAT_CD& cd, const char* source, const PLAT_PLACE& target, void
 
 }  // namespace
 
+// An image that cannot be read leaves what it is and why, for the run to
+// say.
 bool plat_cd_open(char letter, PLAT_CD& cd) {
   plat_cd_close(cd);
   if (guarded(false, [&] { return open_cd(letter, cd); })) return true;
+  const bool image = cd.image;
+  const PLAT_IMAGE fault = cd.fault == PLAT_IMAGE::NONE ? PLAT_IMAGE::UNREADABLE : cd.fault;
+  PLAT_STRING path, binary;
+  path.swap(cd.image_path);
+  binary.swap(cd.binary);
   plat_cd_close(cd);
+  if (image) {
+    cd.image = true;
+    cd.fault = fault;
+    cd.image_path.swap(path);
+    cd.binary.swap(binary);
+  }
   return false;
 }
 
@@ -181,6 +211,7 @@ void plat_cd_close(PLAT_CD& cd) {
   OS_DIR root = held_dir(std::exchange(cd.root, -1), PLAT_STRING());
   os_close_dir(root);
   for (PLAT_CD_FOLDER& folder : cd.folders) close_folder(folder);
+  cd_image_close(cd);
   cd.drive = -1;
   cd.root_path.clear();
 }
@@ -188,7 +219,7 @@ void plat_cd_close(PLAT_CD& cd) {
 bool plat_cd_read(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
                   PLAT_FILE_ID* id) {
   size = 0;
-  if (cd.root != -1 &&
+  if ((cd.root != -1 || cd.disc) &&
       guarded(false, [&] { return read_source(cd, source, buffer, capacity, size, id); })) {
     return true;
   }
@@ -199,7 +230,7 @@ bool plat_cd_read(PLAT_CD& cd, const char* source, void* buffer, size_t capacity
 bool plat_cd_copy(PLAT_CD& cd, const char* source, const PLAT_PLACE& target, void* buffer,
                   size_t capacity, size_t& size) {
   size = 0;
-  if (cd.root != -1 && target.dir != -1 && guarded(false, [&] {
+  if ((cd.root != -1 || cd.disc) && target.dir != -1 && guarded(false, [&] {
         return copy_source(cd, source, target, buffer, capacity, size);
       })) {
     return true;

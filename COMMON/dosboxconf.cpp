@@ -295,6 +295,7 @@ class FOLDER_RUN final : public CONF_DRIVES {
     if (image) {
       drive.path = command.path;
       os_from_ansi(drive.path);
+      drive.image_file.swap(found);
     } else {
       drive.path.swap(found);
     }

@@ -13,6 +13,7 @@ struct CONF_DRIVE {
   bool mounted = false;
   bool image = false;
   PLAT_STRING path;  // the folder's root, or the image as its line writes it
+  PLAT_STRING image_file;  // the image's file, found as the line's path leads
   PLAT_STRING conf;  // the configuration, and the line that mounts it
   size_t line = 0;
   size_t file = 0;       // which of its folder's configurations, counted from 0

@@ -41,11 +41,17 @@ bool system_drive(int16_t drive, PLAT_STRING& root) {
   return os_split_full(root, place) && dos_walk(place, marker) && os_is_file(os_path_of(place));
 }
 
-PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRING& found) {
+// found is the folder's root, or the image as the variable or the line
+// names it; image, when given, gets the image's file.
+PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRING& found,
+                             PLAT_STRING* image = nullptr) {
   if (drive < 0 || drive >= DOS_DRIVES) return PLAT_DRIVE_FROM::NONE;
   PLAT_STRING folder;
   if (variable_folder(drive, folder)) {
-    return os_folder_root(folder, found) ? PLAT_DRIVE_FROM::VARIABLE : PLAT_DRIVE_FROM::NONE;
+    if (!os_folder_root(folder, found)) return PLAT_DRIVE_FROM::NONE;
+    if (!os_is_file(found)) return PLAT_DRIVE_FROM::VARIABLE;
+    if (image) *image = found;
+    return PLAT_DRIVE_FROM::VARIABLE_IMAGE;
   }
   if (system_drive(drive, found)) return PLAT_DRIVE_FROM::SYSTEM;
   const CONF_ANSWER* answer = conf_answer();
@@ -54,6 +60,7 @@ PLAT_DRIVE_FROM drive_source(int16_t drive, PLAT_DRIVE_ORIGIN* origin, PLAT_STRI
   const CONF_DRIVE& conf = answer->drives[drive];
   if (!conf.mounted) return PLAT_DRIVE_FROM::NONE;
   found = conf.path;
+  if (image) *image = conf.image_file;
   if (origin) {
     origin->conf = conf.conf;
     origin->line = conf.line;
@@ -70,6 +77,11 @@ bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped) {
          from == PLAT_DRIVE_FROM::CONF_FOLDER;
 }
 
+bool dos_drive_image(int16_t drive, PLAT_STRING& image) {
+  PLAT_STRING found;
+  const PLAT_DRIVE_FROM from = drive_source(drive, nullptr, found, &image);
+  return from == PLAT_DRIVE_FROM::VARIABLE_IMAGE || from == PLAT_DRIVE_FROM::CONF_IMAGE;
+}
 
 // ---- The public interface ----------------------------------------------------------
 

@@ -13,5 +13,8 @@ const int16_t DOS_DRIVES = 26;
 // (mapped) rather than a drive of the system; false for a drive that does
 // not exist. Throws std::bad_alloc when no memory is left.
 bool dos_drive_root(int16_t drive, PLAT_STRING& root, bool* mapped = nullptr);
+// Whether the drive is a disc image, and the image's file as a path of
+// this system. Throws std::bad_alloc when no memory is left.
+bool dos_drive_image(int16_t drive, PLAT_STRING& image);
 
 #endif

@@ -268,6 +268,8 @@ bool os_keep_attributes(intptr_t file, intptr_t original);
 // One write: the bytes done in done.
 bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done);
 bool os_read(intptr_t file, void* bytes, size_t size, size_t& done);
+// One read at offset, the file's position left alone; none at its end.
+bool os_read_at(intptr_t file, uint64_t offset, void* bytes, size_t size, size_t& done);
 bool os_flush(intptr_t file);
 bool os_file_id(intptr_t file, PLAT_FILE_ID& id);
 bool os_close(intptr_t file);

@@ -122,15 +122,18 @@ void plat_screen_reset();
 // drive's marker (below), a drive of the system's own counts only where the
 // marker is there.
 //
-// Where a drive letter (either case) leads, and what made it so.
-enum class PLAT_DRIVE_FROM { NONE, VARIABLE, SYSTEM, CONF_FOLDER, CONF_IMAGE };
+// Where a drive letter (either case) leads, and what made it so. A
+// variable that names a file (not a folder) makes the drive that disc
+// image; nothing on such a drive resolves as a name, and only the CD's
+// place below reads it.
+enum class PLAT_DRIVE_FROM { NONE, VARIABLE, SYSTEM, CONF_FOLDER, CONF_IMAGE, VARIABLE_IMAGE };
 struct PLAT_CONF_PASSED {
   PLAT_STRING conf;  // a configuration that was not read, or a folder one mounts
   const char* why;   // "is a link", "is another user's", ...
 };
 struct PLAT_DRIVE_ORIGIN {
   PLAT_DRIVE_FROM from = PLAT_DRIVE_FROM::NONE;
-  PLAT_STRING where;  // the folder's root, or the image as its line writes it
+  PLAT_STRING where;  // the folder's root, the image file, or the image as its line writes it
   PLAT_STRING conf;   // the configuration that mounts it, and its line
   size_t line = 0;
   std::vector<PLAT_CONF_PASSED, PLAT_ALLOCATOR<PLAT_CONF_PASSED>> passed;
@@ -432,6 +435,27 @@ bool plat_start_in(const char* dir);
 // the game holds: a regular file of one of the tool's CD sizes, reached from
 // the drive's folder by the spelling rule at each folder on the way and not
 // through a link that leads out of that folder; ".." never leaves it.
+//
+// A drive that is a disc image (a variable naming a file, or a DOSBox
+// imgmount) is read from the image's bytes, nothing mounted: ISO 9660 in
+// 2048-byte sectors or raw ones (2352 bytes in mode 1 or 2, 2336 in mode
+// 2), or a cue sheet's BINARY file, found beside the sheet. The image, and
+// a sheet's file, is opened as a palette is read: a link on the way only
+// of this user or root, a regular file only. Its names are found without
+// regard to ASCII case, a ";1" version dropped.
+enum class PLAT_IMAGE {
+  NONE,           // nothing stands in the way (a folder, or an image sound so far)
+  UNREADABLE,     // the image cannot be opened or read
+  NOT_PLAIN,      // it is no regular file
+  NOT_IMAGE,      // it is neither a CD's image nor a cue sheet
+  CUT_SHORT,      // it holds fewer sectors than its volume says
+  PAST_END,       // a directory or file it lists lies past its end
+  LOOP,           // a directory leads back to itself or one above it
+  DAMAGED,        // a directory record that cannot be one
+  NO_DATA_TRACK,  // a cue sheet that names no data track
+  NO_BINARY,      // a cue sheet whose BINARY file cannot be opened
+};
+struct CD_DISC;  // an image being read, owned by the CD
 struct PLAT_CD_FOLDER {
   intptr_t dir = -1;     // held open
   PLAT_STRING dir_path;  // its path, where the system needs one
@@ -444,9 +468,16 @@ struct PLAT_CD {
   // The two folders read from last, the one read from longer ago first: a
   // restore reads from two in turns (DAGGER\ARENA2 and DATA).
   PLAT_CD_FOLDER folders[2];
+  // A disc image: the file as its drive names it, the cue sheet's BINARY
+  // file as the sheet writes it, and the first fault met; a fault stays.
+  bool image = false;
+  PLAT_STRING image_path;
+  PLAT_STRING binary;
+  PLAT_IMAGE fault = PLAT_IMAGE::NONE;
+  CD_DISC* disc = nullptr;
 };
-// False, nothing held, for a drive that does not exist or does not open;
-// every read through it then fails.
+// False, nothing held, for a drive that does not exist or does not open,
+// and for an image with a fault; every read through it then fails.
 bool plat_cd_open(char letter, PLAT_CD& cd);
 void plat_cd_close(PLAT_CD& cd);
 // Reads source, a DOS name on the CD's drive ("E:\DAGGER\ARENA2\PAL.RAW",
@@ -454,7 +485,8 @@ void plat_cd_close(PLAT_CD& cd);
 // (capacity bytes at most) and their number in size, the whole file. False,
 // and nothing read, for anything a CD of the game would not hold or that
 // does not fit, so that no file elsewhere is ever shown or copied as a
-// palette. id, when given, gets the file's identity.
+// palette. id, when given, gets the file's identity (an image's file for
+// a file in it). A read that meets a fault of the image sets the CD's.
 bool plat_cd_read(PLAT_CD& cd, const char* source, void* buffer, size_t capacity, size_t& size,
                   PLAT_FILE_ID* id = nullptr);
 // The restore's copy: source read as plat_cd_read reads it, then saved over

@@ -58,6 +58,9 @@ int sys_openat(int dir, const char* path, int flags, unsigned mode) {
 int sys_close(int fd) { return ::close(fd); }
 ptrdiff_t sys_read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ptrdiff_t sys_write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+ptrdiff_t sys_pread(int fd, void* buffer, size_t size, int64_t offset) {
+  return ::pread(fd, buffer, size, static_cast<off_t>(offset));
+}
 int64_t sys_lseek(int fd, int64_t offset, int whence) {
   return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
@@ -1232,6 +1235,15 @@ bool os_write(intptr_t file, const void* bytes, size_t size, size_t& done) {
 bool os_read(intptr_t file, void* bytes, size_t size, size_t& done) {
   ptrdiff_t n;
   while ((n = plat_calls.read(fd_of(file), bytes, size)) < 0 && errno == EINTR) {
+  }
+  done = n > 0 ? static_cast<size_t>(n) : 0;
+  return n >= 0;
+}
+
+bool os_read_at(intptr_t file, uint64_t offset, void* bytes, size_t size, size_t& done) {
+  ptrdiff_t n;
+  while ((n = plat_calls.pread(fd_of(file), bytes, size, static_cast<int64_t>(offset))) < 0 &&
+         errno == EINTR) {
   }
   done = n > 0 ? static_cast<size_t>(n) : 0;
   return n >= 0;

@@ -41,6 +41,9 @@ struct winsize;
     PLAIN)                                                                                        \
   X(WRITE, write, ptrdiff_t, (int fd, const void* buffer, size_t size), (fd, buffer, size), -1,   \
     ENOSPC, PLAIN)                                                                                \
+  /* A read at an offset, the file's own position left as it was. */                             \
+  X(PREAD, pread, ptrdiff_t, (int fd, void* buffer, size_t size, int64_t offset),                 \
+    (fd, buffer, size, offset), -1, EIO, PLAIN)                                                   \
   X(LSEEK, lseek, int64_t, (int fd, int64_t offset, int whence), (fd, offset, whence), -1, EIO,   \
     PLAIN)                                                                                        \
   X(FSYNC, fsync, int, (int fd), (fd), -1, EIO, PLAIN)                                            \

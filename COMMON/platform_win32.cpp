@@ -56,6 +56,12 @@ int sys_close_handle(void* handle) { return CloseHandle(handle); }
 int sys_read_file(void* handle, void* buffer, DWORD size, DWORD* done) {
   return ReadFile(handle, buffer, size, done, nullptr);
 }
+int sys_read_file_at(void* handle, void* buffer, DWORD size, uint64_t offset, DWORD* done) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ReadFile(handle, buffer, size, done, &at);
+}
 int sys_write_file(void* handle, const void* buffer, DWORD size, DWORD* done) {
   return WriteFile(handle, buffer, size, done, nullptr);
 }
@@ -1639,6 +1645,16 @@ bool os_read(intptr_t file, void* bytes, size_t size, size_t& done) {
   const bool ok = plat_calls.read_file(as_handle(file), bytes, part, &n);
   done = ok ? n : 0;
   return ok;
+}
+
+// Past the file's end ReadFile fails with ERROR_HANDLE_EOF: no bytes, as
+// POSIX's pread gives none there.
+bool os_read_at(intptr_t file, uint64_t offset, void* bytes, size_t size, size_t& done) {
+  DWORD n = 0;
+  const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  const bool ok = plat_calls.read_file_at(as_handle(file), bytes, part, offset, &n);
+  done = ok ? n : 0;
+  return ok || GetLastError() == ERROR_HANDLE_EOF;
 }
 
 bool os_flush(intptr_t file) { return plat_calls.flush_file(as_handle(file)); }

@@ -47,6 +47,10 @@ struct _FILETIME;
   X(READ_FILE, read_file, int,                                                                     \
     (void* handle, void* buffer, unsigned long size, unsigned long* done),                         \
     (handle, buffer, size, done), 0, ERROR_READ_FAULT, LAST_ERROR)                                 \
+  /* ReadFile at an offset (an OVERLAPPED one, on a handle opened for plain reads). */           \
+  X(READ_FILE_AT, read_file_at, int,                                                               \
+    (void* handle, void* buffer, unsigned long size, uint64_t offset, unsigned long* done),        \
+    (handle, buffer, size, offset, done), 0, ERROR_READ_FAULT, LAST_ERROR)                         \
   X(WRITE_FILE, write_file, int,                                                                   \
     (void* handle, const void* buffer, unsigned long size, unsigned long* done),                   \
     (handle, buffer, size, done), 0, ERROR_DISK_FULL, LAST_ERROR)                                  \

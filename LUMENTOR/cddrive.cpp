@@ -14,9 +14,51 @@ char upper(char drive) { return static_cast<char>(toupper(static_cast<unsigned c
 PLAT_STRING shown(const PLAT_STRING& name) { return shown_name(name); }
 
 void say_mounted_by(char drive, const PLAT_DRIVE_ORIGIN& origin) {
-  printf("   Drive %c: is '%s', mounted by line %lu of '%s'.\n", upper(drive),
+  const char* what = origin.from == PLAT_DRIVE_FROM::CONF_IMAGE ? "the disc image " : "";
+  printf("   Drive %c: is %s'%s', mounted by line %lu of '%s'.\n", upper(drive), what,
          shown(origin.where).c_str(), static_cast<unsigned long>(origin.line),
          shown(origin.conf).c_str());
+}
+
+bool from_conf(const PLAT_DRIVE_ORIGIN& origin) {
+  return origin.from == PLAT_DRIVE_FROM::CONF_FOLDER || origin.from == PLAT_DRIVE_FROM::CONF_IMAGE;
+}
+
+const char* image_fault(PLAT_IMAGE fault) {
+  switch (fault) {
+    case PLAT_IMAGE::NOT_PLAIN:
+      return "is no plain file";
+    case PLAT_IMAGE::NOT_IMAGE:
+      return "is no CD image (ISO 9660, raw sectors or a cue sheet)";
+    case PLAT_IMAGE::CUT_SHORT:
+      return "is cut short: it holds fewer sectors than its volume";
+    case PLAT_IMAGE::PAST_END:
+      return "lists a file or folder past its end";
+    case PLAT_IMAGE::LOOP:
+      return "has a folder that leads back to itself";
+    case PLAT_IMAGE::DAMAGED:
+      return "has a damaged directory";
+    case PLAT_IMAGE::NO_DATA_TRACK:
+      return "is a cue sheet that names no data track";
+    default:
+      return "cannot be opened or read";
+  }
+}
+
+void say_image_fault(char drive, const PLAT_CD& cd) {
+  if (cd.fault == PLAT_IMAGE::NO_BINARY) {
+    printf("   Error: Disc image '%s' is a cue sheet whose BINARY file '%s' cannot be opened;\n"
+           "     nothing was changed.\n",
+           shown(cd.image_path).c_str(), shown(cd.binary).c_str());
+  } else {
+    printf("   Error: Disc image '%s' %s; nothing was changed.\n", shown(cd.image_path).c_str(),
+           image_fault(cd.fault));
+  }
+  PLAT_DRIVE_ORIGIN origin;
+  if (plat_drive_origin(drive, origin) && origin.from == PLAT_DRIVE_FROM::CONF_IMAGE) {
+    say_mounted_by(drive, origin);
+  }
+  printf("\n");
 }
 
 void say_passed(const PLAT_DRIVE_ORIGIN& origin) {
@@ -32,15 +74,22 @@ void mark_cd_drive(char drive) {
   if (cd_palette_path(drive, pal_list[0], marker, sizeof marker)) plat_drive_marker(marker);
 }
 
-bool drive_is_image(char drive) {
-  PLAT_DRIVE_ORIGIN origin;
-  if (!plat_drive_origin(drive, origin) || origin.from != PLAT_DRIVE_FROM::CONF_IMAGE) {
-    return false;
+// Each palette's file is read ahead, as the copy will read it: a fault of
+// the image met by any of them stops the run before anything is copied. A
+// file the image does not hold is left to its turn, as on a folder.
+bool image_readable(char drive, PLAT_CD& cd) {
+  if (!cd.image) return true;
+  for (int16_t i = 0; i < num_pals && cd.fault == PLAT_IMAGE::NONE; ++i) {
+    char source[128];
+    PALETTE_BYTES bytes;
+    size_t size = 0;
+    if (cd_palette_path(drive, pal_list[i], source, sizeof source)) {
+      plat_cd_read(cd, source, bytes.bytes, sizeof bytes.bytes, size);
+    }
   }
-  printf("   Error: Drive %c: is a disc image; mount it, or set DOSDRIVE_%c to a folder.\n",
-         upper(drive), upper(drive));
-  say_mounted_by(drive, origin);
-  return true;
+  if (cd.fault == PLAT_IMAGE::NONE) return true;
+  say_image_fault(drive, cd);
+  return false;
 }
 
 void say_drive_origin(char drive) {
@@ -55,7 +104,12 @@ void say_drive_origin(char drive) {
       printf("   Drive %c: is the system's drive '%s'.\n", upper(drive),
              shown(origin.where).c_str());
       break;
+    case PLAT_DRIVE_FROM::VARIABLE_IMAGE:
+      printf("   Drive %c: is the disc image '%s', set by DOSDRIVE_%c.\n", upper(drive),
+             shown(origin.where).c_str(), upper(drive));
+      break;
     case PLAT_DRIVE_FROM::CONF_FOLDER:
+    case PLAT_DRIVE_FROM::CONF_IMAGE:
       say_mounted_by(drive, origin);
       break;
     default:
@@ -67,7 +121,7 @@ void say_drive_origin(char drive) {
 void say_drive_missed(char drive) {
   PLAT_DRIVE_ORIGIN origin;
   if (!plat_drive_origin(drive, origin)) return;
-  if (origin.from == PLAT_DRIVE_FROM::CONF_FOLDER) {
+  if (from_conf(origin)) {
     say_mounted_by(drive, origin);
   } else if (origin.from == PLAT_DRIVE_FROM::NONE && !origin.passed.empty()) {
     say_passed(origin);

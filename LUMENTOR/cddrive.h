@@ -21,9 +21,11 @@ class HELD_CD {
 // file; otherwise the letter leads where the DOSBox configurations say.
 void mark_cd_drive(char drive);
 
-// A drive that a DOSBox configuration mounts as a disc image cannot be read
-// from here: says so, before anything else is looked at.
-bool drive_is_image(char drive);
+// A CD opened on a drive that is a disc image is read only when the image
+// is sound: false, after saying why, when it cannot be read or any of the
+// palettes' files on it meets a fault of the image, so that a run changes
+// nothing from a broken image. True for a CD that is no image.
+bool image_readable(char drive, PLAT_CD& cd);
 
 // The lines that say where the drive led and what made it so, for a
 // preview's heading.

@@ -220,8 +220,8 @@ int adjust_mode(float factor, bool prompting, CURVE_RANGE range, bool from_origi
   return 1;
 }
 
-// The CD's test file is there and so is the game's ARENA2; otherwise says
-// which is not. The test file is read as the copy will read it, and only
+// The CD's test file is there and so is the game's ARENA2, and a CD that is
+// a disc image is sound; otherwise says which is not. The test file is read as the copy will read it, and only
 // where that fails is it asked whether it opens at all; ARENA2 is found by
 // opening the first palette's place in it, ahead of its turn.
 bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
@@ -229,6 +229,7 @@ bool cd_ready(char drive, PLAT_CD& cd, PALETTE_PLACES& places) {
   cd_palette_path(drive, pal_list[0], text, sizeof text);
   PALETTE_BYTES probe;
   plat_cd_open(drive, cd);
+  if (!image_readable(drive, cd)) return false;
   if (!plat_cd_read(cd, text, probe.bytes, sizeof probe.bytes, probe.size) && !fileexists(text)) {
     printf("  Error: File '%s' not found!\n", text);
     printf("     Make sure you specify the correct CD-ROM path and that the Daggerfall\n");
@@ -254,7 +255,7 @@ void keep_copied(PLAT_PLACE& place, const char* path, const PALETTE_BYTES& copie
 
 int restore_mode(char drive, bool prompting, bool lost) {
   mark_cd_drive(drive);
-  if ((!lost && !take_turn()) || drive_is_image(drive)) return 0;
+  if (!lost && !take_turn()) return 0;
   HELD_CD cd;
   PALETTE_PLACES places;
   if (!cd_ready(drive, cd.get(), places)) return 0;
@@ -334,7 +335,7 @@ int run_preview(const PREVIEW_REQUEST& request) {
     mark_cd_drive(request.drive);
     HELD_CD cd;
     PALETTE_PLACES places;
-    if (drive_is_image(request.drive) || !cd_ready(request.drive, cd.get(), places)) return 0;
+    if (!cd_ready(request.drive, cd.get(), places)) return 0;
   }
   return show_preview(request);
 }

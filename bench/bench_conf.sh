@@ -9,7 +9,12 @@
 #   bench/bench_conf.sh
 #
 # Prints the instructions of one run (valgrind's callgrind) and the median
-# wall time of several, each as a ratio. The goal, at most 1.15 times, is on
+# wall time of several, each as a ratio.
+#
+# Then the same restore from an ISO image (genisoimage) of a CD whose
+# ARENA2 is as full as the game's, beside the restore from that CD's
+# folder, both through DOSDRIVE_D; the goal there, at most 1.5 times, is on
+# the instructions. The goal, at most 1.15 times, is on
 # the wall time, what a player waits: the instructions count the listing of
 # the home folder's 3,000 entries, some 55 a name, which the disk's time
 # for the restore's syncs dwarfs.
@@ -87,3 +92,24 @@ printf '%-22s %14s %16s\n' 'with DOSDRIVE_D' "$var_ir" "$var_us"
 printf '%-22s %14s %16s\n' ratio "$(ratio "$conf_ir" "$var_ir")" \
   "$(ratio "$conf_us" "$var_us" 1.15)"
 printf '%-22s %14s %16s\n' goal - 'at most 1.15x'
+
+# ---- From a disc image ----------------------------------------------------------
+if ! command -v genisoimage >/dev/null; then
+  echo "genisoimage is not installed: no figures for a disc image"
+  exit 0
+fi
+imgcd=$build/imgcd
+rm -rf "$imgcd" "$build/imgcd.iso"
+"$root/tools/make_sample_game.sh" --cd "$imgcd" >/dev/null
+for f in "$build/template/ARENA2"/*; do
+  [[ -e $imgcd/DAGGER/ARENA2/${f##*/} ]] || : >"$imgcd/DAGGER/ARENA2/${f##*/}"
+done
+genisoimage -quiet -R -J -o "$build/imgcd.iso" "$imgcd"
+folder_ir=$(instructions "DOSDRIVE_D=$imgcd")
+image_ir=$(instructions "DOSDRIVE_D=$build/imgcd.iso")
+echo
+printf '%-22s %14s\n' 'restore, CD of' instructions
+printf '%-22s %14s\n' 'a folder' "$folder_ir"
+printf '%-22s %14s\n' 'an ISO image' "$image_ir"
+printf '%-22s %14s\n' ratio "$(ratio "$image_ir" "$folder_ir" 1.5)"
+printf '%-22s %14s\n' goal 'at most 1.50x'

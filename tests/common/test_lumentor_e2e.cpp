@@ -18,6 +18,7 @@
 #include <map>
 
 #include "child.h"
+#include "disc_images.h"
 #include "lumentor_reference.h"
 #include "version.h"
 #ifdef _WIN32
@@ -764,27 +765,6 @@ TEST_F(DosboxRestore, TheVariableWins) {
   expect_untouched();
 }
 
-// An image cannot be read: the run says so, naming the drive as every drive
-// line does and the line that mounted the image, and changes nothing, in a
-// preview too.
-TEST_F(DosboxRestore, AnImageIsNamed) {
-  write_whole(cd + "/DAGGER.ISO", "an image");
-  write_whole(tmp / "dosbox.conf",
-              "[autoexec]\nimgmount d \"..\\DFCD\\DAGGER.ISO\" -t iso\nmount d ..\\DFCD\n");
-  const std::string said =
-      "   Error: Drive D: is a disc image; mount it, or set DOSDRIVE_D to a folder.\n"
-      "   Drive D: is '..\\DFCD\\DAGGER.ISO', mounted by line 2 of '" +
-      sys(tmp / "dosbox.conf") + "'.\n";
-  const CHILD_RESULT r = run({"/ud"});
-  EXPECT_EQ(r.out, said);
-  EXPECT_EQ(r.status, 0);
-  const CHILD_RESULT p = run({"--preview", "/uD"});
-  EXPECT_EQ(p.out, said);
-  EXPECT_EQ(p.status, 0);
-  expect_untouched();
-  EXPECT_EQ(snapshot(tmp.path()).size(), 32u);  // the game, both CDs, the image, the configuration
-}
-
 // Each palette holds root's bytes (other files of the game aside).
 void expect_palettes_from(const std::string& game, const std::string& root) {
   for (const GAME_FILE& f : game_files()) {
@@ -854,6 +834,187 @@ TEST_F(DosboxRestore, WhatCannotBeReadIsPassedOver) {
   }
   expect_all_copied(run({"/ud"}));
   expect_restored_from(cd);
+}
+
+// ---- Restore from a disc image ------------------------------------------------
+
+// The CD's folder (DosboxRestore's) made into images in tmp/img: an ISO
+// with Rock Ridge and Joliet beside its own names, one without versions,
+// its sectors written raw in each layout, and cue sheets naming them. Each
+// restores as the folder does, byte for byte, through DOSDRIVE_D and
+// through a configuration's imgmount.
+class ImageRestore : public DosboxRestore {
+ protected:
+  std::string img = tmp / "img";
+  std::string iso_bytes;
+
+  void SetUp() override {
+    DosboxRestore::SetUp();
+    if (!genisoimage_found()) GTEST_SKIP() << "genisoimage is not installed (scripts/deps)";
+    if (path_exists(img + "/cd.iso")) return;
+    make_dirs(img);
+    ASSERT_TRUE(make_iso(cd, img + "/cd.iso", {"-R", "-J"}));
+    ASSERT_TRUE(make_iso(cd, img + "/plain.iso"));
+    ASSERT_TRUE(make_iso(cd, img + "/noversion.iso", {"-omit-version-number"}));
+    iso_bytes = read_whole(img + "/plain.iso");
+    write_whole(img + "/mode1.bin", raw_sectors(iso_bytes, RAW::MODE1_2352));
+    write_whole(img + "/mode2.img", raw_sectors(iso_bytes, RAW::MODE2_2352));
+    write_whole(img + "/form2336.bin", raw_sectors(iso_bytes, RAW::MODE2_2336));
+    write_whole(img + "/mode1.cue", cue_sheet("MODE1.BIN", "MODE1/2352"));
+    write_whole(img + "/form2336.cue", cue_sheet("form2336.bin", "mode2/2336"));
+    // An audio track first, the data after it in the same file.
+    write_whole(img + "/audio.bin", std::string(2352 * 75, '\x11') + raw_sectors(iso_bytes, RAW::MODE2_2352));
+    write_whole(img + "/audio.cue",
+                "REM made by hand\nFILE audio.bin BINARY\nTRACK 1 AUDIO\nINDEX 1 00:00:00\n"
+                "TRACK 2 MODE2/2352\nINDEX 0 00:01:00\nINDEX 1 00:01:00\n");
+  }
+
+  CHILD_RESULT from_folder(const std::vector<std::string>& args) {
+    LumentorTest::SetUp();
+    return run(args, "", {"DOSDRIVE_D=" + cd});
+  }
+};
+
+const char* const IMAGES[] = {"cd.iso",       "noversion.iso", "mode1.bin", "mode2.img",
+                              "form2336.bin", "mode1.cue",     "form2336.cue", "audio.cue"};
+
+TEST_F(ImageRestore, RestoresAsFromTheFolder) {
+  const CHILD_RESULT folder = from_folder({"/ud"});
+  const std::map<std::string, std::string> restored = snapshot(game);
+  ASSERT_EQ(folder.status, 1);
+  for (const char* image : IMAGES) {
+    LumentorTest::SetUp();
+    const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/" + image});
+    EXPECT_EQ(r.out, folder.out) << image;
+    EXPECT_EQ(r.status, 1) << image;
+    EXPECT_EQ(snapshot(game), restored) << image;
+
+    LumentorTest::SetUp();
+    write_whole(tmp / "dosbox.conf",
+                std::string("[autoexec]\r\nimgmount d \"..\\img\\") + image + "\" -t iso\r\n");
+    const CHILD_RESULT c = run({"/ud"});
+    EXPECT_EQ(c.out, folder.out) << image << " mounted";
+    EXPECT_EQ(c.status, 1) << image << " mounted";
+    EXPECT_EQ(snapshot(game), restored) << image << " mounted";
+    remove_tree(tmp / "dosbox.conf");
+  }
+}
+
+// The preview reads the image as the restore does; only its heading's line
+// on where the drive led differs.
+TEST_F(ImageRestore, PreviewReadsTheImage) {
+  const auto without_origin = [](std::string out) {
+    const size_t second = out.find('\n') + 1;
+    return out.erase(second, out.find('\n', second) + 1 - second);
+  };
+  const CHILD_RESULT folder = from_folder({"--preview", "/ud"});
+  for (const char* image : {"cd.iso", "mode1.cue"}) {
+    const CHILD_RESULT p = run({"--preview", "/ud"}, "", {"DOSDRIVE_D=" + img + "/" + image});
+    EXPECT_EQ(without_origin(p.out), without_origin(folder.out)) << image;
+    EXPECT_NE(p.out.find("   Drive D: is the disc image '" + sys(img + "/" + image) +
+                         "', set by DOSDRIVE_D.\n"),
+              std::string::npos)
+        << p.out;
+    EXPECT_EQ(p.status, 1);
+  }
+  write_whole(tmp / "dosbox.conf", "[autoexec]\nimgmount d ..\\img\\cd.iso -t cdrom\n");
+  const CHILD_RESULT c = run({"--preview", "/ud"});
+  EXPECT_NE(c.out.find("   Drive D: is the disc image '..\\img\\cd.iso', mounted by line 2 of '" +
+                       sys(tmp / "dosbox.conf") + "'.\n"),
+            std::string::npos)
+      << c.out;
+  expect_untouched();
+}
+
+// Broken images: each is named with what is wrong, in a preview too, and
+// nothing is changed, even where only the last file the restore would copy
+// meets the fault.
+TEST_F(ImageRestore, BrokenImagesChangeNothing) {
+  std::string loop = iso_bytes;
+  set_extent(loop, record_of(loop, "DAGGER"), root_extent(loop));
+  std::string past = iso_bytes;
+  set_extent(past, record_of(past, "DAGGER.COL;1"), 0x00FFFFFF);
+  std::string damaged = iso_bytes;
+  damaged[record_of(damaged, "ARENA2")] = 20;
+  write_whole(img + "/short.iso", iso_bytes.substr(0, 40 * 2048));
+  write_whole(img + "/loop.iso", loop);
+  write_whole(img + "/past.iso", past);
+  write_whole(img + "/damaged.iso", damaged);
+  write_whole(img + "/text.iso", "an image");
+  write_whole(img + "/zeros.iso", std::string(80000, '\0'));
+  write_whole(img + "/nobin.cue", cue_sheet("gone.bin", "MODE1/2352"));
+  write_whole(img + "/audio-only.cue", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  const struct {
+    const char* image;
+    std::string why;
+  } cases[] = {
+      {"short.iso", "is cut short: it holds fewer sectors than its volume"},
+      {"loop.iso", "has a folder that leads back to itself"},
+      {"past.iso", "lists a file or folder past its end"},
+      {"damaged.iso", "has a damaged directory"},
+      {"text.iso", "is no CD image (ISO 9660, raw sectors or a cue sheet)"},
+      {"zeros.iso", "is no CD image (ISO 9660, raw sectors or a cue sheet)"},
+      {"audio-only.cue", "is a cue sheet that names no data track"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = img + "/" + c.image;
+    const std::string said =
+        "   Error: Disc image '" + sys(path) + "' " + c.why + "; nothing was changed.\n\n";
+    for (const char* preview : {"", "--preview"}) {
+      std::vector<std::string> args = {"/ud"};
+      if (*preview) args.insert(args.begin(), preview);
+      const CHILD_RESULT r = run(args, "", {"DOSDRIVE_D=" + path});
+      EXPECT_EQ(r.out, said) << c.image << preview;
+      EXPECT_EQ(r.status, 0) << c.image << preview;
+    }
+  }
+  const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/nobin.cue"});
+  EXPECT_EQ(r.out, "   Error: Disc image '" + sys(img + "/nobin.cue") +
+                       "' is a cue sheet whose BINARY file 'gone.bin' cannot be opened;\n"
+                       "     nothing was changed.\n\n");
+  EXPECT_EQ(r.status, 0);
+  // Through a configuration, the line that mounted it follows.
+  write_whole(tmp / "dosbox.conf", "[autoexec]\nimgmount d ..\\img\\loop.iso -t iso\n");
+  const CHILD_RESULT m = run({"/ud"});
+  EXPECT_EQ(m.out, "   Error: Disc image '" + sys(img + "/loop.iso") +
+                       "' has a folder that leads back to itself; nothing was changed.\n"
+                       "   Drive D: is the disc image '..\\img\\loop.iso', mounted by line 2 of '" +
+                       sys(tmp / "dosbox.conf") + "'.\n\n");
+  EXPECT_EQ(m.status, 0);
+  expect_untouched();
+}
+
+#ifndef _WIN32
+// The image is opened as a palette is read: through a link of the user's
+// own or root's, never another user's (here one to a real image); a pipe
+// is neither an image nor a folder, and the drive holds nothing.
+TEST_F(ImageRestore, OpenedAsAPaletteIsRead) {
+  ASSERT_EQ(symlink("cd.iso", (img + "/linked.iso").c_str()), 0);
+  ASSERT_EQ(mkfifo((img + "/pipe.iso").c_str(), 0644), 0);  // would wait for a writer
+  const CHILD_RESULT p = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/pipe.iso"});
+  EXPECT_EQ(p.out, not_found("d:\\dagger\\arena2\\pal.raw"));
+  EXPECT_EQ(p.status, 0);
+  if (geteuid() == 0) {
+    const CHILD_RESULT own = run({"--preview", "/ud"}, "", {"DOSDRIVE_D=" + img + "/linked.iso"});
+    EXPECT_EQ(own.status, 1);
+    ASSERT_EQ(lchown((img + "/linked.iso").c_str(), 65534, 65534), 0);
+    const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/linked.iso"});
+    EXPECT_EQ(r.out, "   Error: Disc image '" + img +
+                         "/linked.iso' cannot be opened or read; nothing was changed.\n\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  expect_untouched();
+}
+#endif
+
+// A file the image does not hold is missing as on a folder.
+TEST_F(ImageRestore, AFileMissingFromTheImage) {
+  remove_tree(cd + "/DAGGER");
+  ASSERT_TRUE(make_iso(cd, img + "/data-only.iso"));
+  const CHILD_RESULT r = run({"/ud"}, "", {"DOSDRIVE_D=" + img + "/data-only.iso"});
+  EXPECT_EQ(r.out, not_found("d:\\dagger\\arena2\\pal.raw"));
+  EXPECT_EQ(r.status, 0);
+  expect_untouched();
 }
 
 }  // namespace

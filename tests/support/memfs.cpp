@@ -258,6 +258,18 @@ ptrdiff_t m_read(int fd, void* buffer, size_t size) {
   return static_cast<ptrdiff_t>(n);
 }
 
+ptrdiff_t m_pread(int fd, void* buffer, size_t size, int64_t offset) {
+  if (!ours(fd)) return fs->prior.pread(fd, buffer, size, offset);
+  OPEN* o;
+  if (const int e = usable(fd, false, o)) return fail(e);
+  if (offset < 0) return fail(EINVAL);
+  const std::string& d = o->node->data;
+  if (static_cast<uint64_t>(offset) >= d.size()) return 0;
+  const size_t n = std::min(size, d.size() - static_cast<size_t>(offset));
+  memcpy(buffer, d.data() + offset, n);
+  return static_cast<ptrdiff_t>(n);
+}
+
 ptrdiff_t m_write(int fd, const void* buffer, size_t size) {
   if (!ours(fd)) return fs->prior.write(fd, buffer, size);
   OPEN* o;
@@ -666,6 +678,7 @@ MEM_FS::MEM_FS() {
   c.openat = m_openat;
   c.close = m_close;
   c.read = m_read;
+  c.pread = m_pread;
   c.write = m_write;
   c.lseek = m_lseek;
   c.fsync = m_fsync;
