@@ -16,6 +16,9 @@ struct CONF_DRIVE {
   PLAT_STRING image_file;  // the image's file, found as the line's path leads
   PLAT_STRING conf;  // the configuration, and the line that mounts it
   size_t line = 0;
+  size_t file = 0;       // which of its folder's configurations, counted from 0
+  bool refused = false;  // mounted in its batch, its folder not safe to read
+  bool cd = false;       // one of DOSBox's CD drives
 };
 
 // Every drive's answer, and the configurations that were not read.

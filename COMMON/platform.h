@@ -115,9 +115,10 @@ void plat_screen_reset();
 // drive: "E:x" is x in E:'s current directory.
 
 // A letter without a variable that the system does not give either is what
-// the DOSBox configurations beside the game mount it as (a file whose name
-// ends in ".conf" in the current directory, its parent or the parent's
-// parent), read once per game directory. Where the restore names its CD
+// the DOSBox configurations beside the game mount it as (the files whose
+// names end in ".conf" in the current directory, its parent, the parent's
+// parent and a DOSBOX folder beside the game and beside its parent, each
+// folder's files one batch), read once per game directory. Where the restore names its CD
 // drive's marker (below), a drive of the system's own counts only where the
 // marker is there.
 //
@@ -127,7 +128,7 @@ void plat_screen_reset();
 // place below reads it.
 enum class PLAT_DRIVE_FROM { NONE, VARIABLE, SYSTEM, CONF_FOLDER, CONF_IMAGE, VARIABLE_IMAGE };
 struct PLAT_CONF_PASSED {
-  PLAT_STRING conf;  // a configuration that was not read
+  PLAT_STRING conf;  // a configuration that was not read, or a folder one mounts
   const char* why;   // "is a link", "is another user's", ...
 };
 struct PLAT_DRIVE_ORIGIN {

@@ -2078,7 +2078,7 @@ bool os_lock_plain(const OS_LOCK& lock) {
 // A new file has the folder's permissions already, and is marked to go.
 bool os_lock_give(const OS_LOCK&) { return true; }
 
-// A lock file an earlier program left (Windows removes its own).
+// A lock file an earlier run left (Windows removes its own).
 bool os_lock_adopt(const OS_LOCK& lock) { return mark_to_go(as_handle(lock.file)); }
 
 // No sharing at all is the lock itself.

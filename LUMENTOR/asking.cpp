@@ -10,6 +10,7 @@
 #include "factor.h"
 #include "gamefolder.h"
 #include "platform.h"
+#include "shownname.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void say_nothing_changed() { printf("Nothing was changed.\n"); }
 
 void say_where(const char* what) {
   char full[LINE_SIZE];
-  printf("%s%s\n", what, plat_cwd_path(full, sizeof full) ? full : ".");
+  printf("%s%s\n", what, plat_cwd_path(full, sizeof full) ? shown_name(full).c_str() : ".");
 }
 
 // The answer without the blanks around it and, as a dropped folder comes,

@@ -5,15 +5,19 @@
 
 #include "dagpal.h"
 #include "platform.h"
+#include "shownname.h"
 
 namespace {
 
 char upper(char drive) { return static_cast<char>(toupper(static_cast<unsigned char>(drive))); }
 
+PLAT_STRING shown(const PLAT_STRING& name) { return shown_name(name); }
+
 void say_mounted_by(char drive, const PLAT_DRIVE_ORIGIN& origin) {
   const char* what = origin.from == PLAT_DRIVE_FROM::CONF_IMAGE ? "the disc image " : "";
   printf("   Drive %c: is %s'%s', mounted by line %lu of '%s'.\n", upper(drive), what,
-         origin.where.c_str(), static_cast<unsigned long>(origin.line), origin.conf.c_str());
+         shown(origin.where).c_str(), static_cast<unsigned long>(origin.line),
+         shown(origin.conf).c_str());
 }
 
 bool from_conf(const PLAT_DRIVE_ORIGIN& origin) {
@@ -45,9 +49,9 @@ void say_image_fault(char drive, const PLAT_CD& cd) {
   if (cd.fault == PLAT_IMAGE::NO_BINARY) {
     printf("   Error: Disc image '%s' is a cue sheet whose BINARY file '%s' cannot be opened;\n"
            "     nothing was changed.\n",
-           cd.image_path.c_str(), cd.binary.c_str());
+           shown(cd.image_path).c_str(), shown(cd.binary).c_str());
   } else {
-    printf("   Error: Disc image '%s' %s; nothing was changed.\n", cd.image_path.c_str(),
+    printf("   Error: Disc image '%s' %s; nothing was changed.\n", shown(cd.image_path).c_str(),
            image_fault(cd.fault));
   }
   PLAT_DRIVE_ORIGIN origin;
@@ -59,7 +63,7 @@ void say_image_fault(char drive, const PLAT_CD& cd) {
 
 void say_passed(const PLAT_DRIVE_ORIGIN& origin) {
   for (const PLAT_CONF_PASSED& passed : origin.passed) {
-    printf("   Passed over: '%s' %s.\n", passed.conf.c_str(), passed.why);
+    printf("   Passed over: '%s' %s.\n", shown(passed.conf).c_str(), passed.why);
   }
 }
 
@@ -93,15 +97,16 @@ void say_drive_origin(char drive) {
   if (!plat_drive_origin(drive, origin)) return;
   switch (origin.from) {
     case PLAT_DRIVE_FROM::VARIABLE:
-      printf("   Drive %c: is '%s', set by DOSDRIVE_%c.\n", upper(drive), origin.where.c_str(),
-             upper(drive));
+      printf("   Drive %c: is '%s', set by DOSDRIVE_%c.\n", upper(drive),
+             shown(origin.where).c_str(), upper(drive));
       break;
     case PLAT_DRIVE_FROM::SYSTEM:
-      printf("   Drive %c: is the system's drive '%s'.\n", upper(drive), origin.where.c_str());
+      printf("   Drive %c: is the system's drive '%s'.\n", upper(drive),
+             shown(origin.where).c_str());
       break;
     case PLAT_DRIVE_FROM::VARIABLE_IMAGE:
       printf("   Drive %c: is the disc image '%s', set by DOSDRIVE_%c.\n", upper(drive),
-             origin.where.c_str(), upper(drive));
+             shown(origin.where).c_str(), upper(drive));
       break;
     case PLAT_DRIVE_FROM::CONF_FOLDER:
     case PLAT_DRIVE_FROM::CONF_IMAGE:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "shownname.h"
 
 namespace {
 
@@ -61,6 +62,6 @@ void say_where_palettes_are() {
     printf("%s: run in the game's folder.\n", looked);
   } else {
     const char* quote = strchr(below, ' ') ? "\"" : "";
-    printf("%s: cd %s%s%s first.\n", looked, quote, below, quote);
+    printf("%s: cd %s%s%s first.\n", looked, quote, shown_name(below).c_str(), quote);
   }
 }

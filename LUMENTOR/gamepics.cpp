@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "shownname.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ bool read_one(PLAT_PLACES& folders, const char* name, KIND kind, PICTURE& pictur
 }
 
 void say_not_shown(GAME_PICTURE& item, const char* why) {
-  snprintf(item.message, sizeof item.message, "   Picture '%s' not shown: %s.", item.file, why);
+  snprintf(item.message, sizeof item.message, "   Picture '%s' not shown: %s.",
+           shown_name(item.file).c_str(), why);
 }
 
 // The names in ARENA2 that match the pattern, in byte order.
@@ -97,7 +99,8 @@ void read_pattern(PLAT_PLACES& folders, const SOURCE& source, GAME_PICTURE& item
   if (present == 0) return;
   item.present = true;
   snprintf(item.message, sizeof item.message,
-           "   Picture '%s' not shown: none of its %d files decodes.", item.file, present);
+           "   Picture '%s' not shown: none of its %d files decodes.", shown_name(item.file).c_str(),
+           present);
 }
 
 void read_item(PLAT_PLACES& folders, const SOURCE& source, GAME_PICTURE& item) {

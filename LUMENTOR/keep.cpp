@@ -5,6 +5,7 @@
 
 #include "generr.h"
 #include "toolfiles.h"
+#include "shownname.h"
 
 const char LEFT_AS_IT_IS[] = "left as it is";
 
@@ -80,8 +81,8 @@ void kept_failure_text(const PLAT_KEPT_INFO& info, const char* path, const char*
   char why[192];
   snprintf(why, sizeof why, reason_format(info.state), info.failing.c_str());
   const char* name = info.name.empty() ? path : info.name.c_str();
-  snprintf(out, size, "   Error: Kept original '%s' %s; palette '%s' %s.", name, why, path,
-           outcome);
+  snprintf(out, size, "   Error: Kept original '%s' %s; palette '%s' %s.", shown_name(name).c_str(),
+           shown_name(why).c_str(), shown_name(path).c_str(), outcome);
 }
 
 void say_kept_failure(const PLAT_KEPT_INFO& info, const char* path, const char* outcome) {

@@ -1,8 +1,8 @@
 // The DOSBox configuration reader, the one reader of text that another user
-// may have written: the commands read from arbitrary bytes, then what they
-// mount in a small store layout (an install folder with the game and a CD
-// folder), each input in a game directory of its own, since the answer is
-// kept for as long as the game directory's path stays.
+// may have written: the batch read from arbitrary bytes and run (it must
+// end, loops and all), then what it mounts in a small store layout (an install folder with the game
+// and a CD folder), each input in a game directory of its own, since the answer is kept for as long
+// as the game directory's path stays.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +21,48 @@ namespace {
 std::string work;
 unsigned long runs = 0;
 
+// Every command the batch runs names a letter and a line of the text; the
+// shell asks only of letters that exist.
+class CHECKED final : public CONF_DRIVES {
+ public:
+  explicit CHECKED(size_t lines) : lines_(lines) { mounted_[25] = true; }
+  bool mounted(int drive) const override {
+    if (drive < 0 || drive > 25) abort();
+    return mounted_[drive];
+  }
+  bool exists(const CONF_DOS_NAME& name) override {
+    return mounted(name.drive) && name.below.size() % 2;
+  }
+  bool is_folder(const CONF_DOS_NAME& name) override {
+    return mounted(name.drive) && name.below.empty();
+  }
+  void run(const CONF_COMMAND& c) override {
+    if (c.line < 1 || c.line > lines_ || c.file != 0 || c.current < 0 || c.current > 25) abort();
+    if (c.verb == CONF_VERB::UNMOUNT) {
+      if (c.letter >= 'A' && c.letter < 'Z') mounted_[c.letter - 'A'] = false;
+      return;
+    }
+    if (c.letter < 'A' || c.letter > 'Z' || c.path.empty()) abort();
+    mounted_[c.letter - 'A'] = true;
+  }
+
+ private:
+  size_t lines_;
+  bool mounted_[26] = {};
+};
+
 void check_commands(const uint8_t* data, size_t size) {
   size_t lines = 1;
   for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+  CONF_LINES batch;
+  conf_autoexec(reinterpret_cast<const char*>(data), size, 0, batch);
   size_t last = 0;
-  for (const CONF_COMMAND& c : conf_commands(reinterpret_cast<const char*>(data), size)) {
-    if (c.letter < 'A' || c.letter > 'Z' || c.line < last || c.line > lines) abort();
-    if (c.verb != CONF_VERB::UNMOUNT && c.path.empty()) abort();
-    last = c.line;
+  for (const CONF_LINE& line : batch) {
+    if (line.line <= last || line.line > lines) abort();
+    last = line.line;
   }
+  CHECKED drives(lines);
+  conf_run(batch, drives);
 }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {

@@ -772,20 +772,13 @@ void expect_palettes_from(const std::string& game, const std::string& root) {
   }
 }
 
-// A game at the install folder's root, DOSBox started in the launcher's
-// folder beside the game's own: "..\DFCD" is the install's DFCD, never one
-// that another user may plant beside the install (tmp/DFCD here).
-TEST_F(DosboxRestore, NoFolderAboveTheInstall) {
+// A configuration in the game directory itself, DOSBox started there:
+// "..\DFCD" is the DFCD beside the game, never a DFCD inside it.
+TEST_F(DosboxRestore, ClimbsAsDosboxStartedInTheGame) {
   write_whole(game + "/dosbox.conf", "[autoexec]\r\n@mount D \"..\\DFCD\" -t cdrom\r\n");
-  before = snapshot(game);
-  const CHILD_RESULT r = run({"/ud"});
-  EXPECT_EQ(r.out, not_found("d:\\dagger\\arena2\\pal.raw"));
-  EXPECT_EQ(r.status, 0);
-  expect_untouched();
-
   make_cd(game + "/DFCD", 300);
   expect_all_copied(run({"/ud"}));
-  expect_palettes_from(game, game + "/DFCD");
+  expect_palettes_from(game, cd);
 }
 
 // The preview's heading names the folder and the line that mounted it; a

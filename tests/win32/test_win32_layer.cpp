@@ -906,7 +906,7 @@ class POSIX_DELETE {
 // Where the system has POSIX semantics for a delete, the lock file is marked
 // by them through the lock's own open handle, so that its name goes the
 // moment the handle closes whoever else holds the file open: when the lock
-// is dropped, and when a lock file an earlier program left is taken over.
+// is dropped, and when a lock file an earlier run left is taken over.
 // Where the system refuses them, the file goes all the same, as it was
 // marked when taken.
 TEST(Win32Lock, TheNameGoesByPosixSemanticsWhereTheSystemHasThem) {
