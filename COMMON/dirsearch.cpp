@@ -15,6 +15,7 @@ struct FIND_STATE {
   void* listing = nullptr;
   PLAT_STRING wild;
   uint8_t set = 0;
+  bool timed = true;  // whether the records found need their times
   int stage = 0;  // 0: ".", 1: "..", 2: the listing
 };
 
@@ -54,7 +55,7 @@ bool take_dot(FIND_STATE* s, const char* dot, PLAT_FFBLK* block) {
   if (!wanted(s, dot, block)) return false;
   OS_FOUND entry;
   entry.attrib = PLAT_FA_DIREC;
-  entry.written = os_list_time(s->listing);
+  if (s->timed) entry.written = os_list_time(s->listing);
   if (!in_set(entry, s->set)) return false;
   fill(dot, entry, block);
   return true;
@@ -68,7 +69,7 @@ int16_t next_entry(PLAT_FFBLK* block) {
   while (const char* name = os_list_next(s->listing)) {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || !wanted(s, name, block)) continue;
     OS_FOUND entry;
-    if (os_list_entry(s->listing, name, entry) && in_set(entry, s->set)) {
+    if (os_list_entry(s->listing, name, entry, s->timed) && in_set(entry, s->set)) {
       fill(name, entry, block);
       return 0;
     }
@@ -77,7 +78,7 @@ int16_t next_entry(PLAT_FFBLK* block) {
   return ENOENT;
 }
 
-int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
+int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib, bool timed) {
   const char* wild = pattern;
   for (const char* p = pattern; *p; ++p) {
     if (dos_is_sep(*p)) wild = p + 1;
@@ -92,6 +93,7 @@ int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   block->handle = s;
   s->wild = wild;
   s->set = attrib;
+  s->timed = timed;
   s->stage = dir.at_drive_root() ? 2 : 0;  // a drive's root has neither
   const int error = os_list_open(dir.path, &s->listing);
   if (error != 0) {
@@ -101,13 +103,24 @@ int16_t find_first(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
   return next_entry(block);
 }
 
+int16_t first_entry(const char* pattern, PLAT_FFBLK* block, uint8_t attrib, bool timed) {
+  block->handle = nullptr;
+  const int16_t result =
+      guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib, timed); });
+  if (result == ENOMEM) plat_findclose(block);
+  return result;
+}
+
 }  // namespace
 
 int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib) {
-  block->handle = nullptr;
-  const int16_t result =
-      guarded<int16_t>(ENOMEM, [&] { return find_first(pattern, block, attrib); });
-  if (result == ENOMEM) plat_findclose(block);
+  return first_entry(pattern, block, attrib, true);
+}
+
+int16_t plat_find_any(const char* pattern, uint8_t attrib) {
+  PLAT_FFBLK block;
+  const int16_t result = first_entry(pattern, &block, attrib, false);
+  plat_findclose(&block);
   return result;
 }
 

@@ -184,8 +184,10 @@ struct OS_FOUND {
 int os_list_open(const PLAT_STRING& dir, void** listing);
 // The next name as UTF-8 (valid until the next call), or null at the end.
 const char* os_list_next(void* listing);
-// The entry os_list_next named last; false when it cannot be had.
-bool os_list_entry(void* listing, const char* name, OS_FOUND& entry);
+// The entry os_list_next named last; false when it cannot be had. Its time
+// only when timed (the local time is most of an entry's cost); else written
+// stays as it was.
+bool os_list_entry(void* listing, const char* name, OS_FOUND& entry, bool timed);
 // The time of the listed directory itself.
 OS_LOCAL_TIME os_list_time(void* listing);
 void os_list_close(void* listing);

@@ -246,6 +246,9 @@ int16_t plat_findfirst(const char* pattern, PLAT_FFBLK* block, uint8_t attrib);
 int16_t plat_findnext(PLAT_FFBLK* block);
 // Releases the listing; safe on a record whose search failed or ran out.
 void plat_findclose(PLAT_FFBLK* block);
+// Whether plat_findfirst would find an entry, without reading the entry's
+// time or keeping its listing open: what plat_findfirst returns.
+int16_t plat_find_any(const char* pattern, uint8_t attrib);
 
 // end of file-layer section
 

@@ -597,7 +597,7 @@ const char* os_list_next(void* listing) {
 // Derived from lstat: a directory is 0x10; a name that begins with "." is
 // hidden; an entry its owner may not write is read-only. A symbolic link is
 // never a directory here.
-bool os_list_entry(void* listing, const char* name, OS_FOUND& entry) {
+bool os_list_entry(void* listing, const char* name, OS_FOUND& entry, bool timed) {
   const PLAT_STRING path = static_cast<LISTING*>(listing)->base + name;
   struct stat st;
   if (plat_calls.lstat(path.c_str(), &st) != 0) return false;
@@ -608,7 +608,7 @@ bool os_list_entry(void* listing, const char* name, OS_FOUND& entry) {
   struct stat target;
   entry.linked_dir = S_ISLNK(st.st_mode) && plat_calls.stat(path.c_str(), &target) == 0 &&
                      S_ISDIR(target.st_mode);
-  entry.written = local_time(st.st_mtime);
+  if (timed) entry.written = local_time(st.st_mtime);
   entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
@@ -721,7 +721,7 @@ const SIGNAL_LIST& sent_list() {
     l.add(SIGLOST);
 #endif
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) l.add(sig);
+    for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig) l.add(sig);
 #endif
     return l;
   }();
@@ -1043,15 +1043,24 @@ bool each_name_in_blocks(int fd, const char* prefix, size_t length,
                          void (*visit)(void* context, const char* name), void* context,
                          bool& whole) {
 #if defined(__linux__) && defined(__GLIBC__)
-  alignas(struct dirent64) char block[16384];
+  // Room after the system's records for one more, whose name begins as
+  // the prefix does: the walk then tests one byte a name and no end, and
+  // stops at that record.
+  const size_t SIZE = 16384;
+  alignas(struct dirent64) char block[SIZE + sizeof(struct dirent64)];
   const char first = prefix[0];
-  ptrdiff_t n = plat_calls.getdents(fd, block, sizeof block);
+  ptrdiff_t n = plat_calls.getdents(fd, block, SIZE);
   if (n < 0 && errno == ENOSYS) return false;
-  for (; n > 0; n = plat_calls.getdents(fd, block, sizeof block)) {
-    for (const char* at = block; at < block + n;) {
+  for (; n > 0; n = plat_calls.getdents(fd, block, SIZE)) {
+    const char* const end = block + n;
+    auto* stop = reinterpret_cast<struct dirent64*>(block + n);
+    stop->d_reclen = 0;
+    stop->d_name[0] = first;
+    for (const char* at = block;;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(at);
-      if ((length == 0 || e->d_name[0] == first) && has_prefix(e->d_name, prefix, length)) {
-        visit(context, e->d_name);
+      if (e->d_name[0] == first || length == 0) {
+        if (at == end) break;
+        if (has_prefix(e->d_name, prefix, length)) visit(context, e->d_name);
       }
       at += e->d_reclen;
     }
@@ -1466,6 +1475,15 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
   plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+struct sigaction ending_action(int flags) {
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_sigaction = on_ending_signal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_SIGINFO | SA_RESTART | flags;
+  return act;
+}
+
 // The handler for sig where sig is left to its default; one ignored at
 // start, or handled by the program, gets back what it had. The file-size
 // signal stays caught for the writes that meet the limit again; any other
@@ -1473,12 +1491,10 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
 // still ends the program.
 void catch_ending(int sig) {
   if ((sig == SIGXFSZ && file_size_caught) || (sig == SIGPIPE && pipe_ignored)) return;
-  struct sigaction act, before;
-  memset(&act, 0, sizeof act);
-  act.sa_sigaction = on_ending_signal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_SIGINFO | SA_RESTART | (sig == SIGXFSZ ? 0 : SA_RESETHAND);
-  if (plat_calls.sigaction(sig, &act, &before) != 0) return;
+  // Built once: the lock's handlers go in for some fifty signals.
+  static const struct sigaction resetting = ending_action(SA_RESETHAND), staying = ending_action(0);
+  struct sigaction before;
+  if (plat_calls.sigaction(sig, sig == SIGXFSZ ? &staying : &resetting, &before) != 0) return;
   const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
                                                        : before.sa_handler == SIG_DFL;
   if (!ours_now) {

@@ -860,13 +860,13 @@ const char* os_list_next(void* listing) {
 
 // A reparse point (a link, a junction) to a directory loses the directory
 // bit: it is never a plain directory, so no search walks through it.
-bool os_list_entry(void* listing, const char*, OS_FOUND& entry) {
+bool os_list_entry(void* listing, const char*, OS_FOUND& entry, bool timed) {
   const WIN32_FIND_DATAW& d = static_cast<LISTING*>(listing)->data;
   const DWORD a = d.dwFileAttributes;
   entry.attrib = static_cast<uint8_t>(a & DOS_ATTRIBUTES);
   entry.linked_dir = (a & FILE_ATTRIBUTE_REPARSE_POINT) && (a & FILE_ATTRIBUTE_DIRECTORY);
   if (entry.linked_dir) entry.attrib = static_cast<uint8_t>(entry.attrib & ~PLAT_FA_DIREC);
-  entry.written = local_time(d.ftLastWriteTime);
+  if (timed) entry.written = local_time(d.ftLastWriteTime);
   const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
   entry.size = (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size;
   return true;

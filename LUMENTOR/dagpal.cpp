@@ -248,38 +248,30 @@ static const CURVE& curve_for(float factor, CURVE_RANGE range) {
   return curve;
 }
 
-// Whether every component holds a byte, as after any load; the table alone
-// serves them then.
-static bool all_bytes(const uint16_t (&colors)[PAL_ENTRIES][3]) {
-  uint16_t red = 0, green = 0, blue = 0;
-  for (const auto& entry : colors) {
-    red |= entry[0];
-    green |= entry[1];
-    blue |= entry[2];
-  }
-  return (red | green | blue) < 256;
-}
-
-// Whether any component lies above the PAL format's top level: a 768-byte
-// palette of 8-bit components.
-static bool above_six_bits(const uint16_t (&colors)[PAL_ENTRIES][3]) {
-  for (const auto& entry : colors) {
-    if (entry[0] > 63 || entry[1] > 63 || entry[2] > 63) return true;
-  }
-  return false;
+// Every component OR-ed together, in one flat run the compiler widens:
+// below 256 when each holds a byte, as after any load (the table alone
+// serves them then), and above 63 when any lies above the PAL format's top
+// level (a 768-byte palette of 8-bit components).
+static uint16_t components_or(const uint16_t (&colors)[PAL_ENTRIES][3]) {
+  const uint16_t* flat = &colors[0][0];
+  uint16_t any = 0;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) any = static_cast<uint16_t>(any | flat[i]);
+  return any;
 }
 
 void DAGPAL_TYPE::modify(const float factor, CURVE_RANGE range) {
   const CURVE& curve = curve_for(factor, range);
   // On the full range an 8-bit PAL palette is laid as a COL body is.
-  const bool bytes = col_format || (range == CURVE_FULL_RANGE && above_six_bits(colors));
+  const uint16_t any = components_or(colors);
+  const bool bytes = col_format || (range == CURVE_FULL_RANGE && any > 63);
   const uint8_t* levels = curve.levels[bytes ? 1 : 0];
-  if (all_bytes(colors)) {
-    for (auto& entry : colors) {
-      entry[0] = levels[entry[0]];
-      entry[1] = levels[entry[1]];
-      entry[2] = levels[entry[2]];
-    }
+  if (any < 256) {
+    // One flat run, a few components a turn: the step of the loop was a
+    // fifth of the cost of each.
+    uint16_t* flat = &colors[0][0];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 3 * PAL_ENTRIES; ++i) flat[i] = levels[flat[i]];
     return;
   }
   // Only a record filled by hand holds more than a byte.

@@ -28,12 +28,7 @@ bool is_dot_entry(const char* name) { return strcmp(name, ".") == 0 || strcmp(na
 
 // Whether name may be in the current folder: found, or a listing that
 // cannot be read, where the palettes may still be found by their spelling.
-bool may_be_here(const char* name) {
-  PLAT_FFBLK block;
-  const int16_t r = plat_findfirst(name, &block, ANY_ENTRY);
-  plat_findclose(&block);
-  return r != ENOENT;
-}
+bool may_be_here(const char* name) { return plat_find_any(name, ANY_ENTRY) != ENOENT; }
 
 }  // namespace
 

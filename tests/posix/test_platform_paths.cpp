@@ -139,6 +139,18 @@ TEST(PlatformPaths, AttributesAndSearchSets) {
   EXPECT_NE(b.date, 0);
   plat_findclose(&b);
   plat_findclose(&b);  // twice is harmless
+
+  // The search that leaves the entry's time unread answers as the full one.
+  const std::vector<std::pair<const char*, uint8_t>> asked = {
+      {"FILE.TXT", 0},          {"dir", 0},          {"DIR", PLAT_FA_DIREC},
+      {"linkdir", 0},           {".hidden", 0},      {".hidden", PLAT_FA_HIDDEN},
+      {"none", PLAT_FA_DIREC},  {"missing\\x", 0}, {"rodir\\*.*", PLAT_FA_DIREC},
+      {"*.*", PLAT_FA_DIREC},   {"file.txt\\*.*", 0}};
+  for (const auto& [pattern, set] : asked) {
+    const int16_t want = plat_findfirst(pattern, &b, set);
+    plat_findclose(&b);
+    EXPECT_EQ(plat_find_any(pattern, set), want) << pattern << " " << int{set};
+  }
 }
 
 // Each drive keeps its own current directory; C: is the directory the
