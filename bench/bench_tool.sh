@@ -15,7 +15,7 @@
 # perf stat), the median wall time of several runs, the median peak resident
 # memory (GNU time) and the system calls of one run (strace), and each as a
 # ratio to the minimal program's. LUMENTOR=path measures an existing binary
-# instead of building one. The tool's goals, in every case: at most 1.5
+# instead of building one. The tool's goals, in every case: at most 1.25
 # times the minimal program's instructions and 1.2 times its peak memory;
 # on the full folder, at most 1.5 times its wall time. The system calls
 # have no goal. At the end, the preview with and without the game's pictures.
@@ -153,11 +153,11 @@ for kind in sample full; do
     for name in lumentor minimal; do
       row "$name" "${ir[$name]}" "${us[$name]}" "${kb[$name]}" "${calls[$name]}"
     done
-    row ratio "$(ratio "${ir[lumentor]}" "${ir[minimal]}" 1.5)" \
+    row ratio "$(ratio "${ir[lumentor]}" "${ir[minimal]}" 1.25)" \
       "$(ratio "${us[lumentor]}" "${us[minimal]}" "$wall_goal")" \
       "$(ratio "${kb[lumentor]}" "${kb[minimal]}" 1.2)" \
       "$(ratio "${calls[lumentor]}" "${calls[minimal]}")"
-    row goal 'at most 1.50x' "$wall_text" 'at most 1.20x' -
+    row goal 'at most 1.25x' "$wall_text" 'at most 1.20x' -
     echo
   done
 done
