@@ -17,44 +17,12 @@
 #ifdef _WIN32
 #include "win32_support.h"  // LUMENTOR_BIN is tool_path()
 #endif
+#include "preview_game.h"  // after LUMENTOR_BIN
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class PreviewTest : public GAME_TEST {
- protected:
-  CHILD_RESULT run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                   const std::string& input = "") {
-    return run_program(LUMENTOR_BIN, args, game, input, env);
-  }
-
-  // Each palette now and at factor, each on its own range unless full is
-  // false (/c).
-  EXPECTED adjusted(float factor, bool full = true) { return adjusted_view(before, factor, full); }
-
-  // The paths that differ from the game as it was made, with the picture
-  // added when one is named; empty when all is as it should be.
-  std::string changes(const std::string& picture = "") {
-    auto want = before;
-    if (!picture.empty()) want[picture] = read_whole(game + "/" + picture);
-    const auto got = snapshot(game);
-    std::string out;
-    for (const auto& [path, bytes] : want) {
-      const auto it = got.find(path);
-      if (it == got.end() || it->second != bytes) out += "changed or missing: " + path + "\n";
-    }
-    for (const auto& [path, bytes] : got) {
-      if (!want.count(path)) out += "unexpected: " + path + "\n";
-    }
-    return out;
-  }
-
-  std::vector<std::string> no_failures() { return std::vector<std::string>(10); }
-};
-
-const char PICTURE[] = "shot.png";
-const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
 
 // /c, the curve of 64 levels for every palette, and /f after it, each
 // palette on its own range again.
