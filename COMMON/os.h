@@ -3,8 +3,10 @@
 // systems share lives in a neutral module over these; a primitive answers
 // one question of its system or does one thing in it. Most are a few lines
 // over a system call; a few are longer where the system's own records must
-// be read or built: a POSIX file's extended attributes and access ACL, a
-// Windows security descriptor, signal dispositions, the console. Only the
+// be read or built: a POSIX file's extended attributes, signal
+// dispositions, the console. Who may do what (a mode, a POSIX access ACL, a
+// Windows DACL) each system reads into the view of access.h and writes
+// back from it; the rules over that view live there. Only the
 // layer's own modules include this header; the library and the tool see
 // platform.h alone.
 #ifndef OS_H

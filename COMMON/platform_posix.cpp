@@ -5,8 +5,9 @@
 // directory, ownership, permissions and extended attributes, and the lock
 // file. Besides, what only this system has: the signals that end a program
 // (their list, the lock's name removed and the terminal put back on each,
-// a file-size limit met by a write made a failed write), and a new lock
-// file's mode and access ACL taken from the directory's writers.
+// a file-size limit met by a write made a failed write), and a mode and an
+// access ACL's bytes read into the view of access.h and written back from
+// it (the rules over the view live there).
 #include "platform.h"
 
 #include <dirent.h>
@@ -1421,8 +1422,7 @@ bool os_narrow(intptr_t file) {
   struct stat st;
   if (plat_calls.fstat(fd_of(file), &st) != 0) return false;
   return guarded(false, [&] {
-    const ACCESS_LIST now = list_of_mode(st.st_mode);
-    return !access_others_write(now) ||
+    return !access_others_write(list_of_mode(st.st_mode)) ||
            plat_calls.fchmod(fd_of(file), mode_by(st.st_mode, access_narrow)) == 0;
   });
 }

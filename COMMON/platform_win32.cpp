@@ -4,9 +4,9 @@
 // program) and the system's own name forms (drives, shares, the long
 // form), real drives and each one's current directory, listings over
 // FindFirstFileW, files and handles, security descriptors, and the lock
-// file. Besides, what only this system has: who may write an entry read
-// from and written into its DACL, interrupts held as one word, and the
-// run's own console window.
+// file. Besides, what only this system has: an entry's DACL read into the
+// view of access.h and written back from it (the rules over the view live
+// there), interrupts held as one word, and the run's own console window.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
@@ -1452,18 +1452,9 @@ bool add_made(PACL acl, const ACCESS_ENTRY& e, PSID owner) {
 // The list as a DACL in room: an entry read from the DACL from is copied,
 // less its write where the list took it; one a rule made is built.
 PACL dacl_of(const ACCESS_LIST& list, PACL from, PSID owner, ACL_ROOM& room) {
-  DWORD size = sizeof(ACL);
-  void* ace = nullptr;
-  for (const ACCESS_ENTRY& e : list.entries) {
-    if (e.source < 0) {
-      size += ACE_SIZE;
-    } else if (from && GetAce(from, static_cast<DWORD>(e.source), &ace)) {
-      size += static_cast<ACE_HEADER*>(ace)->AceSize;
-    } else {
-      return nullptr;
-    }
-  }
-  if (size > MAX_ACL_SIZE) return nullptr;
+  DWORD size = from ? from->AclSize : sizeof(ACL);
+  for (const ACCESS_ENTRY& e : list.entries) size += e.source < 0 ? ACE_SIZE : 0;
+  if (size > MAX_ACL_SIZE) size = MAX_ACL_SIZE;  // an entry with no room fails to be added
   room.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
   const PACL acl = reinterpret_cast<PACL>(room.data());
   if (!InitializeAcl(acl, size, from ? from->AclRevision : ACL_REVISION)) return nullptr;
@@ -1472,8 +1463,9 @@ PACL dacl_of(const ACCESS_LIST& list, PACL from, PSID owner, ACL_ROOM& room) {
       if (!add_made(acl, e, owner)) return nullptr;
       continue;
     }
+    void* ace = nullptr;
     void* copied = nullptr;
-    if (!GetAce(from, static_cast<DWORD>(e.source), &ace) ||
+    if (!from || !GetAce(from, static_cast<DWORD>(e.source), &ace) ||
         !AddAce(acl, acl->AclRevision, MAXDWORD, ace, static_cast<ACE_HEADER*>(ace)->AceSize) ||
         !GetAce(acl, acl->AceCount - 1, &copied)) {
       return nullptr;
