@@ -4,12 +4,13 @@
 // may write, narrowing write to that side, giving a copy's owner everything,
 // and a lock's access for exactly the writers of its directory. Each
 // system's file reads its record into the view and writes a view back; the
-// rules never see a system's bits.
+// rules never see a system's bits. A rule that adds an entry throws
+// std::bad_alloc where memory runs out.
 #ifndef ACCESS_H
 #define ACCESS_H
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform.h"
 
@@ -37,7 +38,37 @@ struct ACCESS_ENTRY {
   int32_t source = -1;
 };
 
-using ACCESS_ENTRIES = std::vector<ACCESS_ENTRY, PLAT_ALLOCATOR<ACCESS_ENTRY>>;
+// The entries of a list: a mode's few in place, without an allocation, as
+// a file's mode is asked on every save; more (a DACL, an ACL) on the heap.
+// Growing throws std::bad_alloc where memory runs out.
+class ACCESS_ENTRIES {
+ public:
+  ACCESS_ENTRIES() = default;
+  ACCESS_ENTRIES(const ACCESS_ENTRIES& other) { *this = other; }
+  ACCESS_ENTRIES& operator=(const ACCESS_ENTRIES& other);
+  ~ACCESS_ENTRIES();
+  size_t size() const { return count; }
+  ACCESS_ENTRY* begin() { return at; }
+  ACCESS_ENTRY* end() { return at + count; }
+  const ACCESS_ENTRY* begin() const { return at; }
+  const ACCESS_ENTRY* end() const { return at + count; }
+  ACCESS_ENTRY& operator[](size_t i) { return at[i]; }
+  const ACCESS_ENTRY& operator[](size_t i) const { return at[i]; }
+  ACCESS_ENTRY& back() { return at[count - 1]; }
+  void clear() { count = 0; }
+  void insert(size_t where, const ACCESS_ENTRY& e);
+  void push_back(const ACCESS_ENTRY& e) {
+    if (count == room) return insert(count, e);
+    at[count++] = e;
+  }
+  void erase(size_t where);
+
+ private:
+  static const size_t IN_PLACE = 4;
+  ACCESS_ENTRY place[IN_PLACE];
+  ACCESS_ENTRY* at = place;
+  size_t count = 0, room = IN_PLACE;
+};
 
 struct ACCESS_LIST {
   bool present = true;         // no list at all lets everyone do anything
@@ -56,7 +87,6 @@ bool access_is_own(const ACCESS_LIST& list);
 // Takes write from every granting entry not of the owner's side, the ones
 // passed on too; an entry left with nothing goes. No list becomes one that
 // lets everyone and the owner do anything, before it is narrowed.
-// Throws std::bad_alloc where memory runs out.
 void access_narrow(ACCESS_LIST& list);
 // An entry that gives the owner everything, on the folder and what is made
 // in it, after the denying entries of the list's own at its head (as

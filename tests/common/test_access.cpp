@@ -140,6 +140,21 @@ TEST(AccessRules, NarrowingLeavesWriteToTheOwnersSide) {
   }
 }
 
+// More entries than a mode has, as a DACL or an ACL gives them: every
+// other one goes, in order, wherever it lay.
+TEST(AccessRules, ALongListNarrowsInOrder) {
+  ACCESS_LIST list;
+  for (int i = 0; i < 40; ++i) {
+    list.entries.push_back(list_of({i % 2 ? "grant owner rwx" : "grant someone -w-"}).entries[0]);
+    list.entries.back().source = i;
+  }
+  ACCESS_LIST copy = list;
+  access_narrow(copy);
+  ASSERT_EQ(copy.entries.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(copy.entries[i].source, static_cast<int32_t>(2 * i + 1));
+  EXPECT_EQ(list.entries.size(), 40u);  // the copy was narrowed alone
+}
+
 TEST(AccessRules, ACopysOwnerGetsEverythingAfterTheListsOwnDenies) {
   const struct {
     const char* what;
