@@ -322,13 +322,13 @@ int undo_mode(bool prompting, bool lost) {
 // A preview asks nothing and changes no palette; it is refused as the run
 // it previews would be, before anything is shown (a factor before this).
 int run_preview(const PREVIEW_REQUEST& request) {
+  HELD_CD cd;
   if (request.restore) {
     mark_cd_drive(request.drive);
-    HELD_CD cd;
     PALETTE_PLACES places;
     if (!cd_ready(request.drive, cd.get(), places)) return 0;
   }
-  return show_preview(request);
+  return show_preview(request, cd.get());
 }
 
 // The run's modes, once its arguments are read.

@@ -163,16 +163,14 @@ void load_original(VIEW& view, PLAT_CD& cd, const char* source, SIDE& side) {
 }
 
 // The CD's files where the restore mode copies them from; nothing is copied.
-void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
-  HELD_CD cd;
-  plat_cd_open(request.drive, cd.get());
+void gather_originals(VIEW& view, const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   PALETTE_PLACES places;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
     cd_palette_path(request.drive, entry.path, source, sizeof source);
     load_side(view, pal, places.open(entry.path), entry.path, entry.sides[0]);
-    load_original(view, cd.get(), source, entry.sides[1]);
+    load_original(view, cd, source, entry.sides[1]);
   }
 }
 
@@ -192,7 +190,7 @@ bool gather_kept(VIEW& view) {
 }
 
 // False, nothing gathered to show, for a preview of --undo with nothing kept.
-bool gather(VIEW& view, const PREVIEW_REQUEST& request) {
+bool gather(VIEW& view, const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
   view.restore = request.restore;
   view.drive = request.drive;
@@ -218,7 +216,7 @@ bool gather(VIEW& view, const PREVIEW_REQUEST& request) {
              "   Preview of the originals on the CD: nothing is copied.");
     snprintf(view.captions[0], sizeof view.captions[0], "installed");
     snprintf(view.captions[1], sizeof view.captions[1], "on the CD");
-    gather_originals(view, request);
+    gather_originals(view, request, cd);
     return true;
   }
   const bool levels64 = request.range == CURVE_64_LEVELS;
@@ -836,9 +834,9 @@ bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
 
 }  // namespace
 
-int show_preview(const PREVIEW_REQUEST& request) {
+int show_preview(const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   static VIEW view;  // some 16 KB, more than a stack frame needs to hold
-  if (!gather(view, request)) {
+  if (!gather(view, request, cd)) {
     say_nothing_kept();
     return 0;
   }
