@@ -2,11 +2,11 @@
 // of platform_posix.h: the clock and heap figures, the terminal (single-key
 // input, its reset, its size), paths of a case-sensitive file system,
 // directory listings, files and directories opened relative to a held
-// directory, ownership, permissions and extended attributes, and the lock
-// file. Besides, what only this system has: the signals that end a program
-// (their list, the lock's name removed and the terminal put back on each,
-// a file-size limit met by a write made a failed write), and a new lock
-// file's mode and access ACL taken from the directory's writers.
+// directory, ownership, permissions and extended attributes, the lock
+// file, and signals: the list of those that end a program with each one's
+// kind, sets of them, dispositions, the terminal's two settings (what ends
+// a run over these is endings.cpp's). Besides, what only this system has: a
+// new lock file's mode and access ACL taken from the directory's writers.
 #include "platform.h"
 
 #include <dirent.h>
