@@ -16,9 +16,9 @@ namespace {
 ENDINGS_CALLS calls = ENDINGS_SYSTEM;
 
 // The system's signals and the sets and actions made of them, made once
-// before any handler can run (handlers read them, never make them).
+// before any handler that reads them can run (handlers never make them).
 struct MADE {
-  bool done = false;
+  bool done = false, terminal_done = false;
   const OS_SIGNAL* list = nullptr;
   int count = 0;
   int file_size = 0;     // the file-size signal's number, 0 for none
@@ -70,18 +70,27 @@ void make() {
   made.done = true;
   made.list = calls.signals(made.count);
   calls.signals_empty(made.held);
-  calls.signals_empty(made.terminal);
   for (int i = 0; i < made.count; ++i) {
     const OS_SIGNAL s = made.list[i];
     if (is_held(s.kind)) calls.signals_add(made.held, s.number);
-    if (is_terminal(s.kind)) calls.signals_add(made.terminal, s.number);
     if (s.kind == OS_ENDING::FILE_SIZE) made.file_size = s.number;
   }
   OS_SIGNALS none;
   calls.signals_empty(none);
-  calls.action_make(made.for_terminal, on_terminal_signal, made.terminal, false);
   calls.action_make(made.for_lock, on_ending_signal, none, true);
   calls.action_make(made.for_writes, on_ending_signal, none, false);
+}
+
+// Only a run that reads a key from a terminal needs these.
+void make_terminal() {
+  make();
+  if (made.terminal_done) return;
+  made.terminal_done = true;
+  calls.signals_empty(made.terminal);
+  for (int i = 0; i < made.count; ++i) {
+    if (is_terminal(made.list[i].kind)) calls.signals_add(made.terminal, made.list[i].number);
+  }
+  calls.action_make(made.for_terminal, on_terminal_signal, made.terminal, false);
 }
 
 // A switch of the terminal and its flag change as one: the signals whose
@@ -202,7 +211,7 @@ void endings_release() {
 }
 
 void endings_terminal_begin() {
-  make();
+  make_terminal();
   for (int i = 0; i < made.count; ++i) {
     const OS_SIGNAL& s = made.list[i];
     if (is_terminal(s.kind)) calls.signal_set(s.number, made.for_terminal, &before_terminal[i]);

@@ -679,18 +679,18 @@ namespace {
 struct SIGNAL_TABLE {
   OS_SIGNAL signals[OS_MOST_SIGNALS];
   int count = 0;
+  sigset_t probe;
 
   void add(int sig, OS_ENDING kind) {
     // The C library keeps a few real-time signals for itself; sigaddset
     // refuses those.
-    sigset_t probe;
-    sigemptyset(&probe);
     if (count < OS_MOST_SIGNALS && sigaddset(&probe, sig) == 0) signals[count++] = {sig, kind};
   }
 };
 
 SIGNAL_TABLE signal_table() {
   SIGNAL_TABLE t;
+  sigemptyset(&t.probe);
   const OS_ENDING SENT = OS_ENDING::SENT, FAULT = OS_ENDING::FAULT;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) t.add(sig, SENT);
   t.add(SIGPIPE, OS_ENDING::PIPE);
