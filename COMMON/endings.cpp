@@ -22,6 +22,7 @@ struct MADE {
   const OS_SIGNAL* list = nullptr;
   int count = 0;
   int file_size = 0;     // the file-size signal's number, 0 for none
+  int pipe = 0;          // the closed pipe's
   OS_SIGNALS held;       // the ones sent: they wait during a save
   OS_SIGNALS terminal;   // the terminal is put back for these
   OS_ACTION for_terminal;
@@ -74,6 +75,7 @@ void make() {
     const OS_SIGNAL s = made.list[i];
     if (is_held(s.kind)) calls.signals_add(made.held, s.number);
     if (s.kind == OS_ENDING::FILE_SIZE) made.file_size = s.number;
+    if (s.kind == OS_ENDING::PIPE) made.pipe = s.number;
   }
   OS_SIGNALS none;
   calls.signals_empty(none);
@@ -183,11 +185,8 @@ void endings_use(const ENDINGS_CALLS& with) {
 
 void endings_run_begin() {
   make();
-  for (int i = 0; i < made.count; ++i) {
-    const OS_SIGNAL& s = made.list[i];
-    if (s.kind == OS_ENDING::PIPE) pipe_ignored = calls.signal_ignore(s.number, nullptr);
-    if (s.kind == OS_ENDING::FILE_SIZE) catch_ending(s);
-  }
+  if (made.pipe) pipe_ignored = calls.signal_ignore(made.pipe, nullptr);
+  if (made.file_size) catch_ending({made.file_size, OS_ENDING::FILE_SIZE});
 }
 
 // The file-size signal waits too where the lock's handler tells a write's
