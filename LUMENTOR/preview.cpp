@@ -177,18 +177,22 @@ void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
 }
 
 // The kept originals where --undo takes them from; nothing is written.
-void gather_kept(VIEW& view) {
+// Whether any palette has something at its kept name.
+bool gather_kept(VIEW& view) {
   PALETTE_PLACES places;
+  bool any = false;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     DAGPAL_TYPE original;
     PLAT_PLACE& place = places.open(entry.path);
     load_side(view, pal, place, entry.path, entry.sides[0]);
-    load_kept_side(original, place, entry.path, entry.sides[1]);
+    any = load_kept_side(original, place, entry.path, entry.sides[1]) != PLAT_KEPT::MISSING || any;
   }
+  return any;
 }
 
-void gather(VIEW& view, const PREVIEW_REQUEST& request) {
+// False, nothing gathered to show, for a preview of --undo with nothing kept.
+bool gather(VIEW& view, const PREVIEW_REQUEST& request) {
   view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
   view.restore = request.restore;
   view.drive = request.drive;
@@ -205,8 +209,7 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
     snprintf(view.captions[0], sizeof view.captions[0], "now");
     snprintf(view.captions[1], sizeof view.captions[1], "kept");
     view.words[1] = "kept";
-    gather_kept(view);
-    return;
+    return gather_kept(view);
   }
   if (request.restore) {
     view.words[0] = "installed";
@@ -216,7 +219,7 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
     snprintf(view.captions[0], sizeof view.captions[0], "installed");
     snprintf(view.captions[1], sizeof view.captions[1], "on the CD");
     gather_originals(view, request);
-    return;
+    return true;
   }
   const bool levels64 = request.range == CURVE_64_LEVELS;
   const double factor = static_cast<double>(request.factor);
@@ -229,6 +232,7 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
            levels64 ? " /c" : "",
            kept ? " /o" : "");
   gather_adjusted(view, request);
+  return true;
 }
 
 // ---- Labels laid out in a width --------------------------------------------
@@ -834,7 +838,10 @@ bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
 
 int show_preview(const PREVIEW_REQUEST& request) {
   static VIEW view;  // some 16 KB, more than a stack frame needs to hold
-  gather(view, request);
+  if (!gather(view, request)) {
+    say_nothing_kept();
+    return 0;
+  }
   read_game_pictures(view.pictures);
   const int per_row = colour_wanted() ? palettes_per_row() : 0;
   if (per_row > 0 && any_picture_shown(view)) {
