@@ -123,7 +123,11 @@ SYS_ROOT sys_root(const PLAT_STRING& path, SYS_FORM form) {
     return root;
   }
   windows_root(path, root);
-  root.length = root.rest + (root.rest < path.size() && is_sep(path[root.rest], form));
+  if (root.rest > 0 && root.rest < path.size() && is_sep(path[root.rest], form)) {
+    root.length = root.rest + 1;
+  } else {
+    root.length = root.rest;
+  }
   return root;
 }
 
