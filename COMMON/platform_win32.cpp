@@ -1,12 +1,14 @@
 // The primitives of os.h for Windows through the table of platform_win32.h:
 // the clock and heap figures, the console (key events, Ctrl-C, its reset,
 // the run's code page), paths through the wide API (UTF-8 inside the
-// program) and the system's own name forms (drives, shares, the long
-// form), real drives and each one's current directory, listings over
+// program, UTF-16 for the system) and the file system's comparison of
+// names, real drives and each one's current directory, listings over
 // FindFirstFileW, files and handles, security descriptors, and the lock
 // file. Besides, what only this system has: who may write an entry read
 // from and written into its DACL, interrupts held as one word, and the
-// run's own console window.
+// run's own console window. The system's name forms (drives, shares, the
+// long form) are no part of this file: sysname.h parses them, and every
+// path this file hands the system is in the form sysname.h gives it.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
@@ -404,7 +406,6 @@ uint64_t as_u64(const FILETIME& t) {
 
 // ---- Names and drives ----------------------------------------------------------
 
-
 bool os_here(OS_PLACE& place) { return cwd_place(place); }
 
 bool os_cwd(PLAT_STRING& full) {
@@ -419,8 +420,7 @@ bool os_same_name(const char* a, size_t a_length, const char* b, size_t b_length
   if (a_length == b_length && memcmp(a, b, a_length) == 0) return true;
   try {
     PLAT_WSTRING wa, wb;
-    return to_wide(a, a_length, wa) && to_wide(b, b_length, wb) && wa.size() <= INT_MAX &&
-           wb.size() <= INT_MAX &&
+    return to_wide(a, a_length, wa) && to_wide(b, b_length, wb) &&
            CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
   } catch (const std::bad_alloc&) {
@@ -1097,12 +1097,7 @@ struct LOCAL_BLOCK {
 // An entry of dir as the system is handed it: its full path, in the long
 // form where it is too long for the classic limit.
 bool entry_path(const OS_DIR& dir, const PLAT_STRING& name, PLAT_WSTRING& path) {
-  PLAT_STRING full = dir.path;
-  if (name != ".") {
-    if (!full.empty() && !os_is_separator(full.back())) full += '\\';
-    full += name;
-  }
-  return api_wide(full, path);
+  return api_wide(sys_entry_path(dir.path, name), path);
 }
 
 HANDLE open_entry(const OS_DIR& dir, const PLAT_STRING& name, DWORD access, DWORD share,
@@ -1268,25 +1263,14 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
   return guarded(false, [&] {
     if (!hold_dir(path, FILE_FLAG_BACKUP_SEMANTICS, true, dir)) return false;
-    dir.path = path;
-    while (dir.path.size() > sys_root_length(dir.path) && os_is_separator(dir.path.back())) {
-      dir.path.pop_back();
-    }
+    dir.path = sys_trimmed(path);
     return true;
   });
 }
 
 bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
   return guarded(false, [&] {
-    PLAT_STRING path = dir.path;
-    if (name == "..") {
-      const size_t root = sys_root_length(path);
-      while (path.size() > root && !os_is_separator(path.back())) path.pop_back();
-      while (path.size() > root && os_is_separator(path.back())) path.pop_back();
-    } else if (name != ".") {  // a long-form path takes "." as a name, not as itself
-      if (!os_is_separator(path.back())) path += '\\';
-      path += name;
-    }
+    PLAT_STRING path = sys_entry_path(dir.path, name);
     if (!hold_dir(path, NO_FOLLOW, false, out)) return false;
     out.path.swap(path);
     return true;

@@ -195,6 +195,25 @@ bool sys_within(const PLAT_STRING& path, const PLAT_STRING& root, PLAT_STRING* b
   return true;
 }
 
+PLAT_STRING sys_trimmed(const PLAT_STRING& path, SYS_FORM form) {
+  const size_t root = sys_root_length(path, form);
+  size_t end = path.size();
+  while (end > root && is_sep(path[end - 1], form)) --end;
+  return path.substr(0, end);
+}
+
+PLAT_STRING sys_entry_path(const PLAT_STRING& dir, const PLAT_STRING& name, SYS_FORM form) {
+  if (name == ".") return dir;
+  PLAT_STRING path = sys_trimmed(dir, form);
+  if (name == "..") {
+    const size_t root = sys_root_length(path, form);
+    while (path.size() > root && !is_sep(path.back(), form)) path.pop_back();
+    return sys_trimmed(path, form);
+  }
+  if (!path.empty() && !is_sep(path.back(), form)) path += separator(form);
+  return path += name;
+}
+
 PLAT_STRING sys_short_form(const PLAT_STRING& path, SYS_FORM form) {
   bool unc = false;
   const size_t prefix = form == SYS_FORM::WINDOWS ? long_prefix(path, unc) : 0;

@@ -57,6 +57,14 @@ bool sys_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest,
 bool sys_within(const PLAT_STRING& path, const PLAT_STRING& root, PLAT_STRING* below = nullptr,
                 SYS_FORM form = OS_FORM);
 
+// path less the separators at its end; its root keeps its own ("C:\", "/").
+PLAT_STRING sys_trimmed(const PLAT_STRING& path, SYS_FORM form = OS_FORM);
+// The path of name in the folder at dir, by name alone (as the long form
+// needs it, which takes "." and ".." as names): "." is the folder itself,
+// ".." its parent (the root's is the root), any other name is joined on.
+PLAT_STRING sys_entry_path(const PLAT_STRING& dir, const PLAT_STRING& name,
+                           SYS_FORM form = OS_FORM);
+
 // The path without the long form's prefix ("\\?\UNC\srv\x" is "\\srv\x",
 // "\\?\C:\x" is "C:\x"); any other as it is.
 PLAT_STRING sys_short_form(const PLAT_STRING& path, SYS_FORM form = OS_FORM);

@@ -186,3 +186,33 @@ TEST(SysName, LongFormOnAndOff) {
   EXPECT_EQ(str(sys_short_form("C:\\x", SYS_FORM::WINDOWS)), "C:\\x");
   EXPECT_EQ(str(sys_short_form("\\\\?\\C:\\x", SYS_FORM::POSIX)), "\\\\?\\C:\\x");
 }
+
+TEST(SysName, EntriesOfAFolderByName) {
+  struct {
+    SYS_FORM form;
+    const char* dir;
+    const char* name;
+    const char* path;
+  } const cases[] = {
+      {SYS_FORM::WINDOWS, "C:\\games", "dagger", "C:\\games\\dagger"},
+      {SYS_FORM::WINDOWS, "C:\\games\\", "dagger", "C:\\games\\dagger"},
+      {SYS_FORM::WINDOWS, "C:\\", "games", "C:\\games"},
+      {SYS_FORM::WINDOWS, "C:\\games", ".", "C:\\games"},
+      {SYS_FORM::WINDOWS, "C:\\games\\dagger", "..", "C:\\games"},
+      {SYS_FORM::WINDOWS, "C:\\games", "..", "C:\\"},
+      {SYS_FORM::WINDOWS, "C:\\", "..", "C:\\"},
+      {SYS_FORM::WINDOWS, "\\\\srv\\share\\x", "..", "\\\\srv\\share\\"},
+      {SYS_FORM::WINDOWS, "\\\\srv\\share", "..", "\\\\srv\\share"},
+      {SYS_FORM::WINDOWS, "\\\\?\\C:\\a\\b", "..", "\\\\?\\C:\\a"},
+      {SYS_FORM::POSIX, "/usr/games", "..", "/usr"},
+      {SYS_FORM::POSIX, "/usr", "..", "/"},
+      {SYS_FORM::POSIX, "/", "x", "/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(str(sys_entry_path(c.dir, c.name, c.form)), c.path) << c.dir << " " << c.name;
+  }
+  EXPECT_EQ(str(sys_trimmed("C:\\games\\\\", SYS_FORM::WINDOWS)), "C:\\games");
+  EXPECT_EQ(str(sys_trimmed("C:\\\\", SYS_FORM::WINDOWS)), "C:\\");
+  EXPECT_EQ(str(sys_trimmed("\\\\srv\\share\\", SYS_FORM::WINDOWS)), "\\\\srv\\share\\");
+  EXPECT_EQ(str(sys_trimmed("//", SYS_FORM::POSIX)), "/");
+}
