@@ -156,7 +156,7 @@ TEST(SysName, WithinStopsAtTheFoldersBoundary) {
   }
 }
 
-TEST(SysName, LongFormOnAndOff) {
+TEST(SysName, TheFormHandedToTheSystem) {
   const std::string name(250, 'a');
   struct {
     std::string path;
