@@ -1,5 +1,6 @@
 #include "interrupts.h"
 
+#include "endings.h"
 #include "os.h"
 
 namespace {
@@ -9,10 +10,14 @@ int holds = 0;
 }  // namespace
 
 void hold_interrupts() {
-  if (holds++ == 0) os_interrupts_hold();
+  if (holds++ != 0) return;
+  endings_hold();
+  os_interrupts_hold();
 }
 
 // A release without a hold does nothing.
 void release_interrupts() {
-  if (holds > 0 && --holds == 0) os_interrupts_release();
+  if (holds == 0 || --holds != 0) return;
+  os_interrupts_release();
+  endings_release();
 }

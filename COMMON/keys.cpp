@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "endings.h"
 #include "os.h"
 #include "platform.h"
 
@@ -149,6 +150,7 @@ void keys_begin(OS_KEYS& keys) {
     return;
   }
   os_keys_begin(keys);
+  if (keys.from == OS_KEYS::TERMINAL) endings_terminal_begin();
 }
 
 int keys_read(const OS_KEYS& keys) {
@@ -169,5 +171,6 @@ int keys_read_text(const OS_KEYS& keys) {
 }
 
 void keys_end(OS_KEYS& keys) {
+  if (keys.from == OS_KEYS::TERMINAL) endings_terminal_end();
   if (keys.from != OS_KEYS::REPEAT) os_keys_end(keys);
 }

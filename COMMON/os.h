@@ -1,14 +1,15 @@
 // The primitives each system's file gives the platform-neutral modules of
-// the layer, all through that system's table of calls. Every rule the two
-// systems share lives in a neutral module over these; a primitive answers
-// one question of its system or does one thing in it. Most are a few lines
-// over a system call; a few are longer where the system's own records must
-// be read or built: a POSIX file's extended attributes and access ACL, a
-// Windows security descriptor, signal dispositions, the console. The
-// system's path syntax (roots, shares, the long form) is no primitive: it
-// is parsed once for both systems in sysname.h, over os_same_name where
-// two names are compared. Only the layer's own modules include this
-// header; the library and the tool see platform.h alone.
+// the layer, all through that system's table of calls. Every rule lives in
+// a neutral module over these, compiled on both systems, also where only one
+// system gives it something to act on (the signals that end a run:
+// endings.h; the system's path syntax, roots, shares and the long form:
+// sysname.h, over os_same_name where two names are compared); a primitive
+// answers one question of its system or does one thing in it, or is a
+// system's data (its list of signals). Most are a few lines over a system
+// call; a few are longer where the system's own records must be read or
+// built: a POSIX file's extended attributes and access ACL, a Windows
+// security descriptor, the console. Only the layer's own modules include
+// this header; the library and the tool see platform.h alone.
 #ifndef OS_H
 #define OS_H
 
@@ -33,14 +34,72 @@ bool os_local_now(OS_LOCAL_TIME& now, int& hundredth);
 // it gives no figures.
 bool os_heap_figures(uint64_t& used, uint64_t& free);
 
-// ---- Interrupts ----------------------------------------------------------------
+// ---- Interrupts and signals ---------------------------------------------------
 
-// From the hold to the release, the interrupts and the other signals that
-// end a program by default wait: one that came meanwhile takes effect at
-// the release, never before; a file-size limit makes a write fail instead
-// of ending the program. Holds do not nest here (interrupts.h counts them).
+// The system's own hold of its interrupts, beside the signals' (endings.h):
+// from the hold to the release a console's Ctrl-C waits (Windows), and one
+// that came meanwhile ends the program at the release; nothing on POSIX,
+// where the signals are all. Holds do not nest here (interrupts.h counts
+// them).
 void os_interrupts_hold();
 void os_interrupts_release();
+
+// What a signal whose default action ends a program is: one a user or the
+// system sends a running program; the one a write to a pipe whose reader
+// has gone raises; a fault of the program's own instructions (and an
+// abort); the one a write beyond the file-size limit raises; besides these,
+// the stop from the keyboard. KILL and STOP, which nothing can catch, are
+// none of them.
+enum class OS_ENDING : uint8_t { SENT, PIPE, FAULT, FILE_SIZE, STOP };
+struct OS_SIGNAL {
+  int number;
+  OS_ENDING kind;
+};
+const int OS_MOST_SIGNALS = 96;
+// The system's signals of those kinds, each once, at most OS_MOST_SIGNALS;
+// none on a system without signals.
+const OS_SIGNAL* os_signals(int& count);
+
+// A set of signals, and a signal's disposition, each as the system keeps it.
+struct OS_SIGNALS {
+  alignas(8) unsigned char record[128];
+};
+struct OS_ACTION {
+  alignas(8) unsigned char record[160];
+};
+// A handler: the signal, and what the system tells of it (for
+// os_signal_own_write). It runs with the handler's mask blocked too.
+using OS_SIGNAL_HANDLER = void (*)(int sig, const void* info);
+enum class OS_MASK { BLOCK, UNBLOCK, SET };
+
+// Every primitive below but os_signals and os_action_make may be called from
+// a handler.
+void os_signals_empty(OS_SIGNALS& set);
+void os_signals_fill(OS_SIGNALS& set);
+void os_signals_add(OS_SIGNALS& set, int sig);
+// Blocks or unblocks set, or blocks it alone; before gets the blocked set
+// as it was. False, nothing changed, when the system refuses.
+bool os_signal_mask(OS_MASK how, const OS_SIGNALS& set, OS_SIGNALS* before);
+// An action that runs handler, interrupted calls made again; once, the
+// signal goes back to its default as the handler begins. False when no more
+// handlers can be had (two are).
+bool os_action_make(OS_ACTION& action, OS_SIGNAL_HANDLER handler, const OS_SIGNALS& mask,
+                    bool once);
+// Whether action is the default one; whether two run the same handler.
+bool os_action_is_default(const OS_ACTION& action);
+bool os_action_same(const OS_ACTION& a, const OS_ACTION& b);
+// Gives sig the action to (ignores it; gives it its default), before
+// getting what it had. False, nothing changed, when the system refuses.
+bool os_signal_set(int sig, const OS_ACTION& to, OS_ACTION* before);
+bool os_signal_ignore(int sig, OS_ACTION* before);
+void os_signal_default(int sig);
+void os_signal_raise(int sig);
+// Whether a file-size signal is the program's own write beyond the limit,
+// not one sent by another.
+bool os_signal_own_write(const void* info);
+// Sets the terminal os_keys_begin found to the raw settings it noted, or
+// back to the ones it found; false when the terminal refuses.
+bool os_terminal_raw(bool raw);
 
 // ---- Keys and the standard streams -------------------------------------------
 
@@ -52,11 +111,11 @@ struct OS_KEYS {
   enum FROM { BYTES, TERMINAL, CONSOLE, REPEAT } from = BYTES;
   intptr_t input = -1;
 };
-// Readies standard input for keys; a terminal or console is switched for
-// this read only, and put back on a signal or Ctrl-C that comes before
-// os_keys_end.
+// Readies standard input for keys: a console is switched for this read
+// only, and put back on Ctrl-C that comes before os_keys_end; a terminal's
+// settings are noted, for endings.h to switch (os_terminal_raw).
 void os_keys_begin(OS_KEYS& keys);
-// The terminal or console as it was before os_keys_begin.
+// The console as it was before os_keys_begin.
 void os_keys_end(OS_KEYS& keys);
 // One byte of standard input, waiting at most wait_ms (without end for a
 // negative wait; a system without terminals waits without end); -1 at end
@@ -81,8 +140,8 @@ bool os_console_event(const OS_KEYS& keys, OS_KEY_EVENT& event);
 // not gets the null device.
 bool os_std_open(int fd);
 void os_std_to_null(int fd);
-// What a run sets up once its standard streams are in place: a write to a
-// pipe whose reader has gone fails (POSIX), the run's console (Windows).
+// What a run sets up once its standard streams are in place, beside
+// endings_run_begin: the run's console (Windows).
 void os_run_begin();
 
 // ---- Names and drives ----------------------------------------------------------
@@ -344,9 +403,9 @@ bool os_lock_named(const OS_LOCK& lock, const char* name);
 void os_lock_release(OS_LOCK& lock);
 // Removes the name, then ends the lock, so that no trace of it stays.
 void os_lock_drop(OS_LOCK& lock, const char* name);
-// From now on until it is dropped, a signal that ends the program removes
-// the lock's name too (where the system does not remove the file itself).
-void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name);
+// Removes the name while it leads to the locked file; what a handler may
+// call (nothing where the system removes the file itself with its handle).
+void os_lock_unname(const OS_LOCK& lock, const char* name);
 
 // ---- Keeping -------------------------------------------------------------------
 

@@ -2,11 +2,11 @@
 // of platform_posix.h: the clock and heap figures, the terminal (single-key
 // input, its reset, its size), paths of a case-sensitive file system,
 // directory listings, files and directories opened relative to a held
-// directory, ownership, permissions and extended attributes, and the lock
-// file. Besides, what only this system has: the signals that end a program
-// (their list, the lock's name removed and the terminal put back on each,
-// a file-size limit met by a write made a failed write), and a new lock
-// file's mode and access ACL taken from the directory's writers.
+// directory, ownership, permissions and extended attributes, the lock
+// file, and signals: the list of those that end a program with each one's
+// kind, sets of them, dispositions, the terminal's two settings (what ends
+// a run over these is endings.cpp's). Besides, what only this system has: a
+// new lock file's mode and access ACL taken from the directory's writers.
 #include "platform.h"
 
 #include <dirent.h>
@@ -656,162 +656,160 @@ void os_from_ansi(PLAT_STRING&) {}
 
 namespace {
 
-// The highest signal number there is.
-#ifdef NSIG
-const int LAST_SIGNAL = NSIG - 1;
-#else
-const int LAST_SIGNAL = 64;
-#endif
-
-// The signals whose default action ends a program, in three kinds: those a
-// user or the system sends a running one, which the save holds; the faults
-// a program's own instructions raise (and ABRT), which are never held, since
-// a fault that comes while held ends the program at once; and XFSZ, the
-// file-size limit, which a write beyond the limit raises and which is then
-// a failed write (see on_ending_signal). The lock's name goes with each of
-// them, and the terminal is put back for each. KILL nothing can catch.
-struct SIGNAL_LIST {
-  int signals[LAST_SIGNAL];
+// The signals whose default action ends a program, with their kind, and the
+// stop from the keyboard.
+struct SIGNAL_TABLE {
+  OS_SIGNAL signals[OS_MOST_SIGNALS];
   int count = 0;
-  sigset_t set;
+  sigset_t probe;
 
-  SIGNAL_LIST() { sigemptyset(&set); }
-  void add(int sig) {
+  void add(int sig, OS_ENDING kind) {
     // The C library keeps a few real-time signals for itself; sigaddset
     // refuses those.
-    if (sigaddset(&set, sig) == 0) signals[count++] = sig;
+    if (count < OS_MOST_SIGNALS && sigaddset(&probe, sig) == 0) signals[count++] = {sig, kind};
   }
 };
 
-const SIGNAL_LIST& sent_list() {
-  static const SIGNAL_LIST list = [] {
-    SIGNAL_LIST l;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO}) {
-      l.add(sig);
-    }
+SIGNAL_TABLE signal_table() {
+  SIGNAL_TABLE t;
+  sigemptyset(&t.probe);
+  const OS_ENDING SENT = OS_ENDING::SENT, FAULT = OS_ENDING::FAULT;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) t.add(sig, SENT);
+  t.add(SIGPIPE, OS_ENDING::PIPE);
+  for (int sig : {SIGVTALRM, SIGPROF, SIGXCPU, SIGIO}) t.add(sig, SENT);
 #ifdef SIGPWR
-    l.add(SIGPWR);
+  t.add(SIGPWR, SENT);
 #endif
 #ifdef SIGSTKFLT
-    l.add(SIGSTKFLT);
+  t.add(SIGSTKFLT, SENT);
 #endif
 #ifdef SIGEMT
-    l.add(SIGEMT);
+  t.add(SIGEMT, SENT);
 #endif
 #ifdef SIGLOST
-    l.add(SIGLOST);
+  t.add(SIGLOST, SENT);
 #endif
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig) l.add(sig);
+  for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig) t.add(sig, SENT);
 #endif
-    return l;
-  }();
-  return list;
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) t.add(sig, FAULT);
+  t.add(SIGXFSZ, OS_ENDING::FILE_SIZE);
+  t.add(SIGTSTP, OS_ENDING::STOP);
+  return t;
 }
 
-const SIGNAL_LIST& fault_list() {
-  static const SIGNAL_LIST list = [] {
-    SIGNAL_LIST l;
-    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) l.add(sig);
-    return l;
-  }();
-  return list;
+static_assert(sizeof(sigset_t) <= sizeof(OS_SIGNALS::record) &&
+              alignof(sigset_t) <= alignof(OS_SIGNALS));
+static_assert(sizeof(struct sigaction) <= sizeof(OS_ACTION::record) &&
+              alignof(struct sigaction) <= alignof(OS_ACTION));
+sigset_t* set_of(OS_SIGNALS& set) { return std::launder(reinterpret_cast<sigset_t*>(set.record)); }
+const sigset_t* set_of(const OS_SIGNALS& set) {
+  return std::launder(reinterpret_cast<const sigset_t*>(set.record));
+}
+struct sigaction* act_of(OS_ACTION* action) {
+  return action ? std::launder(reinterpret_cast<struct sigaction*>(action->record)) : nullptr;
+}
+const struct sigaction* act_of(const OS_ACTION& action) {
+  return std::launder(reinterpret_cast<const struct sigaction*>(action.record));
 }
 
-const sigset_t& ending_signals() { return sent_list().set; }
+// The handlers os_action_make gives, each run by a function of the
+// system's form.
+OS_SIGNAL_HANDLER handlers[2];
+template <int SLOT>
+void on_signal(int sig, siginfo_t* info, void*) {
+  handlers[SLOT](sig, info);
+}
+void (*const ON_SIGNAL[])(int, siginfo_t*, void*) = {on_signal<0>, on_signal<1>};
 
-// Every signal that ends the program but XFSZ, which has a handler of its
-// own: the ones sent, then the faults.
-template <class VISIT>
-void each_ending_signal(VISIT visit) {
-  for (const SIGNAL_LIST* list : {&sent_list(), &fault_list()}) {
-    for (int i = 0; i < list->count; ++i) visit(list->signals[i]);
-  }
+bool set_action(int sig, const struct sigaction& to, OS_ACTION* before) {
+  return plat_calls.sigaction(sig, &to, act_of(before)) == 0;
 }
 
-// The terminal is put back for every signal that ends the program, and for
-// a stop from the keyboard (raw mode returns when the program goes on).
-// XFSZ puts it back in its own handler, which tells a write's from one sent.
-const sigset_t& terminal_signals() {
-  static const sigset_t set = [] {
-    sigset_t s;
-    sigemptyset(&s);
-    each_ending_signal([&s](int sig) { sigaddset(&s, sig); });
-    sigaddset(&s, SIGTSTP);
-    return s;
-  }();
-  return set;
+struct sigaction plain_action(void (*handler)(int)) {
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  return act;
 }
 
-template <class VISIT>
-void each_terminal_signal(VISIT visit) {
-  each_ending_signal(visit);
-  visit(SIGTSTP);
-}
-
-// The terminal as it was before the read, for the signal handlers too. The
+// The terminal as it was before the read, and as a key read has it. The
 // switches take effect at once (TCSANOW), so keys typed ahead are kept.
 struct termios saved_tty;
 struct termios raw_tty;
-volatile sig_atomic_t tty_is_raw = 0;
-struct sigaction saved_actions[LAST_SIGNAL + 1];
-
-// A switch of the terminal and its flag change as one: the signals whose
-// handler looks at the flag wait until both are done.
-void switch_tty(const struct termios& to, sig_atomic_t raw) {
-  sigset_t old;
-  const bool blocked = plat_calls.sigprocmask(SIG_BLOCK, &terminal_signals(), &old) == 0;
-  if (plat_calls.tcsetattr(STDIN_FILENO, TCSANOW, &to) == 0 || !raw) tty_is_raw = raw;
-  if (blocked) plat_calls.sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-void restore_tty() {
-  if (tty_is_raw) switch_tty(saved_tty, 0);
-}
-
-void set_raw_tty() { switch_tty(raw_tty, 1); }
-
-void on_signal(int sig);
-
-void install_handlers() {
-  struct sigaction act;
-  memset(&act, 0, sizeof act);
-  act.sa_handler = on_signal;
-  act.sa_mask = terminal_signals();
-  act.sa_flags = SA_RESTART;
-  each_terminal_signal([&](int sig) { plat_calls.sigaction(sig, &act, &saved_actions[sig]); });
-}
-
-void remove_handlers() {
-  each_terminal_signal([](int sig) { plat_calls.sigaction(sig, &saved_actions[sig], nullptr); });
-}
-
-// Puts the terminal back, then lets the signal do what it did before: end
-// the program, stop it (raw mode returns when it goes on) or whatever the
-// program had set up.
-void on_signal(int sig) {
-  const int saved_errno = errno;
-  const bool was_raw = tty_is_raw;
-  restore_tty();
-  struct sigaction mine;
-  plat_calls.sigaction(sig, &saved_actions[sig], &mine);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, sig);
-  plat_calls.raise(sig);
-  plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  // Still running: a stop that was continued, or a signal the program handles.
-  plat_calls.sigprocmask(SIG_BLOCK, &unblock, nullptr);
-  plat_calls.sigaction(sig, &mine, nullptr);
-  if (was_raw) set_raw_tty();
-  errno = saved_errno;
-}
 
 }  // namespace
 
-// A terminal is switched to non-canonical input without echo, its handlers
-// put it back on a signal; anything else is read byte by byte.
+const OS_SIGNAL* os_signals(int& count) {
+  static const SIGNAL_TABLE table = signal_table();
+  count = table.count;
+  return table.signals;
+}
+
+void os_signals_empty(OS_SIGNALS& set) { sigemptyset(set_of(set)); }
+void os_signals_fill(OS_SIGNALS& set) { sigfillset(set_of(set)); }
+void os_signals_add(OS_SIGNALS& set, int sig) { sigaddset(set_of(set), sig); }
+
+bool os_signal_mask(OS_MASK how, const OS_SIGNALS& set, OS_SIGNALS* before) {
+  const int HOW[] = {SIG_BLOCK, SIG_UNBLOCK, SIG_SETMASK};
+  sigset_t* old = before ? set_of(*before) : nullptr;
+  return plat_calls.sigprocmask(HOW[static_cast<int>(how)], set_of(set), old) == 0;
+}
+
+bool os_action_make(OS_ACTION& action, OS_SIGNAL_HANDLER handler, const OS_SIGNALS& mask,
+                    bool once) {
+  int slot = 0;
+  while (handlers[slot] && handlers[slot] != handler) {
+    if (++slot == 2) return false;
+  }
+  handlers[slot] = handler;
+  struct sigaction* act = act_of(&action);
+  memset(act, 0, sizeof *act);
+  act->sa_sigaction = ON_SIGNAL[slot];
+  act->sa_mask = *set_of(mask);
+  act->sa_flags = SA_SIGINFO | SA_RESTART | (once ? SA_RESETHAND : 0);
+  return true;
+}
+
+bool os_action_is_default(const OS_ACTION& action) {
+  const struct sigaction* act = act_of(action);
+  return !(act->sa_flags & SA_SIGINFO) && act->sa_handler == SIG_DFL;
+}
+
+bool os_action_same(const OS_ACTION& a, const OS_ACTION& b) {
+  const struct sigaction *x = act_of(a), *y = act_of(b);
+  if ((x->sa_flags & SA_SIGINFO) != (y->sa_flags & SA_SIGINFO)) return false;
+  return x->sa_flags & SA_SIGINFO ? x->sa_sigaction == y->sa_sigaction
+                                  : x->sa_handler == y->sa_handler;
+}
+
+bool os_signal_set(int sig, const OS_ACTION& to, OS_ACTION* before) {
+  return set_action(sig, *act_of(to), before);
+}
+
+bool os_signal_ignore(int sig, OS_ACTION* before) {
+  return set_action(sig, plain_action(SIG_IGN), before);
+}
+
+void os_signal_default(int sig) { set_action(sig, plain_action(SIG_DFL), nullptr); }
+
+void os_signal_raise(int sig) { plat_calls.raise(sig); }
+
+// The system's own (a code above 0), or, as Linux sends it, from the
+// process itself. Another's is sent, as a kill is.
+bool os_signal_own_write(const void* info) {
+  const siginfo_t* i = static_cast<const siginfo_t*>(info);
+  return i && (i->si_code > 0 || i->si_pid == static_cast<pid_t>(plat_calls.getpid()));
+}
+
+bool os_terminal_raw(bool raw) {
+  return plat_calls.tcsetattr(STDIN_FILENO, TCSANOW, raw ? &raw_tty : &saved_tty) == 0;
+}
+
+// A terminal's settings are noted, and the ones of a key read made of
+// them: non-canonical input without echo. Anything else is read byte by
+// byte.
 void os_keys_begin(OS_KEYS& keys) {
   const int in = STDIN_FILENO;
   keys.from = OS_KEYS::BYTES;
@@ -820,8 +818,6 @@ void os_keys_begin(OS_KEYS& keys) {
   raw_tty.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw_tty.c_cc[VMIN] = 1;
   raw_tty.c_cc[VTIME] = 0;
-  install_handlers();
-  set_raw_tty();
   keys.from = OS_KEYS::TERMINAL;
 }
 
@@ -846,11 +842,7 @@ int os_key_byte(const OS_KEYS&, int wait_ms) {
 
 bool os_console_event(const OS_KEYS&, OS_KEY_EVENT&) { return false; }
 
-void os_keys_end(OS_KEYS& keys) {
-  if (keys.from != OS_KEYS::TERMINAL) return;
-  restore_tty();
-  remove_handlers();
-}
+void os_keys_end(OS_KEYS&) {}
 
 // ---- Saving and walking ------------------------------------------------------------
 
@@ -916,35 +908,10 @@ bool open_at(const OS_DIR& dir, const PLAT_STRING& name, int flags, intptr_t& fi
 
 const int NO_WAIT = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// While held, the signals that end a program wait. A file-size limit waits
-// too where the program's own handler tells a write's signal from one sent
-// (the write fails at once, EFBIG, as on a full disk); elsewhere it is
-// ignored instead, so that such a write fails all the same, and its
-// disposition comes back at the release.
-sigset_t mask_before_saves;
-struct sigaction file_size_before;
-bool mask_held = false, file_size_held = false;
-
-bool catches_file_size();
-
 }  // namespace
 
-void os_interrupts_hold() {
-  sigset_t held = ending_signals();
-  const bool caught = catches_file_size();
-  if (caught) sigaddset(&held, SIGXFSZ);
-  // What a failed call leaves in its old set or action is nothing to go back to.
-  mask_held = plat_calls.sigprocmask(SIG_BLOCK, &held, &mask_before_saves) == 0;
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  file_size_held = !caught && plat_calls.sigaction(SIGXFSZ, &ignore, &file_size_before) == 0;
-}
-
-void os_interrupts_release() {
-  if (file_size_held) plat_calls.sigaction(SIGXFSZ, &file_size_before, nullptr);
-  if (mask_held) plat_calls.sigprocmask(SIG_SETMASK, &mask_before_saves, nullptr);
-}
+void os_interrupts_hold() {}
+void os_interrupts_release() {}
 
 const char OS_SEPARATOR = '/';
 bool os_is_separator(char c) { return c == '/'; }
@@ -1413,86 +1380,7 @@ bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
 
 const int LOCK_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Whether the file-size signal has the handler below, and whether the run
-// ignores a closed pipe's signal (os_run_begin): each noted as it is set, so
-// that neither is asked of the system again, nor set twice. Only this layer
-// sets either.
-bool file_size_caught = false;
-bool pipe_ignored = false;
-
-// The lock a signal that ends the program removes: its directory (-1 for
-// none), file and name, set before the handlers that read them.
-volatile sig_atomic_t tidy_dir = -1;
-volatile sig_atomic_t tidy_file = -1;
-const char* volatile tidy_name = nullptr;
-
-// Whether a file-size signal is the program's own write beyond the limit:
-// the system's own (a code above 0), or, as Linux sends it, from the
-// process itself. Another's is sent, as a kill is.
-bool own_write(const siginfo_t* info) {
-  return info && (info->si_code > 0 || info->si_pid == static_cast<pid_t>(plat_calls.getpid()));
-}
-
-// Puts the terminal back and removes the lock's name, then lets the signal
-// end the program as it would have. A write's file-size signal does nothing:
-// the write fails (EFBIG), as on a full disk, and the program says so.
-void on_ending_signal(int sig, siginfo_t* info, void*) {
-  if (sig == SIGXFSZ && own_write(info)) return;
-  restore_tty();
-  const int dir = tidy_dir, file = tidy_file;
-  struct stat held, named;
-  if (dir >= 0 && plat_calls.fstat(file, &held) == 0 &&
-      plat_calls.fstatat(dir, tidy_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_file(held, named)) {
-    plat_calls.unlinkat(dir, tidy_name, 0);
-  }
-  struct sigaction fallback;
-  memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  plat_calls.sigaction(sig, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, sig);
-  plat_calls.raise(sig);
-  plat_calls.sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
-struct sigaction ending_action(int flags) {
-  struct sigaction act;
-  memset(&act, 0, sizeof act);
-  act.sa_sigaction = on_ending_signal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_SIGINFO | SA_RESTART | flags;
-  return act;
-}
-
-// The handler for sig where sig is left to its default; one ignored at
-// start, or handled by the program, gets back what it had. The file-size
-// signal stays caught for the writes that meet the limit again; any other
-// goes back to its default as the handler begins, so that a fault within it
-// still ends the program.
-void catch_ending(int sig) {
-  if ((sig == SIGXFSZ && file_size_caught) || (sig == SIGPIPE && pipe_ignored)) return;
-  // Built once: the lock's handlers go in for some fifty signals.
-  static const struct sigaction resetting = ending_action(SA_RESETHAND), staying = ending_action(0);
-  struct sigaction before;
-  if (plat_calls.sigaction(sig, sig == SIGXFSZ ? &staying : &resetting, &before) != 0) return;
-  const bool ours_now = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction == on_ending_signal
-                                                       : before.sa_handler == SIG_DFL;
-  if (!ours_now) {
-    plat_calls.sigaction(sig, &before, nullptr);
-  } else if (sig == SIGXFSZ) {
-    file_size_caught = true;
-  }
-}
-
-bool catches_file_size() { return file_size_caught; }
-
 void close_lock(OS_LOCK& lock) {
-  if (lock.file == tidy_file) {
-    tidy_dir = -1;
-    tidy_file = -1;
-  }
   if (lock.file >= 0) plat_calls.close(static_cast<int>(lock.file));
   if (lock.dir >= 0) plat_calls.close(static_cast<int>(lock.dir));
   lock = OS_LOCK{};
@@ -1553,22 +1441,12 @@ bool os_lock_named(const OS_LOCK& lock, const char* name) {
 
 void os_lock_release(OS_LOCK& lock) { close_lock(lock); }
 
-void os_lock_tidy_at_end(const OS_LOCK& lock, const char* name) {
-  tidy_name = name;
-  tidy_file = static_cast<sig_atomic_t>(lock.file);
-  tidy_dir = static_cast<sig_atomic_t>(lock.dir);
-  // Every signal that ends the program. They wait meanwhile, so that one
-  // ignored before is never taken for ours.
-  sigset_t all, mask;
-  sigfillset(&all);
-  const bool held = plat_calls.sigprocmask(SIG_BLOCK, &all, &mask) == 0;
-  each_ending_signal(catch_ending);
-  catch_ending(SIGXFSZ);
-  if (held) plat_calls.sigprocmask(SIG_SETMASK, &mask, nullptr);
+void os_lock_unname(const OS_LOCK& lock, const char* name) {
+  if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
 }
 
 void os_lock_drop(OS_LOCK& lock, const char* name) {
-  if (os_lock_named(lock, name)) plat_calls.unlinkat(static_cast<int>(lock.dir), name, 0);
+  os_lock_unname(lock, name);
   close_lock(lock);
 }
 
@@ -1598,16 +1476,7 @@ void os_std_to_null(int fd) {
   }
 }
 
-// A pipe whose reader has gone makes a write fail, as a full disk does,
-// instead of ending the program before it can say so; so does a write
-// beyond the file-size limit.
-void os_run_begin() {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  pipe_ignored = plat_calls.sigaction(SIGPIPE, &ignore, nullptr) == 0;
-  catch_ending(SIGXFSZ);
-}
+void os_run_begin() {}
 
 bool plat_utf8_args(int&, char**&) { return true; }
 

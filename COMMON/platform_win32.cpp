@@ -907,6 +907,22 @@ void os_interrupts_release() {
   }
 }
 
+// No signals: the console's events above are what ends a run here.
+const OS_SIGNAL* os_signals(int& count) { return count = 0, nullptr; }
+void os_signals_empty(OS_SIGNALS&) {}
+void os_signals_fill(OS_SIGNALS&) {}
+void os_signals_add(OS_SIGNALS&, int) {}
+bool os_signal_mask(OS_MASK, const OS_SIGNALS&, OS_SIGNALS*) { return false; }
+bool os_action_make(OS_ACTION&, OS_SIGNAL_HANDLER, const OS_SIGNALS&, bool) { return false; }
+bool os_action_is_default(const OS_ACTION&) { return true; }
+bool os_action_same(const OS_ACTION&, const OS_ACTION&) { return false; }
+bool os_signal_set(int, const OS_ACTION&, OS_ACTION*) { return false; }
+bool os_signal_ignore(int, OS_ACTION*) { return false; }
+void os_signal_default(int) {}
+void os_signal_raise(int) {}
+bool os_signal_own_write(const void*) { return false; }
+bool os_terminal_raw(bool) { return false; }
+
 // ---- The command line ----------------------------------------------------------
 
 namespace {
@@ -1961,7 +1977,7 @@ void os_lock_drop(OS_LOCK& lock, const char*) {
 // The system closes the handle of a program that ends in any way, and the
 // file goes with it (for a program killed before its drop, once no other
 // handle to the file is open).
-void os_lock_tidy_at_end(const OS_LOCK&, const char*) {}
+void os_lock_unname(const OS_LOCK&, const char*) {}
 
 // ---- Standard streams and the terminal's output ---------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "runlock.h"
 
+#include "endings.h"
 #include "os.h"
 #include "platform.h"
 
@@ -77,6 +78,7 @@ bool holding = false;
 
 void drop_held() {
   if (!holding) return;
+  endings_let_go(held);
   os_lock_drop(held, held_name);
   holding = false;
 }
@@ -118,7 +120,7 @@ PLAT_LOCK_RESULT plat_lock_run(const char* name, uint32_t wait_ms, void (*waitin
       held = lock;
       strcpy(held_name, name);
       holding = true;
-      os_lock_tidy_at_end(held, held_name);
+      endings_tidy_lock(held, held_name);
       return PLAT_LOCK_RESULT::LOCKED;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "endings.h"
 #include "keys.h"
 #include "os.h"
 #include "platform.h"
@@ -17,6 +18,7 @@ bool plat_guard_std_streams() {
     if (fd == 1) output_open = false;
     os_std_to_null(fd);
   }
+  endings_run_begin();
   os_run_begin();
   return output_open;
 }

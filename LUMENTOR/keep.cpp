@@ -101,18 +101,8 @@ PLAT_KEPT load_kept(PLAT_PLACE& place, DAGPAL_TYPE& record, PLAT_KEPT_INFO& info
   return info.state = PLAT_KEPT::WRONG_SIZE;
 }
 
-bool any_kept() {
-  PALETTE_PLACES places;
-  for (int16_t i = 0; i < num_pals; ++i) {
-    PLAT_KEPT_INFO info;
-    unsigned char bytes[COL_FILE_SIZE];
-    size_t size = 0;
-    // A place that did not open has nothing kept (UNNAMED).
-    const PLAT_KEPT state =
-        plat_kept_read(places.open(pal_list[i]), bytes, sizeof bytes, size, info);
-    if (state != PLAT_KEPT::MISSING && state != PLAT_KEPT::UNNAMED) return true;
-  }
-  return false;
+void say_nothing_kept() {
+  printf("   Error: No kept originals here; restore from the CD with /u<drive>.\n");
 }
 
 const int16_t KEPT_COUNT = 10;  // the places held, one per palette of pal_list

@@ -88,8 +88,9 @@ extern const char LEFT_AS_IT_IS[];  // "left as it is"
 // the record filled, or the state that tells why not (info says more).
 PLAT_KEPT load_kept(PLAT_PLACE& place, DAGPAL_TYPE& record, PLAT_KEPT_INFO& info);
 
-// Whether any of the ten palettes has something at its kept name.
-bool any_kept();
+// The line of --undo, and of its preview, when no palette has anything at
+// its kept name.
+void say_nothing_kept();
 
 // Keeps a palette's bytes as its original once its save is open, unless
 // one is kept already; should the save then fail, the copy goes again.

@@ -281,10 +281,6 @@ int restore_mode(char drive, bool prompting, bool lost) {
   return 1;
 }
 
-void say_nothing_kept() {
-  printf("   Error: No kept originals here; restore from the CD with /u<drive>.\n");
-}
-
 // Writes each kept original back over its palette, through the same save
 // as any change; what is kept is looked at once, before anything is asked.
 int undo_mode(bool prompting, bool lost) {
@@ -326,18 +322,13 @@ int undo_mode(bool prompting, bool lost) {
 // A preview asks nothing and changes no palette; it is refused as the run
 // it previews would be, before anything is shown (a factor before this).
 int run_preview(const PREVIEW_REQUEST& request) {
-  if (request.undo) {
-    if (!any_kept()) {
-      say_nothing_kept();
-      return 0;
-    }
-  } else if (request.restore) {
+  HELD_CD cd;
+  if (request.restore) {
     mark_cd_drive(request.drive);
-    HELD_CD cd;
     PALETTE_PLACES places;
     if (!cd_ready(request.drive, cd.get(), places)) return 0;
   }
-  return show_preview(request);
+  return show_preview(request, cd.get());
 }
 
 // The run's modes, once its arguments are read.

@@ -163,32 +163,34 @@ void load_original(VIEW& view, PLAT_CD& cd, const char* source, SIDE& side) {
 }
 
 // The CD's files where the restore mode copies them from; nothing is copied.
-void gather_originals(VIEW& view, const PREVIEW_REQUEST& request) {
-  HELD_CD cd;
-  plat_cd_open(request.drive, cd.get());
+void gather_originals(VIEW& view, const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   PALETTE_PLACES places;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     char source[128];
     cd_palette_path(request.drive, entry.path, source, sizeof source);
     load_side(view, pal, places.open(entry.path), entry.path, entry.sides[0]);
-    load_original(view, cd.get(), source, entry.sides[1]);
+    load_original(view, cd, source, entry.sides[1]);
   }
 }
 
 // The kept originals where --undo takes them from; nothing is written.
-void gather_kept(VIEW& view) {
+// Whether any palette has something at its kept name.
+bool gather_kept(VIEW& view) {
   PALETTE_PLACES places;
+  bool any = false;
   for (int i = 0; i < view.count; ++i) {
     ENTRY& entry = view.entries[i];
     DAGPAL_TYPE original;
     PLAT_PLACE& place = places.open(entry.path);
     load_side(view, pal, place, entry.path, entry.sides[0]);
-    load_kept_side(original, place, entry.path, entry.sides[1]);
+    any = load_kept_side(original, place, entry.path, entry.sides[1]) != PLAT_KEPT::MISSING || any;
   }
+  return any;
 }
 
-void gather(VIEW& view, const PREVIEW_REQUEST& request) {
+// False, nothing gathered to show, for a preview of --undo with nothing kept.
+bool gather(VIEW& view, const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   view.count = num_pals < MAX_PALETTES ? (num_pals > 0 ? num_pals : 0) : MAX_PALETTES;
   view.restore = request.restore;
   view.drive = request.drive;
@@ -205,8 +207,7 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
     snprintf(view.captions[0], sizeof view.captions[0], "now");
     snprintf(view.captions[1], sizeof view.captions[1], "kept");
     view.words[1] = "kept";
-    gather_kept(view);
-    return;
+    return gather_kept(view);
   }
   if (request.restore) {
     view.words[0] = "installed";
@@ -215,8 +216,8 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
              "   Preview of the originals on the CD: nothing is copied.");
     snprintf(view.captions[0], sizeof view.captions[0], "installed");
     snprintf(view.captions[1], sizeof view.captions[1], "on the CD");
-    gather_originals(view, request);
-    return;
+    gather_originals(view, request, cd);
+    return true;
   }
   const bool levels64 = request.range == CURVE_64_LEVELS;
   const double factor = static_cast<double>(request.factor);
@@ -229,6 +230,7 @@ void gather(VIEW& view, const PREVIEW_REQUEST& request) {
            levels64 ? " /c" : "",
            kept ? " /o" : "");
   gather_adjusted(view, request);
+  return true;
 }
 
 // ---- Labels laid out in a width --------------------------------------------
@@ -832,9 +834,12 @@ bool write_picture(const VIEW& view, const PLAT_PLACE& place) {
 
 }  // namespace
 
-int show_preview(const PREVIEW_REQUEST& request) {
+int show_preview(const PREVIEW_REQUEST& request, PLAT_CD& cd) {
   static VIEW view;  // some 16 KB, more than a stack frame needs to hold
-  gather(view, request);
+  if (!gather(view, request, cd)) {
+    say_nothing_kept();
+    return 0;
+  }
   read_game_pictures(view.pictures);
   const int per_row = colour_wanted() ? palettes_per_row() : 0;
   if (per_row > 0 && any_picture_shown(view)) {

@@ -8,6 +8,7 @@
 #define PREVIEW_H
 
 #include "dagpal.h"
+#include "platform.h"
 
 struct PREVIEW_REQUEST {
   bool restore;         // beside the originals on the CD in drive, else by factor
@@ -23,9 +24,11 @@ struct PREVIEW_REQUEST {
 // NO_COLOR not set to a value) as colour cells, as many palettes to a row as
 // its width holds (in half blocks when any of the game's pictures is shown),
 // otherwise (a narrower one too) as text; then writes the picture, if one is
-// asked for. The exit status: 1 when shown, 0 when the picture
-// could not be written (nothing of it is left then).
-int show_preview(const PREVIEW_REQUEST& request);
+// asked for. A restore's preview reads the CD through cd, which the caller
+// has opened on request.drive and found ready. The exit status: 1 when
+// shown, 0 when the picture could not be written (nothing of it is left
+// then).
+int show_preview(const PREVIEW_REQUEST& request, PLAT_CD& cd);
 
 // The picture's layout, for whoever reads it back: a title, then the
 // palettes two to a row in the order of pal_list. Each has its path above

@@ -24,6 +24,57 @@ namespace {
 namespace fs = std::filesystem;
 
 
+// Both curves at 2, every swatch of both sides of all ten palettes; and the
+// documented numbers: at 2 a PAL 0 becomes 7, shown as 28, on either curve,
+// and on the curve of 64 levels a COL 255 becomes 126.
+TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
+  const std::string pal_raw = before["ARENA2/PAL.RAW"];
+  const std::string art_pal = before["ARENA2/ART_PAL.COL"];
+  ASSERT_EQ(pal_raw[0], 0);
+  const size_t top = art_pal.find('\xff', 8) - 8;  // a COL component of 255
+  ASSERT_NE(top + 8, std::string::npos);
+  struct CASE {
+    std::vector<std::string> args;
+    std::string title;
+    bool full;
+  } cases[] = {
+      {{"--preview=shot.png", "2"}, "   Preview at 2x: nothing is changed.", true},
+      {{"2", "/c", "--preview=shot.png"},
+       "   Preview at 2x, every palette on 64 levels (/c): nothing is changed.",
+       false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.title);
+    const CHILD_RESULT r = run(c.args);
+    EXPECT_EQ(r.out, text_view(c.title, adjusted(2.0f, c.full), no_failures(), false) + WRITTEN);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(changes(PICTURE), "");  // the palettes byte for byte
+    int width, height;
+    const std::vector<RGB> got = read_picture(game + "/" + PICTURE,
+                                              {swatch_centre(0, 0, 0), swatch_centre(0, 1, 0),
+                                               swatch_centre(1, 1, static_cast<int>(top / 3))},
+                                              width, height);
+    EXPECT_EQ(got[0][0], 0u);
+    EXPECT_EQ(got[1][0], 28u);
+    if (!c.full) {
+      EXPECT_EQ(got[2][top % 3], 126u);
+    }
+    expect_picture(game + "/" + PICTURE, adjusted(2.0f, c.full));
+  }
+}
+
+// Through a pipe the view is text alone, without a colour or an escape,
+// and nothing is written.
+TEST_F(PreviewTest, TextViewThroughAPipe) {
+  const CHILD_RESULT r = run({"--preview", "2"});
+  EXPECT_EQ(r.out, text_view("   Preview at 2x: nothing is changed.", adjusted(2.0f),
+                             no_failures(), false));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("brightness"), std::string::npos);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(changes(), "");
+}
+
 // /c, the curve of 64 levels for every palette, and /f after it, each
 // palette on its own range again.
 TEST_F(PreviewTest, PictureOfTheCurveOfSixtyFourLevels) {

@@ -2,7 +2,7 @@
 // finds the lock held says so, waits a bounded time (here a fraction of a
 // second) and gives up changing nothing, or goes on once the holder ends;
 // what else stands at the lock's name stops a run that writes. The holder
-// is a real run, waiting at its first prompt.
+// is a real run, waiting at its first prompt (runlock_game.h).
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -22,6 +22,7 @@
 #ifdef _WIN32
 #include "win32_support.h"  // LUMENTOR_BIN is tool_path()
 #endif
+#include "runlock_game.h"  // after LUMENTOR_BIN
 
 namespace {
 
@@ -29,37 +30,7 @@ namespace fs = std::filesystem;
 
 const char WRITTEN[] = "     Preview written to 'shot.png'.\n";
 
-std::string first_prompt() {
-  return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
-}
-
-class RunLockTest : public ::testing::Test {
- protected:
-  TEMP_DIR tmp;
-  std::string game = tmp / "game";
-  std::string cd = tmp / "cd";
-  std::string lock = game + "/.lumentor-lock";
-  // A wait of a fraction of a second: the modes each wait it out in turn.
-  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=0.2", "DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    make_game(game);
-    make_cd(cd, 100);
-  }
-
-  CHILD_RESULT run(const std::vector<std::string>& args) {
-    return run_program(LUMENTOR_BIN, args, game, "", env);
-  }
-
-  // A run of the tool that holds the lock until it is answered Q.
-  struct HOLDER {
-    HELD_RUN run;
-    explicit HOLDER(const std::string& game) : run(LUMENTOR_BIN, game, {"/p", "1.5"}) {
-      if (!run.wait_for(first_prompt())) throw std::runtime_error("no prompt: " + run.output());
-    }
-    int end() { return run.finish("q"); }
-  };
-};
+using RunLockTest = RUN_LOCK_TEST<TEMP_DIR>;
 
 // Every mode that writes finds the lock held, says so once, waits and gives
 // up with nothing changed, before it looks at anything (here --undo, which
@@ -68,9 +39,9 @@ class RunLockTest : public ::testing::Test {
 // ends no lock file is left.
 TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
   const std::string preview = run({"--preview", "1.5"}).out;
-  const TREE before = snapshot_tree(tmp.path());
+  const TREE before = snapshot_tree(scene.path());
   HOLDER holder(game);
-  const TREE held = snapshot_tree(tmp.path());
+  const TREE held = snapshot_tree(scene.path());
   EXPECT_EQ(held.count("game/.lumentor-lock"), 1u);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"1.5"},
                                                {"/ue"},
@@ -82,7 +53,7 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(r.out, std::string(LOCK_WAITING) + LOCK_GAVE_UP);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tree_diff(held, snapshot_tree(tmp.path())), "");
+    EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
   }
   CHILD_RESULT r = run({"--preview", "1.5"});
   EXPECT_EQ(r.out, preview);
@@ -91,9 +62,9 @@ TEST_F(RunLockTest, HeldLockMakesEveryWritingModeWaitThenGiveUp) {
   EXPECT_EQ(r.out, preview + WRITTEN);
   EXPECT_EQ(r.status, 1);
   std::remove((game + "/shot.png").c_str());
-  EXPECT_EQ(tree_diff(held, snapshot_tree(tmp.path())), "");
+  EXPECT_EQ(tree_diff(held, snapshot_tree(scene.path())), "");
   EXPECT_EQ(holder.end(), 0);
-  EXPECT_EQ(tree_diff(before, snapshot_tree(tmp.path())), "");
+  EXPECT_EQ(tree_diff(before, snapshot_tree(scene.path())), "");
 }
 
 // Runs started together on one game take turns: each file is brightened

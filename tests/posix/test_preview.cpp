@@ -2,9 +2,9 @@
 // temporary game directory, its picture read back by stb's decoder
 // (support/png_read.h) and compared swatch by swatch with colours worked out
 // here; the terminal view through a real pseudo-terminal; the previews of a
-// restore. Broken palettes, refused runs, the picture of the curve of 64
-// levels and pictures that cannot be written are tested on both systems
-// (common/test_preview_e2e).
+// restore. The picture and the text view of both curves, broken palettes,
+// refused runs and pictures that cannot be written are tested on both
+// systems (common/test_preview_e2e).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,36 +23,6 @@
 #include "tree.h"
 
 namespace {
-
-// ---- The tests ------------------------------------------------------------------
-
-
-// The documented numbers first: at 2 a PAL 0 becomes 7, shown as 28, and a
-// COL 255 becomes 126; then every swatch of both sides of all ten palettes.
-TEST_F(PreviewTest, PictureShowsEachPaletteNowAndAfter) {
-  const CHILD_RESULT r = run({"--preview=shot.png", "2", "/c"});
-  EXPECT_EQ(r.out, text_view("   Preview at 2x, every palette on 64 levels (/c): nothing is changed.",
-                             adjusted(2.0f, false), no_failures(), false) +
-                       WRITTEN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(changes(PICTURE), "");  // the palettes byte for byte
-
-  const std::string pal_raw = before["ARENA2/PAL.RAW"];
-  const std::string art_pal = before["ARENA2/ART_PAL.COL"];
-  ASSERT_EQ(pal_raw[0], 0);
-  const size_t top = art_pal.find('\xff', 8) - 8;  // a COL component of 255
-  ASSERT_NE(top + 8, std::string::npos);
-  int width, height;
-  const std::vector<RGB> got = read_picture(game + "/" + PICTURE,
-                                            {swatch_centre(0, 0, 0), swatch_centre(0, 1, 0),
-                                             swatch_centre(1, 1, static_cast<int>(top / 3))},
-                                            width, height);
-  EXPECT_EQ(got[0][0], 0u);
-  EXPECT_EQ(got[1][0], 28u);
-  EXPECT_EQ(got[2][top % 3], 126u);
-
-  expect_picture(game + "/" + PICTURE, adjusted(2.0f, false));
-}
 
 // ---- The terminal view ------------------------------------------------------------
 

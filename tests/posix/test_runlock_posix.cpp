@@ -1,7 +1,7 @@
 // The run lock where it leans on POSIX: only a user who may write the game
 // directory can take it, whatever other users hold; no signal that ends a
 // run leaves the file behind. The holder in these tests is a real run,
-// waiting at its first prompt.
+// waiting at its first prompt (runlock_game.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +20,7 @@
 #include "live_run.h"
 #include "lumentor_reference.h"
 #include "posix/acl.h"
+#include "runlock_game.h"
 #include "tree.h"
 
 namespace {
@@ -27,36 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 
 
-std::string first_prompt() {
-  return format("  Modify palette file '%s' by 1.500000x (Y/N/A/Q)?\n", game_files()[0].tool_path);
-}
-
-class RunLockTest : public ::testing::Test {
- protected:
-  FOREIGN_SCENE scene{LUMENTOR_BIN};
-  std::string game = scene / "game";
-  std::string cd = scene / "cd";
-  std::string lock = game + "/.lumentor-lock";
-  // A wait of a fraction of a second: the modes each wait it out in turn.
-  std::vector<std::string> env = {"LUMENTOR_LOCK_WAIT=0.2", "DOSDRIVE_E=" + cd};
-
-  void SetUp() override {
-    make_game(game);
-    make_cd(cd, 100);
-  }
-
-  // A run of the tool that holds the lock until it is answered Q.
-  struct HOLDER {
-    LIVE_RUN run;
-    explicit HOLDER(const std::string& game) : run(LUMENTOR_BIN, game, {"/p", "1.5"}) {
-      if (!run.wait_for(first_prompt())) throw std::runtime_error("no prompt");
-    }
-    void end() {
-      run.type("q");
-      run.finish();
-    }
-  };
+// A scene that other accounts reach, with a copy of the tool they may run.
+struct SHARED_SCENE : FOREIGN_SCENE {
+  SHARED_SCENE() : FOREIGN_SCENE(LUMENTOR_BIN) {}
 };
+
+using RunLockTest = RUN_LOCK_TEST<SHARED_SCENE>;
 
 // Whatever signal that ends a program ends a run waiting at its prompt, the
 // lock goes with it, and the terminal the prompt switched is put back: those
