@@ -11,6 +11,7 @@
 #include "dospath.h"
 #include "os.h"
 #include "place.h"
+#include "sysname.h"
 #include "walk.h"
 
 struct CD_DISC {
@@ -90,7 +91,7 @@ bool open_binary(HELD_DIR& sheet_dir, PLAT_STRING name, CD_DISC& disc, uint64_t&
   }
   OS_DIR dir;
   PLAT_STRING base;
-  const bool rooted = os_root_length(name) > 0;
+  const bool rooted = sys_root_length(name) > 0;
   if (rooted ? !walk_path(name, dir, base) : !walk_step(sheet_dir.get(), name, false, dir, base)) {
     return false;
   }

@@ -13,6 +13,7 @@
 #include "place.h"
 #include "platform.h"
 #include "safesave.h"
+#include "sysname.h"
 #include "walk.h"
 
 bool cd_file_size(uint64_t size, size_t capacity) {
@@ -42,7 +43,7 @@ bool open_cd(char letter, PLAT_CD& cd) {
     return cd_image_open(root, cd);
   }
   if (!dos_drive_root(drive, root)) return false;
-  while (root.size() > os_root_length(root) && os_is_separator(root.back())) root.pop_back();
+  root = sys_trimmed(root);
   OS_DIR dir;
   if (!os_open_dir(root, dir)) return false;
   cd.drive = drive;

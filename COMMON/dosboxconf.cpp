@@ -21,6 +21,7 @@
 #include "confline.h"
 #include "dospath.h"
 #include "smallfile.h"
+#include "sysname.h"
 #include "walk.h"
 
 namespace {
@@ -66,7 +67,7 @@ enum class WANT { FOLDER, FILE, ANY };
 // a drive's root.
 bool walk(OS_PLACE place, const PLAT_STRING& path, WANT want, PLAT_STRING& found) {
   if (!dos_walk(place, path)) return false;
-  found = os_path_of(place);
+  found = sys_path_of(place);
   if (want == WANT::FOLDER) {
     PLAT_STRING root;
     if (!os_is_directory(found) || !os_folder_root(found, root)) return false;
@@ -98,11 +99,11 @@ struct SCENE {
 // which is the game directory's.
 bool walk_absolute(PLAT_STRING path, WANT want, const SCENE& s, PLAT_STRING& found) {
   std::replace_if(path.begin(), path.end(), dos_is_sep, OS_SEPARATOR);
-  if (os_root_length(path) == 0) {
+  if (sys_root_length(path) == 0) {
     return walk(OS_PLACE{s.game.root, PLAT_STRING(), s.game.closed}, path, want, found);
   }
   OS_PLACE place;
-  return os_split_full(path, place) &&
+  return sys_split_full(path, place) &&
          walk(OS_PLACE{place.root, PLAT_STRING(), place.closed}, place.rel, want, found);
 }
 
@@ -317,7 +318,7 @@ class FOLDER_RUN final : public CONF_DRIVES {
 
   bool folder_root(int drive, OS_PLACE& root) const {
     return mounted(drive) && !drives_[drive].image && !drives_[drive].refused && drive != Z_DRIVE &&
-           os_split_full(drives_[drive].path, root);
+           sys_split_full(drives_[drive].path, root);
   }
 
   // An image the host does not have is looked for on the drives mounted
@@ -346,7 +347,7 @@ class FOLDER_RUN final : public CONF_DRIVES {
     PLAT_STRING text;
     if (read_small_file(image, CONF_LIMIT, text) != SMALL_READ::READ) return false;
     OS_PLACE folder;
-    if (!os_split_full(image, folder)) return false;
+    if (!sys_split_full(image, folder)) return false;
     dos_take_parent(folder.rel);
     for (PLAT_STRING name : cue_files(text)) {
       PLAT_STRING found;
@@ -443,7 +444,7 @@ void read_folder(const SCENE& s, const FOLDER& folder, const IDS& above, CONF_AN
     OS_PLACE file = s.conf_dir;
     if (!file.rel.empty()) file.rel += OS_SEPARATOR;
     file.rel += name;
-    const PLAT_STRING path = os_path_of(file);
+    const PLAT_STRING path = sys_path_of(file);
     if (!folder.trusted) {
       answer.passed.push_back(PLAT_CONF_PASSED{path, "lies in a folder of another user's"});
       continue;
@@ -531,7 +532,7 @@ void find_answer(const PLAT_STRING& cwd, CONF_ANSWER& answer) {
   answer = CONF_ANSWER();
   answer.game = cwd;
   OS_PLACE game;
-  if (!os_split_full(cwd, game)) return;
+  if (!sys_split_full(cwd, game)) return;
   FOLDER folders[CONF_FOLDERS];
   int held = 0;
   IDS above;

@@ -8,6 +8,7 @@
 #include "dospath.h"
 #include "guarded.h"
 #include "os.h"
+#include "sysname.h"
 
 // Where a drive stands: DOSDRIVE_<LETTER> first, read afresh whenever the
 // drive is named (a variable that is set but empty counts as unset, as
@@ -38,7 +39,7 @@ bool system_drive(int16_t drive, PLAT_STRING& root) {
   if (!os_real_drive_root(drive, root)) return false;
   if (drive != marked_drive) return true;
   OS_PLACE place;
-  return os_split_full(root, place) && dos_walk(place, marker) && os_is_file(os_path_of(place));
+  return sys_split_full(root, place) && dos_walk(place, marker) && os_is_file(sys_path_of(place));
 }
 
 // found is the folder's root, or the image as the variable or the line

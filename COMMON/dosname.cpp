@@ -2,7 +2,8 @@
 // drive, each drive keeps its own current directory, a drive's root is
 // closed ("." and ".." never lead out of it), and each component is looked
 // up by the one spelling rule (dospath.h). Where a letter leads comes from
-// dosdrive.h; what differs between systems (roots, separators) from os.h.
+// dosdrive.h; what differs between systems (roots, separators) from
+// sysname.h and os.h.
 #include "dosname.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "guarded.h"
+#include "sysname.h"
 
 namespace {
 
@@ -45,21 +47,9 @@ int16_t layer_drive() {
   return current_drive;
 }
 
-// The components of full below root, which it lies within.
-PLAT_STRING below(const PLAT_STRING& full, const PLAT_STRING& root) {
-  size_t begin = root.size();
-  size_t end = full.size();
-  while (begin < end && dos_is_sep(full[begin])) ++begin;
-  while (end > begin && dos_is_sep(full[end - 1])) --end;
-  return full.substr(begin, end - begin);
-}
-
 // The drive letter a place of the system has in its own terms ("C:" as its
 // root), or -1 where its root is no drive.
-int16_t letter_of(const OS_PLACE& place) {
-  if (place.root.size() != 2 || !dos_is_drive_prefix(place.root.c_str())) return -1;
-  return dos_drive_of(place.root[0]);
-}
+int16_t letter_of(const OS_PLACE& place) { return sys_drive_of(place.root); }
 
 OS_PLACE root_place(const PLAT_STRING& root) { return OS_PLACE{root, PLAT_STRING(), true}; }
 
@@ -69,15 +59,16 @@ OS_PLACE root_place(const PLAT_STRING& root) { return OS_PLACE{root, PLAT_STRING
 // its directory, the root.
 bool place_on_drive(const PLAT_STRING& full, const PLAT_STRING& root, bool mapped,
                     OS_PLACE& place) {
-  if (os_within(full, root)) {
-    place = OS_PLACE{root, below(full, root), true};
+  PLAT_STRING below;
+  if (sys_within(full, root, &below)) {
+    place = OS_PLACE{root, below, true};
     return true;
   }
   if (mapped) {
     place = root_place(root);
     return true;
   }
-  return os_split_full(full, place);
+  return sys_split_full(full, place);
 }
 
 // Where the program is: the current drive, and where names without a drive
@@ -91,7 +82,7 @@ bool current_place(int16_t& drive, OS_PLACE& place) {
   if (dos_drive_root(drive, root, &mapped) && mapped) {
     PLAT_STRING cwd;
     if (!os_cwd(cwd)) return false;
-    if (os_within(cwd, root)) return place_on_drive(cwd, root, true, place);
+    if (sys_within(cwd, root)) return place_on_drive(cwd, root, true, place);
   }
   if (!os_here(place)) return false;
   const int16_t letter = letter_of(place);
@@ -120,7 +111,7 @@ OS_PLACE kept_place(int16_t drive, const PLAT_STRING& root, bool mapped) {
   OS_PLACE place = root_place(root);
   PLAT_STRING full;
   OS_PLACE there;
-  if (!mapped && os_real_drive_dir(drive, full) && os_split_full(full, there) &&
+  if (!mapped && os_real_drive_dir(drive, full) && sys_split_full(full, there) &&
       letter_of(there) == drive) {
     place = there;
   }
@@ -171,7 +162,7 @@ bool dos_resolve(const char* name, DOS_NAME& out, bool spell) {
   const char* const whole = name;
   out = DOS_NAME();
   PLAT_STRING share_rest;
-  if (os_share_place(name, out.place, share_rest)) {
+  if (sys_share_place(name, out.place, share_rest)) {
     name = share_rest.c_str();  // a share's root is closed as a drive's
   } else {
     if (!name_start(name, out)) return false;
@@ -194,7 +185,7 @@ bool dos_resolve(const char* name, DOS_NAME& out, bool spell) {
       continue;
     }
     if (looking && !dots) {
-      switch (dos_spelling(os_path_of(place), comp)) {
+      switch (dos_spelling(sys_path_of(place), comp)) {
         case OS_LOOKUP::FOUND:
           break;
         case OS_LOOKUP::MISSING:
@@ -207,7 +198,7 @@ bool dos_resolve(const char* name, DOS_NAME& out, bool spell) {
     if (!place.rel.empty()) place.rel += OS_SEPARATOR;
     place.rel += comp;
   }
-  out.path = os_path_of(place);
+  out.path = sys_path_of(place);
   const size_t length = strlen(whole);
   if (length > 0 && dos_is_sep(whole[length - 1]) && !out.path.empty() &&
       out.path.back() != OS_SEPARATOR) {
@@ -262,9 +253,9 @@ bool plat_setdisk(int16_t drive) {
     OS_PLACE target = kept_place(drive, root, mapped);
     OS_PLACE kept;
     const bool keep = drive_place(left, kept);
-    if (!os_chdir(os_path_of(target))) {
+    if (!os_chdir(sys_path_of(target))) {
       target = root_place(root);
-      if (!os_chdir(os_path_of(target))) return false;
+      if (!os_chdir(sys_path_of(target))) return false;
     }
     PLAT_STRING left_root;
     if (keep && dos_drive_root(left, left_root)) remember(left, left_root, kept);

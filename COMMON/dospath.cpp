@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sysname.h"
+
 namespace {
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -102,7 +104,7 @@ bool dos_walk(OS_PLACE& place, const PLAT_STRING& path) {
   bool found = true;
   dos_each_component(path, [&](const PLAT_STRING& comp) {
     PLAT_STRING spelt = comp;
-    if (comp != ".." && dos_spelling(os_path_of(place), spelt) != OS_LOOKUP::FOUND) {
+    if (comp != ".." && dos_spelling(sys_path_of(place), spelt) != OS_LOOKUP::FOUND) {
       return found = false;
     }
     dos_step(place.rel, spelt);

@@ -2,15 +2,15 @@
 // the layer, all through that system's table of calls. Every rule lives in
 // a neutral module over these, compiled on both systems, also where only one
 // system gives it something to act on (the signals that end a run:
-// endings.h); a primitive answers one question of its system or does one
-// thing in it, or is a system's data (its list of signals). Most are a few
-// lines over a system call; a few are longer where the system's own records
-// must be read or built: a POSIX file's extended attributes, the console.
-// Who may do what (a mode, a POSIX access ACL, a Windows DACL) each system
-// reads into the view of access.h and writes back from it; the rules over
-// that view live there. Only the
-// layer's own modules include this header; the library and the tool see
-// platform.h alone.
+// endings.h; the system's path syntax, roots, shares and the long form:
+// sysname.h, over os_same_name where two names are compared; who may do
+// what, each system's mode, access ACL or DACL read into one view and
+// written back from it: access.h); a primitive answers one question of its system or does one thing in it, or
+// is a system's data (its list of signals). Most are a few lines over a
+// system call; a few are longer where the system's own records must be
+// read or built: a POSIX file's extended attributes and access ACL, a
+// Windows security descriptor, the console. Only the layer's own modules
+// include this header; the library and the tool see platform.h alone.
 #ifndef OS_H
 #define OS_H
 
@@ -151,22 +151,14 @@ void os_run_begin();
 // joined by OS_SEPARATOR. On a closed place "." and ".." are taken apart by
 // name and never go above the root (a drive's folder, or a system whose
 // names are normalised so); on an open one they are left to the system. An
-// empty root is the process's current directory itself.
+// empty root is the process's current directory itself. sysname.h splits a
+// path into one and joins one into a path.
 struct OS_PLACE {
   PLAT_STRING root;
   PLAT_STRING rel;
   bool closed = true;
 };
 
-// The system's path of a place.
-PLAT_STRING os_path_of(const OS_PLACE& place);
-// A full path of the system (as its current directory reads) as a place.
-bool os_split_full(const PLAT_STRING& full, OS_PLACE& place);
-// A name that is a place of the system's own beyond any drive letter (a
-// Windows share, "\\srv\share\..."): true, the place of its root (closed;
-// an empty root for a name of that form that names none) and the rest of
-// the name after the root, as written; else false.
-bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest);
 // The current directory as names without a drive start from it, and its
 // full path.
 bool os_here(OS_PLACE& place);
@@ -174,8 +166,9 @@ bool os_cwd(PLAT_STRING& full);
 // The current directory's full path with every link and junction on the way
 // resolved: where it really lies.
 bool os_real_cwd(PLAT_STRING& full);
-// Whether a full path is root or lies below it, in the system's own terms.
-bool os_within(const PLAT_STRING& path, const PLAT_STRING& root);
+// Whether two names are the same name to the system: byte for byte on
+// POSIX, without regard to case as the file system compares them on Windows.
+bool os_same_name(const char* a, size_t a_length, const char* b, size_t b_length);
 // An environment variable that is set and not empty.
 bool os_getenv(const char* name, PLAT_STRING& value);
 // The root of a drive that stands for folder: its full path, normalised.
@@ -287,9 +280,6 @@ bool os_is_separator(char c);
 // Seconds since 1970, now.
 int64_t os_now();
 
-// How many characters of path name its root ("/", "C:\\" or "\\\\srv\\share\\");
-// 0 for a relative path.
-size_t os_root_length(const PLAT_STRING& path);
 // The directory path starts from: its root, or the current directory.
 bool os_open_start(const PLAT_STRING& path, OS_DIR& dir);
 // A directory named by a path of the system, links on the way followed by

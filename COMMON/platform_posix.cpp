@@ -39,6 +39,7 @@
 #include "guarded.h"
 #include "os.h"
 #include "platform_posix.h"
+#include "sysname.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -382,24 +383,6 @@ PLAT_STRING join(const PLAT_STRING& dir, const char* name) {
 
 }  // namespace
 
-// An empty root is the current directory itself: names without a drive
-// stay relative, as this system's own names.
-PLAT_STRING os_path_of(const OS_PLACE& place) {
-  if (place.rel.empty()) return place.root;
-  if (place.root.empty()) return place.rel;
-  return join(place.root, place.rel.c_str());
-}
-
-bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
-  if (full.empty() || full[0] != '/') return false;
-  place = OS_PLACE{PLAT_STRING("/"), full.substr(1), false};
-  strip_trailing_slashes(place.rel);
-  if (place.rel == "/") place.rel.clear();
-  return true;
-}
-
-bool os_share_place(const char*, OS_PLACE&, PLAT_STRING&) { return false; }
-
 // This system resolves "." and ".." itself, so its own names stay open.
 bool os_here(OS_PLACE& place) {
   place = OS_PLACE{PLAT_STRING(), PLAT_STRING(), false};
@@ -428,9 +411,8 @@ bool os_real_cwd(PLAT_STRING& full) {
   return true;
 }
 
-bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+bool os_same_name(const char* a, size_t a_length, const char* b, size_t b_length) {
+  return a_length == b_length && memcmp(a, b, a_length) == 0;
 }
 
 bool os_getenv(const char* name, PLAT_STRING& value) {
@@ -941,10 +923,10 @@ int64_t os_now() {
   return static_cast<int64_t>(now.tv_sec);
 }
 
-size_t os_root_length(const PLAT_STRING& path) { return !path.empty() && path[0] == '/'; }
+const SYS_FORM OS_FORM = SYS_FORM::POSIX;
 
 bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
-  return os_open_dir(os_root_length(path) ? "/" : ".", dir);
+  return os_open_dir(sys_root_length(path) ? "/" : ".", dir);
 }
 
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {

@@ -1,12 +1,15 @@
 // The primitives of os.h for Windows through the table of platform_win32.h:
 // the clock and heap figures, the console (key events, Ctrl-C, its reset,
 // the run's code page), paths through the wide API (UTF-8 inside the
-// program) and the system's own name forms (drives, shares, the long
-// form), real drives and each one's current directory, listings over
+// program, UTF-16 for the system) and the file system's comparison of
+// names, real drives and each one's current directory, listings over
 // FindFirstFileW, files and handles, security descriptors, and the lock
 // file. Besides, what only this system has: an entry's DACL read into the
 // view of access.h and written back from it (the rules over the view live
 // there), interrupts held as one word, and the run's own console window.
+// The system's name forms (drives, shares, the long form) are no part of
+// this file: sysname.h parses them, and every path this file hands the
+// system is in the form sysname.h gives it.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
@@ -43,6 +46,7 @@
 #include "keys.h"
 #include "os.h"
 #include "platform_win32.h"
+#include "sysname.h"
 
 // ---- System calls ---------------------------------------------------------------
 
@@ -345,107 +349,15 @@ bool to_utf8(const PLAT_WSTRING& text, PLAT_STRING& out) {
   return to_utf8(text.data(), text.size(), out);
 }
 
-// ---- Full paths of the system ---------------------------------------------------
+// ---- The system's paths ---------------------------------------------------------
 
-bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-
-// The drive a path of the system begins with (0 = A), or -1, in UTF-8 or
-// UTF-16.
-template <class CHAR>
-int drive_of(const CHAR* name) {
-  CHAR c = name[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<CHAR>(c - 32);
-  return c >= 'A' && c <= 'Z' && name[1] == ':' ? c - 'A' : -1;
+bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
+  return to_wide(text.data(), text.size(), out);
 }
 
-bool same_text(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
-  return CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) ==
-         CSTR_EQUAL;
-}
-
-// Whether path is dir or lies below it, without regard to case.
-bool is_within(const PLAT_WSTRING& path, const PLAT_WSTRING& dir) {
-  if (path.size() < dir.size() || !same_text(path.data(), dir.size(), dir.data(), dir.size())) {
-    return false;
-  }
-  return path.size() == dir.size() || is_sep(path[dir.size()]) || is_sep(dir.back());
-}
-
-// Strips the "\\?\" of a long-form path ("\\?\UNC\srv\x" is "\\srv\x").
-PLAT_WSTRING short_form(const PLAT_WSTRING& path) {
-  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
-  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
-  return path;
-}
-
-// The form handed to the system: a path too long for the classic limit
-// takes the "\\?\" prefix (the path is normalised already, as that form
-// needs); every other keeps its Windows meaning.
-PLAT_WSTRING api_form(const PLAT_WSTRING& path) {
-  if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0) return path;
-  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
-// The components of a full path of the system, joined by "\\"; the system
-// gives its paths with no "." or ".." in them.
-void components(PLAT_WSTRING& rel, const wchar_t* p) {
-  while (*p) {
-    while (is_sep(*p)) ++p;
-    const wchar_t* start = p;
-    while (*p && !is_sep(*p)) ++p;
-    if (p == start) continue;
-    if (!rel.empty()) rel += L'\\';
-    rel.append(start, static_cast<size_t>(p - start));
-  }
-}
-
-// A full path split at its root: "C:" or "\\srv\share" (no separator after
-// it) and the components below, joined by "\".
-struct ROOTED {
-  PLAT_WSTRING root;
-  PLAT_WSTRING rel;
-  PLAT_WSTRING path() const { return rel.empty() ? root + L"\\" : root + L"\\" + rel; }
-};
-
-// The root a path in the short form begins with, and where the rest begins.
-// False for a path of neither form.
-bool split_root(const PLAT_WSTRING& path, PLAT_WSTRING& root, size_t& rest) {
-  const wchar_t* const start = path.c_str();
-  const wchar_t* p = start;
-  if (drive_of(p) >= 0) {
-    root.assign(p, 2);
-    p += 2;
-  } else if (is_sep(p[0]) && is_sep(p[1])) {
-    const wchar_t* server = p + 2;
-    const wchar_t* end = server;
-    while (*end && !is_sep(*end)) ++end;
-    if (end == server || !*end) return false;
-    const wchar_t* share_end = end + 1;
-    while (*share_end && !is_sep(*share_end)) ++share_end;
-    if (share_end == end + 1) return false;
-    root.assign(L"\\\\");
-    root.append(server, static_cast<size_t>(end - server));
-    root += L'\\';
-    root.append(end + 1, static_cast<size_t>(share_end - end - 1));
-    p = share_end;
-  } else {
-    return false;
-  }
-  rest = static_cast<size_t>(p - start);
-  return true;
-}
-
-// Splits a full path of the system (as GetCurrentDirectoryW or
-// GetFinalPathNameByHandleW give it). False for one of neither form.
-bool split_full(const PLAT_WSTRING& full, ROOTED& out) {
-  const PLAT_WSTRING path = short_form(full);
-  size_t rest = 0;
-  if (!split_root(path, out.root, rest)) return false;
-  out.rel.clear();
-  components(out.rel, path.c_str() + rest);
-  return true;
+// A path as the system is handed it (sysname.h's api form), in UTF-16.
+bool api_wide(const PLAT_STRING& path, PLAT_WSTRING& out) {
+  return to_wide(sys_api_form(path), out);
 }
 
 bool get_cwd(PLAT_WSTRING& cwd) {
@@ -464,19 +376,23 @@ bool get_cwd(PLAT_WSTRING& cwd) {
   return false;
 }
 
+// The current directory as a place: GetCurrentDirectoryW's path, split.
+bool cwd_place(OS_PLACE& place) {
+  PLAT_WSTRING cwd;
+  PLAT_STRING full;
+  return get_cwd(cwd) && to_utf8(cwd, full) && sys_split_full(full, place);
+}
+
 // ---- Attributes, file identities and places -------------------------------------
 
-bool get_attributes(const PLAT_WSTRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
-  return plat_calls.attributes(api_form(path).c_str(), &data) != 0;
+bool get_attributes(const PLAT_STRING& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  PLAT_WSTRING wide;
+  return api_wide(path, wide) && plat_calls.attributes(wide.c_str(), &data) != 0;
 }
 
-bool is_directory(const PLAT_WSTRING& path) {
+bool is_directory(const PLAT_STRING& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   return get_attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool to_wide(const PLAT_STRING& text, PLAT_WSTRING& out) {
-  return to_wide(text.data(), text.size(), out);
 }
 
 // The file index, which with the volume's serial number names the file.
@@ -488,64 +404,27 @@ uint64_t as_u64(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-bool utf8_place(const ROOTED& at, OS_PLACE& place) {
-  place.closed = true;
-  return to_utf8(at.root, place.root) && to_utf8(at.rel, place.rel);
-}
-
 }  // namespace
 
 // ---- Names and drives ----------------------------------------------------------
 
+bool os_here(OS_PLACE& place) { return cwd_place(place); }
 
-// A root alone is "C:\", so that it never means the drive's current directory.
-PLAT_STRING os_path_of(const OS_PLACE& place) {
-  PLAT_STRING path = place.root;
-  path += '\\';
-  return path += place.rel;
-}
-
-bool os_split_full(const PLAT_STRING& full, OS_PLACE& place) {
-  PLAT_WSTRING wide;
-  ROOTED at;
-  return to_wide(full, wide) && split_full(wide, at) && utf8_place(at, place);
-}
-
-// The long form's prefix ("\\\\?\\") is the system's own and is taken off.
-bool os_share_place(const char* name, OS_PLACE& place, PLAT_STRING& rest) {
-  if (!is_sep(static_cast<wchar_t>(name[0])) || !is_sep(static_cast<wchar_t>(name[1]))) {
-    return false;
-  }
-  place = OS_PLACE{PLAT_STRING(), PLAT_STRING(), true};
-  rest.clear();
-  PLAT_WSTRING wide, root;
-  size_t after = 0;
-  if (!to_wide(name, wide)) return true;
-  const PLAT_WSTRING path = short_form(wide);
-  if (!split_root(path, root, after) || !to_utf8(root, place.root) ||
-      !to_utf8(path.data() + after, path.size() - after, rest)) {
-    place.root.clear();
-    rest.clear();
-  }
+bool os_cwd(PLAT_STRING& full) {
+  OS_PLACE place;
+  if (!cwd_place(place)) return false;
+  full = sys_path_of(place);
   return true;
 }
 
-bool os_here(OS_PLACE& place) {
-  PLAT_WSTRING cwd;
-  ROOTED at;
-  return get_cwd(cwd) && split_full(cwd, at) && utf8_place(at, place);
-}
-
-bool os_cwd(PLAT_STRING& full) {
-  PLAT_WSTRING cwd;
-  ROOTED at;
-  return get_cwd(cwd) && split_full(cwd, at) && to_utf8(at.path(), full);
-}
-
-bool os_within(const PLAT_STRING& path, const PLAT_STRING& root) {
+// CompareStringOrdinal, as the file system compares names.
+bool os_same_name(const char* a, size_t a_length, const char* b, size_t b_length) {
+  if (a_length == b_length && memcmp(a, b, a_length) == 0) return true;
   try {
-    PLAT_WSTRING p, r;
-    return to_wide(path, p) && to_wide(root, r) && !r.empty() && is_within(p, r);
+    PLAT_WSTRING wa, wb;
+    return to_wide(a, a_length, wa) && to_wide(b, b_length, wb) &&
+           CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -575,9 +454,11 @@ bool os_folder_root(const PLAT_STRING& folder, PLAT_STRING& root) {
   const DWORD got = plat_calls.full_path(value.c_str(), size, full.data());
   if (got == 0 || got >= size) return false;
   full.resize(got);
-  ROOTED at;
-  if (!split_full(full, at)) return false;
-  return to_utf8(at.rel.empty() ? at.root : at.root + L"\\" + at.rel, root);
+  PLAT_STRING path;
+  OS_PLACE at;
+  if (!to_utf8(full, path) || !sys_split_full(path, at)) return false;
+  root = at.rel.empty() ? at.root : sys_path_of(at);
+  return true;
 }
 
 // The question asked of a real drive (GetDriveTypeW) does not touch its medium.
@@ -600,10 +481,9 @@ bool os_real_drive_dir(int16_t drive, PLAT_STRING& full) {
 
 // The drive of the directory the program started in; C: for a share.
 int16_t os_start_drive() {
-  PLAT_WSTRING cwd;
-  ROOTED at;
-  const int letter = get_cwd(cwd) && split_full(cwd, at) ? drive_of(at.root.c_str()) : -1;
-  return letter >= 0 ? static_cast<int16_t>(letter) : 2;
+  OS_PLACE at;
+  const int16_t letter = cwd_place(at) ? sys_drive_of(at.root) : -1;
+  return letter >= 0 ? letter : 2;
 }
 
 // The file system finds a name whatever its case: every component keeps
@@ -616,21 +496,16 @@ OS_LOOKUP os_as_spelt(const PLAT_STRING&, const PLAT_STRING& comp) {
 
 const bool OS_FOLDS_CASE = true;
 
-bool os_is_directory(const PLAT_STRING& path) {
-  PLAT_WSTRING wide;
-  return to_wide(path, wide) && is_directory(wide);
-}
+bool os_is_directory(const PLAT_STRING& path) { return is_directory(path); }
 
 bool os_is_file(const PLAT_STRING& path) {
-  PLAT_WSTRING wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return to_wide(path, wide) && get_attributes(wide, data) &&
-         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return get_attributes(path, data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool os_chdir(const PLAT_STRING& path) {
   PLAT_WSTRING wide;
-  return to_wide(path, wide) && plat_calls.set_cwd(api_form(wide).c_str()) != 0;
+  return api_wide(path, wide) && plat_calls.set_cwd(wide.c_str()) != 0;
 }
 
 // The drive C: is the real one here: only the directory changes.
@@ -733,11 +608,8 @@ namespace {
 
 // The api form of a full path of the system (a DOS name's, resolved).
 bool api_path(const PLAT_STRING& path, PLAT_WSTRING& api) {
-  PLAT_WSTRING wide;
-  ROOTED at;
-  if (!to_wide(path, wide) || !split_full(wide, at)) return false;
-  api = api_form(at.path());
-  return true;
+  OS_PLACE at;
+  return sys_split_full(path, at) && api_wide(sys_path_of(at), api);
 }
 
 }  // namespace
@@ -800,7 +672,7 @@ struct LISTING {
   HANDLE find = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW data;
   bool pending = false;  // data holds an entry not yet looked at
-  PLAT_WSTRING dir;      // the listed directory's full path, no separator at its end
+  PLAT_STRING dir;       // the listed directory's full path, no separator at its end
   PLAT_STRING name;
 };
 
@@ -816,9 +688,11 @@ OS_LOCAL_TIME local_time(const FILETIME& t) {
 }
 
 int open_listing(LISTING* l, const PLAT_STRING& dir) {
-  if (!to_wide(dir, l->dir)) return ENOENT;
-  while (!l->dir.empty() && is_sep(l->dir.back())) l->dir.pop_back();
-  l->find = plat_calls.find_first(api_form(l->dir + L"\\*").c_str(), &l->data);
+  l->dir = dir;
+  while (!l->dir.empty() && os_is_separator(l->dir.back())) l->dir.pop_back();
+  PLAT_WSTRING pattern;
+  if (!api_wide(l->dir + "\\*", pattern)) return ENOENT;
+  l->find = plat_calls.find_first(pattern.c_str(), &l->data);
   if (l->find != INVALID_HANDLE_VALUE) {
     l->pending = true;
     return 0;
@@ -827,7 +701,7 @@ int open_listing(LISTING* l, const PLAT_STRING& dir) {
   const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                        error == ERROR_NO_MORE_FILES;
   if (!missing) return errno_of(error);
-  return is_directory(l->dir + L"\\") ? 0 : ENOENT;  // an empty root lists nothing
+  return is_directory(l->dir + "\\") ? 0 : ENOENT;  // an empty root lists nothing
 }
 
 }  // namespace
@@ -900,9 +774,8 @@ uint64_t size_of(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) <<
 }  // namespace
 
 bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
-  PLAT_WSTRING wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!to_wide(path, wide) || !get_attributes(wide, data)) return false;
+  if (!get_attributes(path, data)) return false;
   entry.kind = small_kind(data.dwFileAttributes);
   entry.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
   foreign = false;
@@ -913,8 +786,8 @@ bool os_small_look(const PLAT_STRING& path, OS_ENTRY& entry, bool& foreign) {
 bool os_small_open(const PLAT_STRING& path, intptr_t& file, bool& link) {
   PLAT_WSTRING wide;
   link = false;
-  if (!to_wide(path, wide)) return false;
-  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), GENERIC_READ,
+  if (!api_wide(path, wide)) return false;
+  HANDLE h = plat_calls.create_file(wide.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   file = as_value(h);
@@ -1242,14 +1115,7 @@ struct LOCAL_BLOCK {
 // An entry of dir as the system is handed it: its full path, in the long
 // form where it is too long for the classic limit.
 bool entry_path(const OS_DIR& dir, const PLAT_STRING& name, PLAT_WSTRING& path) {
-  PLAT_STRING full = dir.path;
-  if (name != ".") {
-    if (!full.empty() && !is_sep(static_cast<wchar_t>(full.back()))) full += '\\';
-    full += name;
-  }
-  if (!to_wide(full.c_str(), path)) return false;
-  path = api_form(path);
-  return true;
+  return api_wide(sys_entry_path(dir.path, name), path);
 }
 
 HANDLE open_entry(const OS_DIR& dir, const PLAT_STRING& name, DWORD access, DWORD share,
@@ -1326,15 +1192,17 @@ bool owner_of(HANDLE file, OS_OWNER& owner) {
 
 // The open file's own path, links followed (GetFinalPathNameByHandleW),
 // without the long form's prefix.
-bool final_path_of(HANDLE file, PLAT_WSTRING& path) {
+bool final_path_of(HANDLE file, PLAT_STRING& path) {
+  PLAT_WSTRING wide;
   DWORD size = MAX_PATH;
   for (int tries = 0; tries < 4; ++tries) {
-    path.resize(size);
-    const DWORD n = plat_calls.final_path(file, path.data(), size);
+    wide.resize(size);
+    const DWORD n = plat_calls.final_path(file, wide.data(), size);
     if (n == 0) return false;
     if (n < size) {
-      path.resize(n);
-      path = short_form(path);
+      wide.resize(n);
+      if (!to_utf8(wide, path)) return false;
+      path = sys_short_form(path);
       return true;
     }
     size = n + 1;
@@ -1504,22 +1372,13 @@ int64_t os_now() {
   return static_cast<int64_t>((plat_calls.system_time() - UNIX_EPOCH) / 10000000);
 }
 
-size_t os_root_length(const PLAT_STRING& path) {
-  const char* p = path.c_str();
-  if (drive_of(p) >= 0) return os_is_separator(p[2]) ? 3 : 2;
-  if (!os_is_separator(p[0]) || !os_is_separator(p[1])) return 0;
-  size_t end = 2;
-  for (int part = 0; part < 2; ++part) {  // the server, then the share
-    while (end < path.size() && !os_is_separator(path[end])) ++end;
-    if (end < path.size()) ++end;
-  }
-  return end;
-}
+const SYS_FORM OS_FORM = SYS_FORM::WINDOWS;
 
+// A root that names none opens nothing.
 bool os_open_start(const PLAT_STRING& path, OS_DIR& dir) {
   return guarded(false, [&] {
-    const size_t root = os_root_length(path);
-    if (root > 0) return os_open_dir(path.substr(0, root), dir);
+    const SYS_ROOT root = sys_root(path);
+    if (root.length > 0) return !root.name.empty() && os_open_dir(path.substr(0, root.length), dir);
     PLAT_WSTRING cwd;
     PLAT_STRING here;
     return get_cwd(cwd) && to_utf8(cwd, here) && os_open_dir(here, dir);
@@ -1536,8 +1395,8 @@ const DWORD HELD_ACCESS = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONT
 // is not a directory or (when allowed) a link.
 bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& dir) {
   PLAT_WSTRING wide;
-  if (!to_wide(path.c_str(), wide)) return false;
-  HANDLE h = plat_calls.create_file(api_form(wide).c_str(), HELD_ACCESS, SHARE_HELD,
+  if (!api_wide(path, wide)) return false;
+  HANDLE h = plat_calls.create_file(wide.c_str(), HELD_ACCESS, SHARE_HELD,
                                     OPEN_EXISTING, flags);
   if (h == INVALID_HANDLE_VALUE) return false;
   dir.handle = as_value(h);
@@ -1554,25 +1413,14 @@ bool hold_dir(const PLAT_STRING& path, DWORD flags, bool link_allowed, OS_DIR& d
 bool os_open_dir(const PLAT_STRING& path, OS_DIR& dir) {
   return guarded(false, [&] {
     if (!hold_dir(path, FILE_FLAG_BACKUP_SEMANTICS, true, dir)) return false;
-    dir.path = path;
-    while (dir.path.size() > os_root_length(dir.path) && os_is_separator(dir.path.back())) {
-      dir.path.pop_back();
-    }
+    dir.path = sys_trimmed(path);
     return true;
   });
 }
 
 bool os_open_dir_at(const OS_DIR& dir, const PLAT_STRING& name, OS_DIR& out) {
   return guarded(false, [&] {
-    PLAT_STRING path = dir.path;
-    if (name == "..") {
-      const size_t root = os_root_length(path);
-      while (path.size() > root && !os_is_separator(path.back())) path.pop_back();
-      while (path.size() > root && os_is_separator(path.back())) path.pop_back();
-    } else if (name != ".") {  // a long-form path takes "." as a name, not as itself
-      if (!os_is_separator(path.back())) path += '\\';
-      path += name;
-    }
+    PLAT_STRING path = sys_entry_path(dir.path, name);
     if (!hold_dir(path, NO_FOLLOW, false, out)) return false;
     out.path.swap(path);
     return true;
@@ -1585,9 +1433,7 @@ bool os_real_cwd(PLAT_STRING& full) {
   return guarded(false, [&] {
     OS_DIR here;
     if (!os_open_dir(".", here)) return false;
-    PLAT_WSTRING path;
-    const bool ok =
-        final_path_of(reinterpret_cast<HANDLE>(here.handle), path) && to_utf8(path, full);
+    const bool ok = final_path_of(reinterpret_cast<HANDLE>(here.handle), full);
     os_close_dir(here);
     return ok;
   });
@@ -1632,9 +1478,8 @@ bool os_read_link(const OS_DIR& dir, const PLAT_STRING& name, OS_OWNER& owner,
                            FILE_FLAG_BACKUP_SEMANTICS);
       ok = through != INVALID_HANDLE_VALUE;
     }
-    PLAT_WSTRING final;
     try {
-      ok = ok && final_path_of(through, final) && to_utf8(final, target);
+      ok = ok && final_path_of(through, target);
     } catch (const std::bad_alloc&) {
       ok = false;
     }

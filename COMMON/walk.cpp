@@ -8,6 +8,7 @@
 #include <new>
 
 #include "dospath.h"
+#include "sysname.h"
 
 namespace {
 
@@ -132,11 +133,11 @@ bool follow(WALK& w, const PLAT_STRING& comp, PLAT_STRING& rest, bool last) {
     return refuse();
   }
   if (owner == OS_OWNER::OTHER) return refuse();
-  size_t skip = os_root_length(target);
+  const size_t skip = sys_root_length(target);
   if (skip > 0) {
+    PLAT_STRING below;
     if (w.rule == WALK_LINKS::INSIDE) {
-      if (!os_within(target, *w.root)) return refuse();
-      skip = w.root->size();
+      if (!sys_within(target, *w.root, &below)) return refuse();
       while (w.dirs.depth() > 0) w.dirs.pop();
     } else {
       OS_DIR root;
@@ -144,8 +145,9 @@ bool follow(WALK& w, const PLAT_STRING& comp, PLAT_STRING& rest, bool last) {
       while (w.dirs.depth() > 0) w.dirs.pop();
       w.dirs.pop();
       w.dirs.push(root);
+      below = target.substr(skip);
     }
-    target.erase(0, skip);
+    target.swap(below);
   }
   rest = last ? target : target + OS_SEPARATOR + rest;
   return true;
@@ -195,7 +197,7 @@ bool walk(WALK& w, PLAT_STRING& rest, OS_DIR& dir, PLAT_STRING& base) {
 }  // namespace
 
 bool walk_path(const PLAT_STRING& path, OS_DIR& dir, PLAT_STRING& base, bool* linked) {
-  const PLAT_STRING rest = path.substr(os_root_length(path));
+  const PLAT_STRING rest = path.substr(sys_root_length(path));
   OS_DIR start;
   if (!os_open_start(path, start)) return false;
   HELD_DIR held;
