@@ -71,8 +71,8 @@ class ACCESS_ENTRIES {
 };
 
 struct ACCESS_LIST {
-  bool present = true;         // no list at all lets everyone do anything
-  bool is_protected = false;   // takes nothing from its parent folder
+  bool present = true;        // no list at all lets everyone do anything
+  bool is_protected = false;  // takes nothing from its parent folder
   ACCESS_ENTRIES entries;
 };
 

@@ -129,7 +129,8 @@ TEST(AccessRules, NarrowingLeavesWriteToTheOwnersSide) {
         "other everyone rw-"},
        {"deny someone -w- @0", "grant owner -w- @1", "grant creator rwx op @2",
         "grant admins -w- i @3", "other everyone rw- @4"}},
-      {"an entry with nothing goes", {"grant someone ---", "grant owner ---"},
+      {"an entry with nothing goes",
+       {"grant someone ---", "grant owner ---"},
        {"grant owner --- @1"}},
   };
   for (const CHANGE& c : cases) {
@@ -151,7 +152,8 @@ TEST(AccessRules, ALongListNarrowsInOrder) {
   ACCESS_LIST copy = list;
   access_narrow(copy);
   ASSERT_EQ(copy.entries.size(), 20u);
-  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(copy.entries[i].source, static_cast<int32_t>(2 * i + 1));
+  for (size_t i = 0; i < 20; ++i)
+    EXPECT_EQ(copy.entries[i].source, static_cast<int32_t>(2 * i + 1));
   EXPECT_EQ(list.entries.size(), 40u);  // the copy was narrowed alone
 }
 
@@ -169,8 +171,8 @@ TEST(AccessRules, ACopysOwnerGetsEverythingAfterTheListsOwnDenies) {
       {"after the denies set here",
        {"deny someone -w-", "deny owner rwx", "grant someone rw-", "deny everyone -w-"},
        false,
-       {"deny someone -w- @0", "deny owner rwx @1", "grant owner rwx p new",
-        "grant someone r-- @2", "deny everyone -w- @3"}},
+       {"deny someone -w- @0", "deny owner rwx @1", "grant owner rwx p new", "grant someone r-- @2",
+        "deny everyone -w- @3"}},
       {"before an inherited deny",
        {"deny someone -w- i", "grant owner rwx"},
        false,
@@ -191,10 +193,9 @@ TEST(AccessRules, ALockIsReadAndWrittenByTheWritersAlone) {
   ACCESS_LIST list = list_of({"grant owner rwx", "grant someone r-x", "grant someone -w-",
                               "grant nobody rwx", "grant everyone ---"});
   access_writers_only(list);
-  EXPECT_EQ(lines_of(list),
-            (std::vector<std::string>{"grant owner rw- @0", "grant someone --- @1",
-                                      "grant someone rw- @2", "grant nobody rw- @3",
-                                      "grant everyone --- @4"}));
+  EXPECT_EQ(lines_of(list), (std::vector<std::string>{"grant owner rw- @0", "grant someone --- @1",
+                                                      "grant someone rw- @2", "grant nobody rw- @3",
+                                                      "grant everyone --- @4"}));
 }
 
 }  // namespace
