@@ -1401,8 +1401,8 @@ const size_t ACL_HEADER = 4, ACL_ENTRY = 8;
 bool list_of_acl(const char* bytes, size_t n, ACCESS_LIST& list) {
   if (n < ACL_HEADER || (n - ACL_HEADER) % ACL_ENTRY != 0) return false;
   for (size_t at = ACL_HEADER; at < n; at += ACL_ENTRY) {
-    const unsigned tag = static_cast<unsigned char>(bytes[at]) |
-                         static_cast<unsigned char>(bytes[at + 1]) << 8;
+    const unsigned tag =
+        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
     ACCESS_ENTRY e;
     e.whom = tag == 0x01   ? ACCESS_FOR::OWNER
              : tag == 0x10 ? ACCESS_FOR::NOBODY

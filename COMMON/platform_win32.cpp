@@ -1227,7 +1227,7 @@ PACL dacl_in(void* descriptor) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
   return GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present ? acl
-                                                                                     : nullptr;
+                                                                                      : nullptr;
 }
 
 // An entry that grants access (null for one that denies), and whom it
@@ -1599,7 +1599,8 @@ bool os_take_over(intptr_t file, intptr_t original) {
   const DWORD what = DACL_SECURITY_INFORMATION;
   if (plat_calls.get_security(as_handle(original), what, &dacl.block) != 0) return false;
   ACCESS_LIST list;
-  if (guarded(false, [&] { return read_dacl(dacl.block, nullptr, list); }) && !access_is_own(list)) {
+  if (guarded(false, [&] { return read_dacl(dacl.block, nullptr, list); }) &&
+      !access_is_own(list)) {
     return true;
   }
   if (plat_calls.get_security(as_handle(file), what, &now.block) != 0) return false;
