@@ -3,13 +3,15 @@
 // a neutral module over these, compiled on both systems, also where only one
 // system gives it something to act on (the signals that end a run:
 // endings.h; the system's path syntax, roots, shares and the long form:
-// sysname.h, over os_same_name where two names are compared); a primitive
-// answers one question of its system or does one thing in it, or is a
-// system's data (its list of signals). Most are a few lines over a system
-// call; a few are longer where the system's own records must be read or
-// built: a POSIX file's extended attributes and access ACL, a Windows
-// security descriptor, the console. Only the layer's own modules include
-// this header; the library and the tool see platform.h alone.
+// sysname.h, over os_same_name where two names are compared; who may do
+// what, each system's mode, access ACL or DACL read into one view and
+// written back from it: access.h); a primitive answers one question of
+// its system or does one thing in it, or is a system's data (its list of
+// signals). Most are a few lines over a system call; a few are longer where
+// the system's own records must be read or built: a POSIX file's extended
+// attributes and access ACL, a Windows security descriptor, the console.
+// Only the layer's own modules include this header; the library and the
+// tool see platform.h alone.
 #ifndef OS_H
 #define OS_H
 

@@ -6,7 +6,8 @@
 // file, and signals: the list of those that end a program with each one's
 // kind, sets of them, dispositions, the terminal's two settings (what ends
 // a run over these is endings.cpp's). Besides, what only this system has: a
-// new lock file's mode and access ACL taken from the directory's writers.
+// mode and an access ACL's bytes read into the view of access.h and written
+// back from it (the rules over the view live there).
 #include "platform.h"
 
 #include <dirent.h>
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "access.h"
 #include "guarded.h"
 #include "os.h"
 #include "platform_posix.h"
@@ -1261,12 +1263,64 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 
 // ---- Keeping ---------------------------------------------------------------------
 
+namespace {
+
+// A mode's owner, group and others as an access list, and the permission
+// bits a list gives (none for a class it has no entry for). The group, as
+// an ACL's mask bounds every named entry by it, is someone else.
+const ACCESS_FOR MODE_CLASSES[] = {ACCESS_FOR::OWNER, ACCESS_FOR::SOMEONE, ACCESS_FOR::EVERYONE};
+
+unsigned bits_of(const ACCESS_ENTRY& e) {
+  return (e.reads ? 4u : 0u) | (e.writes ? 2u : 0u) | (e.runs ? 1u : 0u);
+}
+
+void set_bits(ACCESS_ENTRY& e, unsigned bits) {
+  e.reads = (bits & 4) != 0;
+  e.writes = (bits & 2) != 0;
+  e.runs = (bits & 1) != 0;
+}
+
+ACCESS_LIST list_of_mode(unsigned mode) {
+  ACCESS_LIST list;
+  for (int c = 0; c < 3; ++c) {
+    ACCESS_ENTRY e;
+    e.whom = MODE_CLASSES[c];
+    e.source = c;
+    set_bits(e, mode >> (6 - 3 * c));
+    list.entries.push_back(e);
+  }
+  return list;
+}
+
+unsigned mode_of_list(const ACCESS_LIST& list) {
+  unsigned mode = 0;
+  for (const ACCESS_ENTRY& e : list.entries) {
+    for (int c = 0; c < 3; ++c) {
+      if (e.whom == MODE_CLASSES[c]) mode |= bits_of(e) << (6 - 3 * c);
+    }
+  }
+  return mode;
+}
+
+// The mode with its permission bits as the rule gives them, its set-ID and
+// sticky bits kept.
+template <class RULE>
+unsigned mode_by(unsigned mode, RULE rule) {
+  ACCESS_LIST list = list_of_mode(mode);
+  rule(list);
+  return (mode & 07000) | mode_of_list(list);
+}
+
+}  // namespace
+
 bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared) {
   struct stat st;
   if (plat_calls.fstat(fd_of(handle), &st) != 0) return false;
   owner = owner_of(st);
-  shared = (st.st_mode & 022) != 0;
-  return true;
+  return guarded(false, [&] {
+    shared = access_others_write(list_of_mode(st.st_mode));
+    return true;
+  });
 }
 
 bool os_same_owner(intptr_t a, intptr_t b) {
@@ -1306,13 +1360,20 @@ bool os_give_like(const OS_DIR& made, const OS_DIR& like) {
   if (plat_calls.fchown(fd_of(made), want.st_uid, want.st_gid) != 0) {
     plat_calls.fchown(fd_of(made), static_cast<unsigned>(-1), want.st_gid);
   }
-  return plat_calls.fchmod(fd_of(made), want.st_mode & 07755) == 0;
+  return guarded(false, [&] {
+    // The mode's owner bits are whoever owns the folder's.
+    const unsigned mode = mode_by(want.st_mode, [](ACCESS_LIST& l) { access_like(l, true); });
+    return plat_calls.fchmod(fd_of(made), mode) == 0;
+  });
 }
 
 bool os_narrow(intptr_t file) {
   struct stat st;
-  return plat_calls.fstat(fd_of(file), &st) == 0 &&
-         ((st.st_mode & 022) == 0 || plat_calls.fchmod(fd_of(file), st.st_mode & 07755) == 0);
+  if (plat_calls.fstat(fd_of(file), &st) != 0) return false;
+  return guarded(false, [&] {
+    return !access_others_write(list_of_mode(st.st_mode)) ||
+           plat_calls.fchmod(fd_of(file), mode_by(st.st_mode, access_narrow)) == 0;
+  });
 }
 
 void os_remove_dir_at(const OS_DIR& dir, const PLAT_STRING& name, const PLAT_FILE_ID* id) {
@@ -1329,10 +1390,50 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+#if defined(__linux__)
+// An access ACL's bytes (system.posix_acl_access): a header of 4, then
+// entries of 8, each a tag, its permissions and an id, little-endian.
+const size_t ACL_HEADER = 4, ACL_ENTRY = 8;
+
+// The ACL's entries as an access list: the owner's, the mask's (it names
+// nobody), the others' and the rest, someone else's each; false for bytes
+// of no ACL.
+bool list_of_acl(const char* bytes, size_t n, ACCESS_LIST& list) {
+  if (n < ACL_HEADER || (n - ACL_HEADER) % ACL_ENTRY != 0) return false;
+  for (size_t at = ACL_HEADER; at < n; at += ACL_ENTRY) {
+    const unsigned tag =
+        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    ACCESS_ENTRY e;
+    e.whom = tag == 0x01   ? ACCESS_FOR::OWNER
+             : tag == 0x10 ? ACCESS_FOR::NOBODY
+             : tag == 0x20 ? ACCESS_FOR::EVERYONE
+                           : ACCESS_FOR::SOMEONE;
+    e.source = static_cast<int32_t>((at - ACL_HEADER) / ACL_ENTRY);
+    set_bits(e, static_cast<unsigned char>(bytes[at + 2]));
+    list.entries.push_back(e);
+  }
+  return true;
+}
+
+// The list written over the bytes it was read from, its entries in its
+// order with their new permissions; false for an entry no ACL entry was.
+bool acl_of_list(const ACCESS_LIST& list, char* bytes, size_t& n) {
+  size_t at = ACL_HEADER;
+  for (const ACCESS_ENTRY& e : list.entries) {
+    if (e.source < 0) return false;
+    memmove(bytes + at, bytes + ACL_HEADER + static_cast<size_t>(e.source) * ACL_ENTRY, ACL_ENTRY);
+    bytes[at + 2] = static_cast<char>(bits_of(e));
+    bytes[at + 3] = 0;
+    at += ACL_ENTRY;
+  }
+  n = at;
+  return true;
+}
+#endif
+
 // Read and write for exactly the classes that may write the directory.
 unsigned lock_mode(const struct stat& dir) {
-  const unsigned write = static_cast<unsigned>(dir.st_mode) & 0222;
-  return write | write << 1;
+  return mode_by(static_cast<unsigned>(dir.st_mode) & 0777, access_writers_only);
 }
 
 // Those whom the directory's access ACL lets write it may write the lock
@@ -1342,9 +1443,8 @@ unsigned lock_mode(const struct stat& dir) {
 // killed run of another left. The ACL the file got from the directory's
 // default ACL at its making goes: whom that names may make nothing here.
 // Where the directory's ACL cannot be read (a directory its owner may not
-// read), the file has none, and its mode says it all. The entries are
-// bytes, their permissions little-endian: the write bit lies in the first.
-// False when the file's access cannot be made so.
+// read), the file has none, and its mode says it all. False when the
+// file's access cannot be made so.
 bool give_directory_acl(int dir, int fd, const struct stat& dir_st) {
 #if defined(__linux__)
   const char* const name = "system.posix_acl_access";
@@ -1352,14 +1452,11 @@ bool give_directory_acl(int dir, int fd, const struct stat& dir_st) {
   const int here = plat_calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   const ptrdiff_t n = here >= 0 ? plat_calls.fgetxattr(here, name, acl, sizeof acl) : -1;
   if (here >= 0) plat_calls.close(here);
-  const ptrdiff_t HEADER = 4, ENTRY = 8, PERMISSIONS = 2;
-  if (n >= HEADER && (n - HEADER) % ENTRY == 0) {
-    for (ptrdiff_t at = HEADER; at < n; at += ENTRY) {
-      char* permissions = acl + at + PERMISSIONS;
-      permissions[0] = (permissions[0] & 2) ? 6 : 0;
-      permissions[1] = 0;
-    }
-    return plat_calls.fsetxattr(fd, name, acl, static_cast<size_t>(n)) == 0;
+  ACCESS_LIST list;
+  if (n >= 0 && list_of_acl(acl, static_cast<size_t>(n), list)) {
+    access_writers_only(list);
+    size_t size = 0;
+    return acl_of_list(list, acl, size) && plat_calls.fsetxattr(fd, name, acl, size) == 0;
   }
   if (plat_calls.fremovexattr(fd, name) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
 #endif
@@ -1375,7 +1472,9 @@ bool give_to_directory(int dir, int fd, const struct stat& dir_st) {
   const unsigned keep = static_cast<unsigned>(-1);
   plat_calls.fchown(fd, keep, dir_st.st_gid);  // a group member may give the group
   plat_calls.fchown(fd, dir_st.st_uid, keep);
-  return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
+  return guarded(false, [&] {
+    return plat_calls.fchmod(fd, lock_mode(dir_st)) == 0 && give_directory_acl(dir, fd, dir_st);
+  });
 }
 
 const int LOCK_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -4,11 +4,12 @@
 // program, UTF-16 for the system) and the file system's comparison of
 // names, real drives and each one's current directory, listings over
 // FindFirstFileW, files and handles, security descriptors, and the lock
-// file. Besides, what only this system has: who may write an entry read
-// from and written into its DACL, interrupts held as one word, and the
-// run's own console window. The system's name forms (drives, shares, the
-// long form) are no part of this file: sysname.h parses them, and every
-// path this file hands the system is in the form sysname.h gives it.
+// file. Besides, what only this system has: an entry's DACL read into the
+// view of access.h and written back from it (the rules over the view live
+// there), interrupts held as one word, and the run's own console window.
+// The system's name forms (drives, shares, the long form) are no part of
+// this file: sysname.h parses them, and every path this file hands the
+// system is in the form sysname.h gives it.
 //
 // The choices this layer makes where the interface leaves them to the
 // platform are written beside each function.
@@ -40,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "access.h"
 #include "guarded.h"
 #include "keys.h"
 #include "os.h"
@@ -1208,25 +1210,157 @@ bool final_path_of(HANDLE file, PLAT_STRING& path) {
   return false;
 }
 
-// Whether the DACL holds anything of the file's own: protected from
-// inheritance, or with an entry that was not inherited. A DACL that is all
-// inherited is left to the new file's own inheritance.
-bool dacl_is_own(void* descriptor) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
+// Every right that changes an entry, its permissions or its owner, or
+// removes it or what it holds: FILE_GENERIC_WRITE but for READ_CONTROL and
+// SYNCHRONIZE, the deleting rights, and the generic rights that write.
+const DWORD WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                           FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Room for a DACL made here, in DWORDs as an ACL is aligned.
+using ACL_ROOM = std::vector<DWORD, PLAT_ALLOCATOR<DWORD>>;
+// What one entry for one SID takes at most, and the largest ACL there is.
+const DWORD ACE_SIZE = sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE;
+const DWORD MAX_ACL_SIZE = 0xFFFC;
+
+// The DACL of a descriptor, or null.
+PACL dacl_in(void* descriptor) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
-  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
-      !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
-    return true;
+  return GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present ? acl
+                                                                                      : nullptr;
+}
+
+// An entry that grants access (null for one that denies), and whom it
+// grants it to: null for the object kinds, whose trustee stands elsewhere
+// and which name nobody here.
+ACCESS_ALLOWED_ACE* grant_of(void* ace, PSID& trustee) {
+  auto* grant = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  trustee = nullptr;
+  switch (grant->Header.AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      trustee = &grant->SidStart;
+      return grant;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+      return grant;
+    default:
+      return nullptr;
   }
-  if ((control & SE_DACL_PROTECTED) || !present || !acl) return true;
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
+}
+
+// Whom an entry's trustee stands for, counted from owner (null: no owner
+// asked): OWNER RIGHTS is whoever owns, CREATOR OWNER what is made inside
+// gives its owner, and the administrators as owner_of counts them.
+ACCESS_FOR whom_of(PSID trustee, PSID owner) {
+  if (!trustee) return ACCESS_FOR::NOBODY;
+  if ((owner && EqualSid(trustee, owner)) || IsWellKnownSid(trustee, WinCreatorOwnerRightsSid)) {
+    return ACCESS_FOR::OWNER;
+  }
+  if (IsWellKnownSid(trustee, WinCreatorOwnerSid)) return ACCESS_FOR::CREATOR;
+  if (is_admin(trustee)) return ACCESS_FOR::ADMINS;
+  return IsWellKnownSid(trustee, WinWorldSid) ? ACCESS_FOR::EVERYONE : ACCESS_FOR::SOMEONE;
+}
+
+const GENERIC_MAPPING FILE_MAPPING = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                      FILE_ALL_ACCESS};
+
+// One entry of a DACL as the view has it. Generic rights count as the file
+// rights they stand for; every right but writing counts as reading.
+ACCESS_ENTRY entry_of(void* ace, PSID owner) {
+  const auto* header = static_cast<ACE_HEADER*>(ace);
+  ACCESS_ENTRY e;
+  PSID trustee = nullptr;
+  if (grant_of(ace, trustee)) {
+    e.does = ACCESS_DOES::GRANT;
+  } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+    e.does = ACCESS_DOES::DENY;
+    trustee = &static_cast<ACCESS_DENIED_ACE*>(ace)->SidStart;
+  } else {
+    e.does = ACCESS_DOES::OTHER;
+  }
+  e.whom = whom_of(trustee, owner);
+  e.inherited = (header->AceFlags & INHERITED_ACE) != 0;
+  e.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+  e.passed_on = (header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0;
+  if (e.does != ACCESS_DOES::OTHER) {  // the allowing and denying kinds hold the mask alike
+    ACCESS_MASK mask = static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask;
+    e.writes = (mask & WRITE_RIGHTS) != 0;
+    MapGenericMask(&mask, const_cast<GENERIC_MAPPING*>(&FILE_MAPPING));
+    e.reads = (mask & ~WRITE_RIGHTS) != 0;
+  }
+  return e;
+}
+
+// The descriptor's DACL as an access list, whom counted from owner; false
+// when it cannot be read whole.
+bool read_dacl(void* descriptor, PSID owner, ACCESS_LIST& list) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
+  const PACL acl = dacl_in(descriptor);
+  list.present = acl != nullptr;
+  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  list.entries.clear();
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
     void* ace = nullptr;
-    if (!GetAce(acl, i, &ace)) return true;
-    if (!(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE)) return true;
+    if (!GetAce(acl, i, &ace)) return false;
+    list.entries.push_back(entry_of(ace, owner));
+    list.entries.back().source = static_cast<int32_t>(i);
   }
-  return false;
+  return true;
+}
+
+// An entry a rule made, for owner (everyone for EVERYONE), with all the
+// file rights it names.
+bool add_made(PACL acl, const ACCESS_ENTRY& e, PSID owner) {
+  BYTE world[SECURITY_MAX_SID_SIZE];
+  DWORD world_size = sizeof world;
+  PSID trustee = owner;
+  if (e.whom == ACCESS_FOR::EVERYONE) {
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, world, &world_size)) return false;
+    trustee = world;
+  }
+  alignas(DWORD) BYTE entry[ACE_SIZE];
+  auto* grant = reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry);
+  const DWORD sid_size = GetLengthSid(trustee);
+  grant->Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
+  grant->Header.AceFlags = e.passed_on ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+  grant->Header.AceSize = static_cast<WORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_size);
+  grant->Mask = (e.reads || e.runs ? FILE_ALL_ACCESS & ~WRITE_RIGHTS : 0) |
+                (e.writes ? FILE_ALL_ACCESS & WRITE_RIGHTS : 0);
+  return CopySid(sid_size, &grant->SidStart, trustee) &&
+         AddAce(acl, acl->AclRevision, MAXDWORD, grant, grant->Header.AceSize);
+}
+
+// The list as a DACL in room: an entry read from the DACL from is copied,
+// less its write where the list took it; one a rule made is built.
+PACL dacl_of(const ACCESS_LIST& list, PACL from, PSID owner, ACL_ROOM& room) {
+  DWORD size = from ? from->AclSize : sizeof(ACL);
+  for (const ACCESS_ENTRY& e : list.entries) size += e.source < 0 ? ACE_SIZE : 0;
+  if (size > MAX_ACL_SIZE) size = MAX_ACL_SIZE;  // an entry with no room fails to be added
+  room.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  const PACL acl = reinterpret_cast<PACL>(room.data());
+  if (!InitializeAcl(acl, size, from ? from->AclRevision : ACL_REVISION)) return nullptr;
+  for (const ACCESS_ENTRY& e : list.entries) {
+    if (e.source < 0) {
+      if (!add_made(acl, e, owner)) return nullptr;
+      continue;
+    }
+    void* ace = nullptr;
+    void* copied = nullptr;
+    if (!from || !GetAce(from, static_cast<DWORD>(e.source), &ace) ||
+        !AddAce(acl, acl->AclRevision, MAXDWORD, ace, static_cast<ACE_HEADER*>(ace)->AceSize) ||
+        !GetAce(acl, acl->AceCount - 1, &copied)) {
+      return nullptr;
+    }
+    ACCESS_MASK& mask = static_cast<ACCESS_ALLOWED_ACE*>(copied)->Mask;
+    if (e.does != ACCESS_DOES::OTHER && !e.writes && (mask & WRITE_RIGHTS)) {
+      MapGenericMask(&mask, const_cast<GENERIC_MAPPING*>(&FILE_MAPPING));
+      mask &= ~WRITE_RIGHTS;
+    }
+  }
+  return acl;
 }
 
 }  // namespace
@@ -1448,14 +1582,6 @@ OS_CREATE os_create_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& f
   });
 }
 
-// The DACL of a descriptor, or null.
-PACL dacl_in(void* descriptor) {
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  return GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present ? acl
-                                                                                     : nullptr;
-}
-
 // Whether the new file has that DACL already, as a system that derives
 // permissions from a file's mode (Wine) gives every new file beside.
 bool same_dacl(void* a, void* b) {
@@ -1472,7 +1598,11 @@ bool os_take_over(intptr_t file, intptr_t original) {
   LOCAL_BLOCK dacl, now;
   const DWORD what = DACL_SECURITY_INFORMATION;
   if (plat_calls.get_security(as_handle(original), what, &dacl.block) != 0) return false;
-  if (!dacl_is_own(dacl.block)) return true;
+  ACCESS_LIST list;
+  if (guarded(false, [&] { return read_dacl(dacl.block, nullptr, list); }) &&
+      !access_is_own(list)) {
+    return true;
+  }
   if (plat_calls.get_security(as_handle(file), what, &now.block) != 0) return false;
   return same_dacl(dacl.block, now.block) ||
          plat_calls.set_security(as_handle(file), what, dacl.block);
@@ -1567,123 +1697,6 @@ void os_discard_temp(const OS_DIR& dir, const PLAT_STRING& name, intptr_t& file)
 
 namespace {
 
-// Every right that changes an entry, its permissions or its owner, or
-// removes it or what it holds: FILE_GENERIC_WRITE but for READ_CONTROL and
-// SYNCHRONIZE, the deleting rights, and the generic rights that write.
-const DWORD WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                           FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-// Room for a DACL made here, in DWORDs as an ACL is aligned.
-using ACL_ROOM = std::vector<DWORD, PLAT_ALLOCATOR<DWORD>>;
-// What one entry for one SID takes at most, and the largest ACL there is.
-const DWORD ACE_SIZE = sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE;
-const DWORD MAX_ACL_SIZE = 0xFFFC;
-
-// An entry that grants access (null for one that denies), and whom it
-// grants it to: null for the object kinds, whose trustee stands elsewhere
-// and which name nobody here.
-ACCESS_ALLOWED_ACE* grant_of(void* ace, PSID& trustee) {
-  auto* grant = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  trustee = nullptr;
-  switch (grant->Header.AceType) {
-    case ACCESS_ALLOWED_ACE_TYPE:
-    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-      trustee = &grant->SidStart;
-      return grant;
-    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-      return grant;
-    default:
-      return nullptr;
-  }
-}
-
-// Whether an entry for trustee stands for the owner or the administrators:
-// the owner itself, CREATOR OWNER (what new entries inside give their
-// owner), OWNER RIGHTS, and the administrators as owner_of counts them.
-bool for_owner(PSID trustee, PSID owner) {
-  return trustee && (EqualSid(trustee, owner) || IsWellKnownSid(trustee, WinCreatorOwnerSid) ||
-                     IsWellKnownSid(trustee, WinCreatorOwnerRightsSid) || is_admin(trustee));
-}
-
-// Whether anyone else may write: an entry that applies to the entry itself
-// and grants write to another. No DACL at all lets everyone do anything.
-bool others_write(PACL acl, PSID owner) {
-  if (!acl) return true;
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
-    void* ace = nullptr;
-    PSID trustee;
-    if (!GetAce(acl, i, &ace)) return true;
-    const ACCESS_ALLOWED_ACE* grant = grant_of(ace, trustee);
-    if (grant && !(grant->Header.AceFlags & INHERIT_ONLY_ACE) && (grant->Mask & WRITE_RIGHTS) &&
-        !for_owner(trustee, owner)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The descriptor's DACL copied into room, with space for one entry more;
-// no DACL (everyone may do anything) becomes entries that let everyone and
-// the owner do anything.
-PACL copy_dacl(void* descriptor, PSID owner, ACL_ROOM& room) {
-  const PACL from = dacl_in(descriptor);
-  const DWORD want = (from ? from->AclSize : sizeof(ACL) + 2 * ACE_SIZE) + ACE_SIZE;
-  const DWORD size = want < MAX_ACL_SIZE ? want : MAX_ACL_SIZE;
-  room.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
-  const PACL acl = reinterpret_cast<PACL>(room.data());
-  if (from) {
-    memcpy(acl, from, from->AclSize);
-    acl->AclSize = static_cast<WORD>(size);  // the space beyond is free for entries
-    return acl;
-  }
-  BYTE world[SECURITY_MAX_SID_SIZE];
-  DWORD world_size = sizeof world;
-  return InitializeAcl(acl, size, ACL_REVISION) &&
-                 CreateWellKnownSid(WinWorldSid, nullptr, world, &world_size) &&
-                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, world) &&
-                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, owner)
-             ? acl
-             : nullptr;
-}
-
-// Takes write from every entry of another than owner, inheritable ones too;
-// an entry left with nothing goes.
-bool narrow_acl(PACL acl, PSID owner) {
-  GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
-                           FILE_ALL_ACCESS};
-  for (DWORD i = acl->AceCount; i-- > 0;) {
-    void* ace = nullptr;
-    PSID trustee;
-    if (!GetAce(acl, i, &ace)) return false;
-    ACCESS_ALLOWED_ACE* grant = grant_of(ace, trustee);
-    if (!grant || for_owner(trustee, owner)) continue;
-    MapGenericMask(&grant->Mask, &files);
-    grant->Mask &= ~WRITE_RIGHTS;
-    if (grant->Mask == 0 && !DeleteAce(acl, i)) return false;
-  }
-  return true;
-}
-
-// An entry that gives owner everything, on the folder and what is made in
-// it, after the entries of its own that deny (as Windows orders them).
-bool give_owner_all(PACL acl, PSID owner) {
-  DWORD at = 0;
-  for (void* ace = nullptr; at < acl->AceCount && GetAce(acl, at, &ace); ++at) {
-    const ACE_HEADER* h = static_cast<ACE_HEADER*>(ace);
-    if (h->AceType != ACCESS_DENIED_ACE_TYPE || (h->AceFlags & INHERITED_ACE)) break;
-  }
-  alignas(DWORD) BYTE entry[ACE_SIZE];
-  auto* grant = reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry);
-  const DWORD sid_size = GetLengthSid(owner);
-  grant->Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
-  grant->Header.AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-  grant->Header.AceSize = static_cast<WORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_size);
-  grant->Mask = FILE_ALL_ACCESS;
-  return CopySid(sid_size, &grant->SidStart, owner) &&
-         AddAce(acl, acl->AclRevision, at, grant, grant->Header.AceSize);
-}
-
 // Gives the open entry acl as its DACL, protected from inheritance or not
 // as the descriptor it comes from.
 bool set_dacl(HANDLE file, PACL acl, void* from) {
@@ -1696,6 +1709,14 @@ bool set_dacl(HANDLE file, PACL acl, void* from) {
          SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
          SetSecurityDescriptorControl(&descriptor, kept, control & kept) &&
          plat_calls.set_security(file, DACL_SECURITY_INFORMATION, &descriptor);
+}
+
+// Gives the open entry list as its DACL, the entries it keeps read from
+// the descriptor from, protected or not as that descriptor.
+bool set_list(HANDLE file, const ACCESS_LIST& list, void* from, PSID owner) {
+  ACL_ROOM room;
+  const PACL acl = dacl_of(list, dacl_in(from), owner, room);
+  return acl && set_dacl(file, acl, from);
 }
 
 // What a new folder is made with: this user its owner and the only one who
@@ -1743,12 +1764,10 @@ bool give_like(HANDLE made, void* like, PSID like_owner) {
   plat_calls.set_security(made, OWNER_SECURITY_INFORMATION, like);
   LOCAL_BLOCK now;
   PSID owner;
-  ACL_ROOM room;
-  if (!security_of(made, 0, now, owner)) return false;
-  const PACL acl = copy_dacl(like, owner, room);
-  return acl && narrow_acl(acl, owner) &&
-         (EqualSid(owner, like_owner) || give_owner_all(acl, owner)) &&
-         set_dacl(made, acl, like);
+  ACCESS_LIST list;
+  if (!security_of(made, 0, now, owner) || !read_dacl(like, owner, list)) return false;
+  access_like(list, EqualSid(owner, like_owner) != 0);
+  return set_list(made, list, like, owner);
 }
 
 // Removes the empty directory at path through a handle of its own, and only
@@ -1772,7 +1791,9 @@ bool os_guard(intptr_t handle, OS_OWNER& owner, bool& shared) {
   PSID sid;
   if (!security_of(as_handle(handle), DACL_SECURITY_INFORMATION, descriptor, sid)) return false;
   owner = owner_class(sid);
-  shared = others_write(dacl_in(descriptor.block), sid);
+  ACCESS_LIST list;
+  shared = !guarded(false, [&] { return read_dacl(descriptor.block, sid, list); }) ||
+           access_others_write(list);
   return true;
 }
 
@@ -1832,11 +1853,14 @@ bool os_narrow(intptr_t file) {
   return guarded(false, [&] {
     LOCAL_BLOCK descriptor;
     PSID owner;
-    ACL_ROOM room;
-    if (!security_of(as_handle(file), DACL_SECURITY_INFORMATION, descriptor, owner)) return false;
-    if (!others_write(dacl_in(descriptor.block), owner)) return true;
-    const PACL acl = copy_dacl(descriptor.block, owner, room);
-    return acl && narrow_acl(acl, owner) && set_dacl(as_handle(file), acl, descriptor.block);
+    ACCESS_LIST list;
+    if (!security_of(as_handle(file), DACL_SECURITY_INFORMATION, descriptor, owner) ||
+        !read_dacl(descriptor.block, owner, list)) {
+      return false;
+    }
+    if (!access_others_write(list)) return true;
+    access_narrow(list);
+    return set_list(as_handle(file), list, descriptor.block, owner);
   });
 }
 
