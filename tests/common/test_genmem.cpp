@@ -8,6 +8,7 @@
 #include "child.h"
 #include "generr.h"
 #include "genmem.h"
+#include "under_asan.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ TEST(CreatePtr, TextTooLongForABlockEndsTheProgram) {
             "Error Message: Could not allocate memory for pointer!\n"
             "    create_ptr() - *temp_ptr (65536)\n\n");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 TEST(HeapFigures, TotalIsUsedPlusFree) {
   const uint32_t used = get_memused(), left = get_memleft(), total = get_memtotal();

@@ -8,13 +8,13 @@
 // (win32/test_win32_e2e).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "child.h"
 #include "lumentor_reference.h"
+#include "obstacle_run.h"
 #include "tree.h"
 #ifdef _WIN32
 #include "win32_support.h"  // LUMENTOR_BIN is tool_path()
@@ -24,20 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
-const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
 const char COPY_FAILED[] = "   Error: Could not copy files!\n\n";
 
 enum SETUP { DIRECTORY, READ_ONLY };
 
-struct OBSTACLE {
-  const char* name;
-  bool restore;  // the restore mode from drive E, else the adjust mode by 1.5
-  SETUP setup;
-  const char* path;          // where, as spelt on disk under the game
-  std::vector<int> failing;  // the files that fail; the restore mode stops at the first
-  const char* failure;       // their line (adjust mode, %s the path) or the stop's text
-};
+using OBSTACLE = OBSTACLE_CASE<SETUP>;
 
 const OBSTACLE obstacles[] = {
     {"palette path is a directory", false, DIRECTORY, "ARENA2/MAP.PAL", {6}, LOAD_FAILED},
@@ -65,32 +56,13 @@ class ObstacleTest : public ::testing::Test {
     }
   }
 
-  // The output and the tree the tool must leave: every file that does not
-  // fail is adjusted or copied, and nothing else changes.
-  void expected_run(const OBSTACLE& o, TREE& tree, std::string& out) {
-    out.clear();
-    for (int i = 0; i < 10; ++i) {
-      const GAME_FILE& f = game_files()[i];
-      const bool fails = std::find(o.failing.begin(), o.failing.end(), i) != o.failing.end();
-      if (o.restore) out += copy_line(f);
-      if (fails) {
-        out += o.restore ? o.failure : format(o.failure, f.tool_path);
-        if (o.restore) return;
-        continue;
-      }
-      std::string& bytes = tree[f.disk_path].data;
-      bytes = o.restore ? read_on_cd(cd, f) : reference_adjusted(bytes, 1.5f);
-      if (!o.restore) out += saved_line(f);
-    }
-    if (!o.restore) out += "\n";
-  }
-
   void run_obstacle(const OBSTACLE& o) {
     SCOPED_TRACE(o.name);
     prepare(o);
     TREE tree = snapshot_tree(game);
     std::string out;
-    expected_run(o, tree, out);
+    expected_obstacle_run(o, cd, [](const GAME_FILE& f) { return std::string(f.disk_path); },
+                          tree, out);
     const CHILD_RESULT r =
         run_program(LUMENTOR_BIN, {o.restore ? "/ue" : "1.5"}, game, "", {"DOSDRIVE_E=" + cd});
     EXPECT_EQ(r.out, out);

@@ -14,18 +14,12 @@
 #include "child.h"
 #include "foreign.h"
 #include "lumentor_reference.h"
+#include "obstacle_run.h"
 #include "tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char LOAD_FAILED[] = "   Error loading palette '%s'       Failed to open file!\n";
-const char SAVE_FAILED[] = "   Error saving palette '%s'       Failed to open file!\n";
-
-bool among(const std::vector<int>& list, int i) {
-  return std::find(list.begin(), list.end(), i) != list.end();
-}
 
 // Where a path of the tree leads, relative to the tree's root: through links,
 // to the file a save rewrites.
@@ -48,14 +42,8 @@ class EdgeTest : public ::testing::Test {
   void SetUp() override {  // also called again by a test for a fresh scene
     for (const std::string& d : {game, cd, store}) remove_tree(d);
     make_game(game);
-    make_game(cd + "/DAGGER", 100);
-    fs::rename(cd + "/DAGGER/DATA", cd + "/DATA");
+    make_cd(cd, 100);
     make_dirs(store);
-  }
-
-  std::string on_cd(const GAME_FILE& f) {
-    const std::string p = f.disk_path;
-    return read_whole(cd + (p.rfind("DATA/", 0) == 0 ? "/" : "/DAGGER/") + p);
   }
 };
 
@@ -64,14 +52,7 @@ class EdgeTest : public ::testing::Test {
 // What a case puts in the way, at a path of the game.
 enum SETUP { LINK_TO_NOTHING, LINK_ELSEWHERE, UNWRITABLE, NAMED_PIPE };
 
-struct OBSTACLE {
-  const char* name;
-  bool restore;  // the restore mode from drive E, else the adjust mode by 1.5
-  SETUP setup;
-  const char* path;          // where, as spelt on disk under the game
-  std::vector<int> failing;  // the files that fail; the restore mode stops at the first
-  const char* failure;       // their line (adjust mode, %s the path) or the stop's text
-};
+using OBSTACLE = OBSTACLE_CASE<SETUP>;
 
 void prepare(EdgeTest& t, const OBSTACLE& o) {
   const fs::path at = t.game + "/" + o.path;
@@ -105,29 +86,6 @@ const OBSTACLE obstacles[] = {
     {"restore: destination is a link", true, LINK_ELSEWHERE, "ARENA2/OLDPAL.PAL", {}, ""},
 };
 
-// The output and the tree the tool must leave: every file that does not
-// fail is adjusted or copied where its path leads, links stay links, and
-// nothing else changes (no temporary file, no permission bit).
-void expected_run(EdgeTest& t, const OBSTACLE& o, const TREE& before, std::string& out,
-                  TREE& tree) {
-  tree = before;
-  out.clear();
-  for (int i = 0; i < 10; ++i) {
-    const GAME_FILE& f = game_files()[i];
-    const bool fails = among(o.failing, i);
-    if (o.restore) out += copy_line(f);
-    if (fails) {
-      out += o.restore ? o.failure : format(o.failure, f.tool_path);
-      if (o.restore) return;
-      continue;
-    }
-    std::string& bytes = tree[leads_to(t.root, std::string("game/") + f.disk_path)].data;
-    bytes = o.restore ? t.on_cd(f) : reference_adjusted(bytes, 1.5f);
-    if (!o.restore) out += saved_line(f);
-  }
-  if (!o.restore) out += "\n";
-}
-
 // Runs one case in a fresh scene, the tool run by user, and checks its
 // output, status and tree.
 void run_obstacle(EdgeTest& t, const OBSTACLE& o, const FOREIGN_USER& user = own_user()) {
@@ -136,9 +94,14 @@ void run_obstacle(EdgeTest& t, const OBSTACLE& o, const FOREIGN_USER& user = own
   prepare(t, o);
   if (user.uid != geteuid()) t.scene.chown_tree(t.root, user);
   const TREE before = snapshot_tree(t.root);
+  // Each file is adjusted or copied where its path leads, links stay links,
+  // and nothing else changes (no temporary file, no permission bit).
   std::string out;
-  TREE tree;
-  expected_run(t, o, before, out, tree);
+  TREE tree = before;
+  expected_obstacle_run(
+      o, t.cd,
+      [&](const GAME_FILE& f) { return leads_to(t.root, std::string("game/") + f.disk_path); },
+      tree, out);
   const std::vector<std::string> args =
       o.restore ? std::vector<std::string>{"/ue"} : std::vector<std::string>{"1.5"};
   const CHILD_RESULT r = t.scene.run_as(user, t.game, args, t.drive_e);

@@ -8,16 +8,9 @@
 
 #include "child.h"
 #include "genmem.h"
+#include "under_asan.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 // A real allocation failure: the child's address space is capped just above
 // what it uses, and blocks are taken until one cannot be had.
